@@ -375,11 +375,12 @@ uint32_t sheet_new_cell_xf(void* sheet, uint32_t col, uint32_t row) {
 }
 
 int sheet_cell_is_locked(void* sheet, uint32_t col, uint32_t row) {
-  if (biff_sheet* b = biff_sheet_of(sheet)) return biff_sheet_cell_is_locked(b, col, row);
-  if (!book_is_package_model(sheet)) return 0;
+  // The answer has no room for a code: a cell that cannot be read counts as locked, so that
+  // what asks refuses the change.
   uint8_t locked = 0;
-  shrec_cell_locked(static_cast<sheet_rec*>(sheet), col, row, &locked);
-  return locked;
+  if (biff_sheet* b = biff_sheet_of(sheet)) return biff_sheet_cell_locked(b, col, row, &locked) != kOk || locked;
+  if (!book_is_package_model(sheet)) return 0;
+  return shrec_cell_locked(static_cast<sheet_rec*>(sheet), col, row, &locked) != kOk || locked;
 }
 
 }  // namespace sheet

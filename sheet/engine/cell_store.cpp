@@ -495,13 +495,14 @@ code_t cell_list_insert(cell_list* list, uint32_t pos, const cell_rec* rec) {
 code_t cell_list_remove(cell_list* list, uint32_t pos) {
   const cell_pos* p = static_cast<const cell_pos*>(chunk_array_at(&list->positions, pos));
   if (p == nullptr) return kOk;
+  // The slot is freed in its block before the entry goes: an entry dropped over a block that
+  // cannot be loaded would leave the slot taken for good and the list out of step with it.
   cell_rec* r = nullptr;
-  if (cell_store_load(list->store, p, &r) == kOk) {
-    if (r->refs != 0) operand_free(&r->content);
-    std::memset(&r->content, 0, sizeof r->content);
-    r->refs = 0;
-    r->flags = kCellChanged;
-  }
+  if (code_t rc = cell_store_load(list->store, p, &r); rc != kOk) return rc;
+  if (r->refs != 0) operand_free(&r->content);
+  std::memset(&r->content, 0, sizeof r->content);
+  r->refs = 0;
+  r->flags = kCellChanged;
   chunk_array_remove(&list->positions, pos);
   return kOk;
 }

@@ -422,7 +422,9 @@ shared_formula* biff_sheet_find_shared_formula(biff_sheet* s, uint32_t row, uint
 int cell_cmp_string_number(cell_handle cell, uint32_t key);
 code_t sheet_fill_rows(biff_sheet* s, uint32_t first, uint32_t end, uint32_t n);
 code_t biff_sheet_autofit_row(biff_sheet* s, uint32_t row, uint8_t* changed);
-int biff_sheet_cell_is_locked(biff_sheet* s, uint32_t col, uint32_t row);
+// *out 1 when the sheet is protected and the cell (or a missing cell's default) is locked; the
+// load's code when the cell's block cannot be brought back.
+code_t biff_sheet_cell_locked(biff_sheet* s, uint32_t col, uint32_t row, uint8_t* out);
 int biff_sheet_selection_allowed(biff_sheet* s, const uint32_t range[4]);
 // The protection word and its two companions (scenarios, objects) all take the value.
 void biff_sheet_set_protected(biff_sheet* s, uint32_t on);

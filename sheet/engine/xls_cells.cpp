@@ -167,7 +167,9 @@ code_t biff_sheet_set_cell_value(biff_sheet* s, uint32_t col, uint32_t row, cell
 code_t biff_sheet_clear_cell(biff_sheet* s, uint32_t col, uint32_t row, uint32_t options, const calc_locale* locale) {
   biff_book* b = s->book;
   if (b->calc_list.count != 0) return kSheetErrCalcList;
-  if (biff_sheet_cell_is_locked(s, col, row)) return kSheetErrLocked;
+  uint8_t locked = 0;
+  if (code_t rc = biff_sheet_cell_locked(s, col, row, &locked); rc != kOk) return rc;
+  if (locked) return kSheetErrLocked;
   cell_handle h = nullptr;
   if (code_t rc = cell_list_fetch(&h, &s->cells, col, row); rc != kOk || h == nullptr) return rc;
   if (operand_is_array_member(&h->content)) {
@@ -197,14 +199,18 @@ code_t biff_sheet_clear_cell(biff_sheet* s, uint32_t col, uint32_t row, uint32_t
   return rc;
 }
 
-int biff_sheet_cell_is_locked(biff_sheet* s, uint32_t col, uint32_t row) {
-  if (!s->protected_flag) return 0;
+code_t biff_sheet_cell_locked(biff_sheet* s, uint32_t col, uint32_t row, uint8_t* out) {
+  *out = 0;
+  if (!s->protected_flag) return kOk;
   cell_handle h = nullptr;
-  if (cell_list_lookup(&h, &s->cells, col, row) == nullptr) return 1;
+  if (code_t rc = cell_list_fetch(&h, &s->cells, col, row); rc != kOk) return rc;
+  *out = 1;
+  if (h == nullptr) return kOk;
   biff_xf xf{};
   code_t rc = biff_sheet_cell_format(s, h->xf, col, &xf);
   cell_handle_release(&h);
-  return rc != kOk || (xf.type & kXfTypeLocked) ? 1 : 0;
+  if (rc == kOk && !(xf.type & kXfTypeLocked)) *out = 0;
+  return kOk;
 }
 
 }  // namespace sheet
@@ -235,9 +241,12 @@ int biff_sheet_selection_allowed(biff_sheet* s, const uint32_t range[4]) {
   uint32_t r0 = range[1] < range[3] ? range[1] : range[3], r1 = range[1] < range[3] ? range[3] : range[1];
   if (c1 > 255) c1 = 255;
   if (r1 > 65535) r1 = 65535;
+  // A cell that cannot be read is not selected: the answer is a refusal either way.
   for (uint32_t r = r0; r <= r1; ++r)
-    for (uint32_t c = c0; c <= c1; ++c)
-      if (!(biff_sheet_cell_is_locked(s, c, r) ? locked_ok : unlocked_ok)) return 0;
+    for (uint32_t c = c0; c <= c1; ++c) {
+      uint8_t locked = 0;
+      if (biff_sheet_cell_locked(s, c, r, &locked) != kOk || !(locked ? locked_ok : unlocked_ok)) return 0;
+    }
   return 1;
 }
 

@@ -46,7 +46,8 @@ code_t CellAt(void* book, Link l, void** sheet, cell_handle* out) {
   cell_handle_release(out);
   *sheet = book_sheet_by_chain_id(book, l.sheet);
   if (*sheet == nullptr) return kErrUnknown;
-  return cell_list_get(out, sheet_cells(*sheet), l.cell) != nullptr ? kOk : kErrUnknown;
+  if (code_t rc = cell_list_read(out, sheet_cells(*sheet), l.cell); rc != kOk) return rc;
+  return *out != nullptr ? kOk : kErrUnknown;
 }
 
 chain_pos PosOf(void* sheet, cell_handle h) { return chain_pos{sheet, h->row, h->col}; }
@@ -186,7 +187,8 @@ struct CollectTest : RefTest {
     cell_list* list = sheet_cells(sheet);
     if (list == nullptr || Own(sheet, row, col)) return false;
     cell_handle h = nullptr;
-    if (cell_list_lookup(&h, list, col, row) != nullptr) rc = chain_set_add(set, sheet, h);
+    rc = cell_list_fetch(&h, list, col, row);
+    if (rc == kOk && h != nullptr) rc = chain_set_add(set, sheet, h);
     cell_handle_release(&h);
     return rc != kOk;
   }
@@ -205,8 +207,10 @@ struct CollectTest : RefTest {
       uint32_t n = cell_list_count(list);
       const uint32_t sorted = set->count;
       cell_handle h = nullptr;
-      for (uint32_t i = cell_list_find(list, c1, r1); i < n; ++i) {
-        if (cell_list_get(&h, list, i) == nullptr) break;
+      uint32_t start = 0;
+      rc = cell_list_fetch(&h, list, c1, r1, &start);
+      for (uint32_t i = start; rc == kOk && i < n; ++i) {
+        if ((rc = cell_list_read(&h, list, i)) != kOk || h == nullptr) break;
         if (h->row > r2) break;
         if (h->col >= c1 && h->col <= c2 && !Own(sheet, h->row, h->col)) {
           rc = Append(sheet, h);
@@ -296,9 +300,9 @@ code_t EachCell(void* book, F&& visit) {
     uint32_t n = cell_list_count(list);
     cell_handle h = nullptr;
     for (uint32_t i = 0; i < n; ++i) {
-      if (cell_list_get(&h, list, i) == nullptr) {
+      if (code_t rc = cell_list_read(&h, list, i); rc != kOk || h == nullptr) {
         cell_handle_release(&h);
-        return kErrUnknown;
+        return rc != kOk ? rc : kErrUnknown;
       }
       code_t rc = visit(sheet, h, i);
       if (rc != kOk) {
@@ -438,7 +442,9 @@ struct Graph {
 
   code_t Load(uint32_t sheet, uint32_t index, cell_handle* out) const {
     cell_list* list = sheet_cells(sheets[sheet].sheet);
-    return list != nullptr && cell_list_get(out, list, index) != nullptr ? kOk : kErrUnknown;
+    if (list == nullptr) return kErrUnknown;
+    if (code_t rc = cell_list_read(out, list, index); rc != kOk) return rc;
+    return *out != nullptr ? kOk : kErrUnknown;
   }
   code_t LoadCell(uint32_t cell, cell_handle* out) const {
     uint32_t s = uint32_t(std::upper_bound(sheets.begin(), sheets.end(), cell,
@@ -553,9 +559,9 @@ code_t Snapshot(Graph* g) {
     sh.keys.reserve(n);
     cell_handle h = nullptr;
     for (uint32_t i = 0; i < n; ++i) {
-      if (cell_list_get(&h, list, i) == nullptr) {
+      if (code_t rc = cell_list_read(&h, list, i); rc != kOk || h == nullptr) {
         cell_handle_release(&h);
-        return kErrUnknown;
+        return rc != kOk ? rc : kErrUnknown;
       }
       SetLink(h, Link{0, 0});
       sh.keys.push_back(Key(h->row, h->col));
@@ -886,7 +892,10 @@ code_t calc_chain_remove(void* book, void* sheet, cell_handle cell) {
   cell_handle h = nullptr;
   code_t rc = kErrUnknown;
   while (cur.sheet != 0) {
-    if (CellAt(book, cur, &s, &h) != kOk) break;
+    if (code_t at = CellAt(book, cur, &s, &h); at != kOk) {
+      rc = at;
+      break;
+    }
     if (h == cell && s == sheet) {
       ptr.set(book, ch, LinkOf(h));
       SetLink(h, Link{0, 0});

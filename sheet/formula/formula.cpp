@@ -353,6 +353,15 @@ void range_normalize(uint32_t rect[4]) {
   if (rect[1] > rect[3]) std::swap(rect[1], rect[3]);
 }
 
+code_t formula_read_failed(calc_context* ctx, code_t rc) {
+  if (rc != kOk && ctx->read_failure == kOk) ctx->read_failure = rc;
+  return rc;
+}
+
+code_t formula_read_cell(calc_context* ctx, void* sheet, uint32_t col, uint32_t row, cell_handle* out) {
+  return formula_read_failed(ctx, sheet_get_cell(sheet, col, row, out));
+}
+
 code_t area_cell_at(cell_handle* out, const area_ref* area, int32_t offset, int32_t row_offset,
                     calc_context* ctx) {
   *out = nullptr;
@@ -371,7 +380,7 @@ code_t area_cell_at(cell_handle* out, const area_ref* area, int32_t offset, int3
   void* book = sheet_book(first);
   void* sheet = book_sheet_at(book, uint32_t(s1 + offset / cols));
   if (sheet == nullptr) return kSheetErrRef;
-  return sheet_get_cell(sheet, uint32_t(c1 + offset % cols), uint32_t(r1 + row_offset), out);
+  return formula_read_cell(ctx, sheet, uint32_t(c1 + offset % cols), uint32_t(r1 + row_offset), out);
 }
 
 code_t operand_deref_cell(calc_operand* err, cell_handle* out, const area_ref* area,
@@ -388,7 +397,7 @@ code_t operand_deref_cell(calc_operand* err, cell_handle* out, const area_ref* a
     if (err != nullptr) operand_init_error(err, kErrorValue);
     return kSheetErrValue;
   }
-  return sheet_get_cell(sheet, c1, ctx->row, out);
+  return formula_read_cell(ctx, sheet, c1, ctx->row, out);
 }
 
 namespace {

@@ -128,6 +128,11 @@ void area_resolve_bounds(const area_ref* area, uint32_t row, uint32_t col, uint3
 void area_resolve_sheets(const area_ref* area, uintptr_t default_sheet, uint32_t row, uint32_t col,
                          uintptr_t* first_sheet, uintptr_t* last_sheet, uint32_t rect[4]);
 void range_normalize(uint32_t rect[4]);
+// A cell read of an evaluation failed (a block that cannot be loaded back): the first such code
+// is kept on the context, as the value a function makes of it cannot carry it. Gives rc.
+code_t formula_read_failed(calc_context* ctx, code_t rc);
+// sheet_get_cell for an evaluation, its failure kept as formula_read_failed keeps it.
+code_t formula_read_cell(calc_context* ctx, void* sheet, uint32_t col, uint32_t row, cell_handle* out);
 code_t area_cell_at(cell_handle* out, const area_ref* area, int32_t offset, int32_t row_offset,
                     calc_context* ctx);
 code_t operand_deref_cell(calc_operand* err, cell_handle* out, const area_ref* area,

@@ -50,10 +50,10 @@ code_t EvalRoot(calc_context* ctx, formula* f, calc_operand* out, uint32_t flags
 }
 
 // The value of one cell: a formula's cached value, a copy of a constant, empty when absent.
-code_t CellValue(void* sheet, uint32_t row, uint32_t col, calc_value* out) {
+code_t CellValue(calc_context* ctx, void* sheet, uint32_t row, uint32_t col, calc_value* out) {
   cell_handle h = nullptr;
   out->kind = kValueEmpty;
-  code_t rc = sheet_get_cell(sheet, col, row, &h);
+  code_t rc = formula_read_cell(ctx, sheet, col, row, &h);
   if (rc != kOk || h == nullptr) return rc;
   const calc_value* v = operand_value(&h->content);
   rc = v != nullptr ? value_copy(out, v) : kOk;
@@ -83,7 +83,7 @@ code_t AreaToArray(calc_context* ctx, const area_ref* area, uint32_t at_row, uin
         e->u.error = kErrorRef;
         continue;
       }
-      code_t rc = CellValue(reinterpret_cast<void*>(s1), rect[0] + r, rect[1] + c, e);
+      code_t rc = CellValue(ctx, reinterpret_cast<void*>(s1), rect[0] + r, rect[1] + c, e);
       if (rc != kOk) return rc;
     }
   return kOk;
@@ -266,6 +266,8 @@ code_t EvalCall(calc_context* ctx, formula* f, formula_node* n, calc_operand* ou
         *out = *r;
       }
       BlankRule(out, flags);
+      // A cell the function could not read: its value (an error at best) is no result.
+      if (ctx->read_failure != kOk) rc = ctx->read_failure;
     }
   }
   for (uint32_t i = 0; i < done; ++i) operand_free(&args[i]);
@@ -413,6 +415,7 @@ code_t formula_eval_node(calc_context* ctx, formula* f, formula_node* node, calc
 
 code_t formula_eval_cell(calc_context* ctx, cell_handle* cell) {
   ctx->result_format = nullptr;
+  ctx->read_failure = kOk;
   if (cell == nullptr || *cell == nullptr) return kErrNullPointer;
   calc_operand& c = (*cell)->content;
   if (c.kind != kOperandFormula || !formula_is_parsed(&c.u.formula.f)) return kOk;

@@ -26,6 +26,7 @@ code_t func_area_bounds(const area_ref* area, calc_context* ctx, int32_t* first_
 namespace {
 
 struct Walk {
+  calc_context* ctx;
   area_visitor visit;
   void* data;
   bool absent;
@@ -113,9 +114,15 @@ code_t WalkSheet(Walk* w) {
   uint32_t outside = 0;
   uint32_t first = kNoPos, first_row = 0, stride = 0;  // this row's first cell in the area
   bool guessed = false;
-  for (uint32_t pos = cell_list_find(list, w->rect[1], w->rect[0]); pos < n; ++pos) {
+  uint32_t start = 0;
+  cell_handle at = nullptr;
+  code_t found = cell_list_fetch(&at, list, w->rect[1], w->rect[0], &start);
+  cell_handle_release(&at);
+  if (found != kOk) return formula_read_failed(w->ctx, found);
+  for (uint32_t pos = start; pos < n; ++pos) {
     cell_handle cell = nullptr;
-    if (cell_list_get(&cell, list, pos) == nullptr) return kErrUnknown;  // its block is unreadable
+    if (code_t rc = cell_list_read(&cell, list, pos); rc != kOk) return formula_read_failed(w->ctx, rc);
+    if (cell == nullptr) return kErrUnknown;
     uint32_t row = cell->row, col = cell->col;
     code_t rc = kOk;
     if (row > w->rect[2]) {
@@ -170,7 +177,7 @@ code_t WalkSheet(Walk* w) {
 code_t func_area_walk(const area_ref* area, calc_context* ctx, area_visitor visit, void* data,
                       bool absent) {
   int32_t s1 = 0, s2 = 0;
-  Walk w{visit, data, absent, {0, 0, 0, 0}, 0, nullptr, 0, 0};
+  Walk w{ctx, visit, data, absent, {0, 0, 0, 0}, 0, nullptr, 0, 0};
   code_t rc = func_area_bounds(area, ctx, &s1, &s2, w.rect);
   if (rc != kOk) return rc;
   void* book = sheet_book(ctx->sheet);

@@ -171,6 +171,7 @@ calc_operand* func_countif(calc_operand* result, calc_context* ctx, calc_operand
 namespace {
 
 struct SumIf {
+  calc_context* ctx;
   func_criteria* fc;
   void* book;
   int32_t sum_first, sum_last;
@@ -189,8 +190,8 @@ code_t VisitSumIf(void* data, uint32_t sheet_offset, void*, uint32_t row, uint32
   void* sheet = book_sheet_at(s->book, uint32_t(index));
   if (sheet == nullptr) return kSheetErrRef;
   cell_handle target = nullptr;
-  code_t rc = sheet_get_cell(sheet, s->left + (col - s->range_left), s->top + (row - s->range_top),
-                             &target);
+  code_t rc = formula_read_cell(s->ctx, sheet, s->left + (col - s->range_left), s->top + (row - s->range_top),
+                                 &target);
   if (rc != kOk) return rc;
   if (target != nullptr) {
     const calc_value* v = func_plain_value(&target->content);
@@ -228,7 +229,7 @@ calc_operand* func_sumif(calc_operand* result, calc_context* ctx, calc_operand* 
 
   if (range->kind == kOperandArea && (sum == nullptr || sum->kind == kOperandArea)) {
     const area_ref* sum_area = sum != nullptr ? sum->u.area : range->u.area;
-    SumIf s{&fc, sheet_book(ctx->sheet), 0, 0, 0, 0, 0, 0, 0.0, 0xFFFFFFFF};
+    SumIf s{ctx, &fc, sheet_book(ctx->sheet), 0, 0, 0, 0, 0, 0, 0.0, 0xFFFFFFFF};
     uint32_t rect[4], range_rect[4];
     int32_t r1 = 0, r2 = 0;
     code_t rc = func_area_bounds(sum_area, ctx, &s.sum_first, &s.sum_last, rect);
@@ -401,7 +402,7 @@ calc_operand* func_dget(calc_operand* result, calc_context* ctx, calc_operand* a
       if (take) ++records;
       else if (!func_db_row_matches(sheet, row, db.rows, db.row_count)) continue;
       cell_handle cell = nullptr;
-      rc = sheet_get_cell(sheet, col, row, &cell);
+      rc = formula_read_cell(ctx, sheet, col, row, &cell);
       if (rc != kOk) break;
       const calc_value* v = cell != nullptr ? func_plain_value(&cell->content) : nullptr;
       if (db.row_count == 0) {

@@ -264,7 +264,7 @@ calc_operand* IndexRef(calc_operand* result, calc_context* ctx, const calc_opera
   if (row != 0 && col != 0) {
     cell_handle cell = nullptr;
     void* sheet = a->first.sheet == kRefSheetSelf ? ctx->sheet : reinterpret_cast<void*>(a->first.sheet);
-    if (sheet_get_cell(sheet, rect[1] + uint32_t(col) - 1, rect[0] + uint32_t(row) - 1, &cell) != kOk)
+    if (formula_read_cell(ctx, sheet, rect[1] + uint32_t(col) - 1, rect[0] + uint32_t(row) - 1, &cell) != kOk)
       return func_error(result, kErrorValue);
     const calc_value* v = cell != nullptr ? func_plain_value(&cell->content) : nullptr;
     if (v == nullptr || v->kind == kValueEmpty) {

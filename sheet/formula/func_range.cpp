@@ -132,7 +132,7 @@ code_t func_db_field_column(const area_ref* database, const calc_operand* field,
   void* sheet = BookSheet(ctx, s1);
   for (uint32_t col = rect[1]; sheet != nullptr && col <= rect[3]; ++col) {
     cell_handle cell = nullptr;
-    rc = sheet_get_cell(sheet, col, rect[0], &cell);
+    rc = formula_read_cell(ctx, sheet, col, rect[0], &cell);
     if (rc != kOk) break;
     const calc_value* h = cell != nullptr ? func_plain_value(&cell->content) : nullptr;
     bool same = h != nullptr && h->kind == kValueText &&
@@ -239,7 +239,7 @@ code_t func_db_criteria_build(const area_ref* database, const area_ref* criteria
     for (uint32_t c = 0; rc == kOk && c < cols; ++c) {
       map[c] = -1;
       cell_handle cell = nullptr;
-      rc = sheet_get_cell(sheet, rect[1] + c, rect[0], &cell);
+      rc = formula_read_cell(ctx, sheet, rect[1] + c, rect[0], &cell);
       if (rc != kOk || cell == nullptr) continue;
       bool blank = cell->content.kind == kOperandArea ||
                    operand_value(&cell->content)->kind == kValueEmpty;
@@ -295,7 +295,7 @@ code_t func_db_collect_field(const area_ref* database, int32_t field_offset,
     if (sheet == nullptr) return kSheetErrRef;
     for (uint32_t row = rect[0] + 1; row <= rect[2]; ++row) {
       cell_handle cell = nullptr;
-      rc = sheet_get_cell(sheet, col, row, &cell);
+      rc = formula_read_cell(ctx, sheet, col, row, &cell);
       if (rc != kOk) return rc;
       static const calc_value kEmpty = {};
       const calc_value* v = &kEmpty;

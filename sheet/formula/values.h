@@ -134,6 +134,10 @@ struct calc_context {
   uint32_t row;
   uint32_t column;
   const wchar* result_format;
+  // The code of a cell read that failed under a function (a block that cannot be loaded back):
+  // a function's answer is a value, so the failure is kept here and the evaluation fails with it
+  // instead of storing an error value as the formula's result.
+  code_t read_failure = 0;
 };
 
 // An argument list of the evaluator: items of three words whose second points to an operand.

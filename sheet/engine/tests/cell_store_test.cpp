@@ -259,6 +259,10 @@ TEST_F(StoreFixture, AnEditOfACellWhoseBlockCannotBeLoadedIsRefusedAndChangesNot
     EXPECT_EQ(h, nullptr);
     EXPECT_EQ(cell_list_count(&s.cells), n);
   }
+  // A removal keeps the entry: the cell's slot in the block could not be freed.
+  EXPECT_EQ(cell_list_remove(&s.cells, 0), kReadError);
+  EXPECT_EQ(cell_list_remove(&s.cells, kBlockCells - 1), kReadError);
+  EXPECT_EQ(cell_list_count(&s.cells), n);
   swap_file_->FailReads(0);
   list_ = s.cells;
   for (uint32_t i = 0; i < n; ++i) {

@@ -20,6 +20,7 @@
 #include "sheet/engine/workbook.h"
 #include "sheet/engine/xls_book.h"
 #include "sheet/formats/biff_save.h"
+#include "sheet/formula/calc_chain.h"
 #include "sheet/formula/typed_input.h"
 
 namespace sheet_test {
@@ -86,9 +87,9 @@ struct Session {
   TempDir dir;
   EditHost host{dir.path()};
   edit_session* s = nullptr;
-  explicit Session(bool xls) {
+  explicit Session(bool xls, const DumpBook& book = PackageBook()) {
     if (xls) host.documents().AddFile(kXlsPath, std::string(QRN_SOURCE_DIR) + "/sheet/engine/tests/data/small.xls");
-    else host.documents().Add(kBookPath, PackageBook());
+    else host.documents().Add(kBookPath, book);
     host_callbacks cb = host.Callbacks();
     EXPECT_EQ(journal_session_open(&cb, &s), kOk);
     EXPECT_EQ(cmd_open_file(s, xls ? kXlsPath : kBookPath, u"stamp 1"), kOk);
@@ -173,6 +174,11 @@ TEST(UnloadableBlock, EditsQueriesAndWalksFailWithTheLoadsCodeAndChangeNothing) 
       {"delete a sheet", false, [](Session& t) { return cmd_delete_sheet(t.s, t.Sheet(1)); }},
       {"save", false, [](Session& t) { return Save(t); }},
       {"save", true, [](Session& t) { return Save(t); }},
+      // The calculation chain: its walk and its rebuild read every formula cell.
+      {"recalculate", false, [](Session& t) { return calc_recalc_all(t.s->workbook, nullptr); }},
+      {"recalculate", true, [](Session& t) { return calc_recalc_all(t.s->workbook, nullptr); }},
+      {"rebuild the chain", false, [](Session& t) { return calc_chain_rebuild(t.s->workbook); }},
+      {"rebuild the chain", true, [](Session& t) { return calc_chain_rebuild(t.s->workbook); }},
       // The models' own operations.
       {"set a cell's format", false, [&](Session& t) { return shrec_set_cell_xf_index(pkg(t), 0, 1, 0); }},
       {"cell format", false, [&](Session& t) {
@@ -185,6 +191,12 @@ TEST(UnloadableBlock, EditsQueriesAndWalksFailWithTheLoadsCodeAndChangeNothing) 
          return shrec_cell_group_index(pkg(t), 2, 0, &index);
        }},
       {"clear a cell", true, [&](Session& t) { return biff_sheet_clear_cell(xls(t), 1, 1, 0, nullptr); }},
+      {"clear a cell of a protected sheet", true,
+       [&](Session& t) { return biff_sheet_clear_cell(xls(t), 1, 1, 0, nullptr); },
+       [](Session& t) {
+         sheet_set_protected(t.Sheet(), 1);
+         return kOk;
+       }},
       {"insert a cell", true, [&](Session& t) {
          cell_rec rec{};
          rec.col = 2;
@@ -218,6 +230,73 @@ TEST(UnloadableBlock, EditsQueriesAndWalksFailWithTheLoadsCodeAndChangeNothing) 
     ASSERT_NE(t.s->workbook, nullptr);
     EXPECT_EQ(Cells(t.s->workbook), cells);
     EXPECT_EQ(FileBytes(t.host.JournalPath()), journal);
+  }
+}
+
+// A formula in the first row over numbers in A1:A1200, whose cell stays loaded while the blocks
+// of the rows it reads go to the swap file: the recalculation fails with the load's code and the
+// formula keeps its cached value (no error value is stored as its result).
+TEST(UnloadableBlock, ARecalculationOverCellsThatCannotBeLoadedFailsAndKeepsTheCachedValue) {
+  struct Formula {
+    const char* text;
+  };
+  const Formula formulas[] = {
+      {"A700"},                         // a reference
+      {"A700+1"},                       // an operator over one
+      {"SUM(A600:A1200)"},              // the area walk
+      {"COUNT(A1:A1200)"},              // a walk that starts in the loaded block
+      {"SUMIF(A600:A1200,\">0\")"},     // the criteria walk
+      {"SUMIF(A1:A2,\">0\",A700:A701)"}, // the sum range's cells
+      {"INDEX(A600:A1200,5)"},          // one cell of an area
+      {"VLOOKUP(1000,A600:A1200,1)"},   // the lookup's cells
+      {"MAX(A600:A1200)"},
+      {"ISERROR(A700)"},                // a test of the value it could not read
+      {"ROWS(A600:A1200)+A700"},
+  };
+  for (const Formula& f : formulas) {
+    SCOPED_TRACE(f.text);
+    DumpBook dump = PlainBook({"Sheet1"});
+    for (uint32_t r = 0; r < 1200; ++r) dump.sheets[0].cells.push_back(NumberCell(0, r, double(r + 1)));
+    DumpCell c;
+    c.col = 2;
+    c.value = DumpValue{'n', 7, ""};
+    c.has_formula = true;
+    c.formula = f.text;
+    dump.sheets[0].cells.insert(dump.sheets[0].cells.begin() + 1, c);
+    Session t(false, dump);
+    ASSERT_NE(t.s->workbook, nullptr);
+    cell_list* list = sheet_cells(t.Sheet());
+    cell_handle held = nullptr;
+    ASSERT_EQ(cell_list_fetch(&held, list, 2, 0), kOk);
+    ASSERT_NE(held, nullptr);
+    ASSERT_EQ(held->content.kind, kOperandFormula);
+    alloc_request never{[](void*) { return false; }, nullptr};
+    ASSERT_EQ(cell_store_swap_out(list->store, list->store->allocator, &never), kErrMemory);
+    ASSERT_FALSE(cell_store_block(list->store, 0)->swapped);
+    ASSERT_TRUE(cell_store_block(list->store, 1)->swapped);
+    t.host.swap_file().FailReads(kReadError);
+    EXPECT_EQ(calc_recalc_all(t.s->workbook, nullptr), kReadError);
+    t.host.swap_file().FailReads(0);
+    const calc_value& cached = held->content.u.formula.cached;
+    EXPECT_TRUE(cached.kind == kValueNumber || cached.kind == kValueInt) << int(cached.kind);
+    EXPECT_EQ(cached.kind == kValueInt ? double(cached.u.i) : cached.u.d, 7.0);
+    cell_handle_release(&held);
+    // Once the blocks load again the same recalculation goes through.
+    EXPECT_EQ(calc_recalc_all(t.s->workbook, nullptr), kOk);
+  }
+}
+
+// The lock query answers a bare yes or no: a cell that cannot be read is locked, in both models,
+// so that whatever asks refuses to change it.
+TEST(UnloadableBlock, TheLockQueryCountsAnUnreadableCellAsLocked) {
+  for (bool xls : {false, true}) {
+    SCOPED_TRACE(xls ? ".xls" : "package");
+    Session t(xls);
+    ASSERT_NE(t.s->workbook, nullptr);
+    sheet_set_protected(t.Sheet(), 1);
+    t.Unload();
+    EXPECT_EQ(sheet_cell_is_locked(t.Sheet(), 0, 0), 1);
+    t.host.swap_file().FailReads(0);
   }
 }
 
