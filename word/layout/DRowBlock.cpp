@@ -1008,6 +1008,13 @@ QRESULT DRowBlock::GetScrollUpStep(int32_t, int32_t wanted, int32_t* distance, b
       // down: blocks made above it now would be placed in its stead.
       const DViewRecord& w = cell->window_record();
       if (showing && (w.height <= 0 || w.content_y == kViewUnset)) continue;
+      // A shown cell stretched over the erased strip below its text reads that strip as its
+      // own: its step would make blocks for a canvas its text does not fill.
+      const int32_t index = first_shown_ + static_cast<int32_t>(k);
+      if (showing && index >= 0 && index < cell_count_ && (flags_[index] & kCellHeightExact) != 0 &&
+          w.content_y + w.height > heights_[index]) {
+        continue;
+      }
       int32_t step = 0;
       result = cell->GetScrollStep(0, kAxisVertical, d, &step, nullptr, kViewUnset);
       if (result != kOk) return result;
