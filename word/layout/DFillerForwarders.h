@@ -53,8 +53,10 @@ class DFillerForwarders : public Base {
   QRESULT OnPointerUp(uint32_t, int32_t, int32_t, const QPoint*, bool* handled) override {
     return this->FillerPointerUp(handled);
   }
-  QRESULT MoveCaret(int32_t direction, uint32_t, bool* done, int32_t) override {
-    return this->PrepareCaretMove(direction, done);
+  QRESULT MoveCaret(int32_t direction, uint32_t, bool* done, int32_t* end_word) override {
+    QRESULT result = this->PrepareCaretMove(direction, done);
+    if (result == kOk && done != nullptr && *done && end_word != nullptr) *end_word = 1;
+    return result;
   }
 };
 

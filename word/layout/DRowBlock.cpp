@@ -1470,7 +1470,8 @@ int32_t DRowBlock::GetCaretColumn() {
   return CellIndexAtX(caret_state_->column_second - left_);
 }
 
-QRESULT DRowBlock::MoveCaretInCell(int32_t direction, uint32_t flags, bool* done, int32_t column) {
+QRESULT DRowBlock::MoveCaretInCell(int32_t direction, uint32_t flags, bool* done,
+                                   int32_t* end_word) {
   int32_t position = 0;
   QRESULT result = GetSelectionEdge(direction, flags, nullptr, &position);
   if (result != kOk) return result;
@@ -1500,11 +1501,11 @@ QRESULT DRowBlock::MoveCaretInCell(int32_t direction, uint32_t flags, bool* done
     if (result != kOk) return result;
     cell = made.get();
   }
-  return cell->MoveCaret(direction, flags, done, column);
+  return cell->MoveCaret(direction, flags, done, end_word);
 }
 
 QRESULT DRowBlock::MoveCaretThroughCells(int32_t direction, uint32_t flags, bool* done,
-                                         int32_t column, bool forward) {
+                                         int32_t* end_word, bool forward) {
   int32_t position = 0;
   QRESULT result = GetSelectionEdge(direction, flags, nullptr, &position);
   if (result != kOk) return result;
@@ -1529,7 +1530,7 @@ QRESULT DRowBlock::MoveCaretThroughCells(int32_t direction, uint32_t flags, bool
       if (result != kOk) return result;
       cell = made.get();
     }
-    result = cell->MoveCaret(direction, flags, done, column);
+    result = cell->MoveCaret(direction, flags, done, end_word);
     if (result != kOk || extend) return result;
     at = forward ? cell_end : cell_start - 1;
   }
@@ -1555,31 +1556,31 @@ QRESULT DRowBlock::StopAtLastCellEnd(int32_t position, bool* done) {
 }
 
 QRESULT DRowBlock::MoveCaretBackward(int32_t direction, uint32_t flags, bool* done,
-                                     int32_t column) {
+                                     int32_t* end_word) {
   if (done == nullptr) return viewErrBadArgument;
   *done = false;
-  return MoveCaretThroughCells(direction, flags, done, column, false);
+  return MoveCaretThroughCells(direction, flags, done, end_word, false);
 }
 
 QRESULT DRowBlock::MoveCaretForward(int32_t direction, uint32_t flags, bool* done,
-                                    int32_t column) {
+                                    int32_t* end_word) {
   if (done == nullptr) return viewErrBadArgument;
   *done = false;
-  return MoveCaretThroughCells(direction, flags, done, column, true);
+  return MoveCaretThroughCells(direction, flags, done, end_word, true);
 }
 
-QRESULT DRowBlock::MoveCaret(int32_t direction, uint32_t flags, bool* done, int32_t column) {
+QRESULT DRowBlock::MoveCaret(int32_t direction, uint32_t flags, bool* done, int32_t* end_word) {
   if (done == nullptr) return viewErrBadArgument;
   *done = false;
   const bool bit1 = (flags & 2) != 0;
   if ((direction == kEdgeTop && bit1) || direction == kEdgeLeft || direction == kMoveLineStart) {
-    return MoveCaretBackward(direction, flags, done, column);
+    return MoveCaretBackward(direction, flags, done, end_word);
   }
   if ((direction == kEdgeBottom && bit1) || direction == kEdgeRight || direction == kMoveLineEnd) {
-    return MoveCaretForward(direction, flags, done, column);
+    return MoveCaretForward(direction, flags, done, end_word);
   }
   if (direction == kEdgeTop || direction == kEdgeBottom) {
-    return MoveCaretInCell(direction, flags, done, column);
+    return MoveCaretInCell(direction, flags, done, end_word);
   }
   return kOk;
 }

@@ -122,13 +122,13 @@ class DRowBlock : public DViewBlockManager, public ICursorHelper {
                         bool* handled) override;
   QRESULT OnPointerDrag(uint32_t flag, int32_t gesture_a, int32_t gesture_b, const QPoint* point,
                         bool* handled) override;
-  QRESULT MoveCaret(int32_t direction, uint32_t flags, bool* done, int32_t column) override;
+  QRESULT MoveCaret(int32_t direction, uint32_t flags, bool* done, int32_t* end_word) override;
   // From the caret's cell towards the row's start (end), cell by cell until one moves it;
   // extended moves stay in the caret's cell.
   QRESULT MoveCaretBackward(int32_t direction, uint32_t flags, bool* done,
-                            int32_t column) override;
+                            int32_t* end_word) override;
   QRESULT MoveCaretForward(int32_t direction, uint32_t flags, bool* done,
-                           int32_t column) override;
+                           int32_t* end_word) override;
   QRESULT ShowCaret(int32_t position) override;
   QRESULT OnDataChange(const DStoryChange* change) override;
   QRESULT ShiftPositions(int32_t count) override;
@@ -286,12 +286,12 @@ class DRowBlock : public DViewBlockManager, public ICursorHelper {
   // does not reach are erased.
   QRESULT FollowRowVertically();
   QRESULT EraseBelowCells(const QRect* clip);
-  QRESULT MoveCaretThroughCells(int32_t direction, uint32_t flags, bool* done, int32_t column,
+  QRESULT MoveCaretThroughCells(int32_t direction, uint32_t flags, bool* done, int32_t* end_word,
                                 bool forward);
   // A forward move that found nothing shown to the row's end (the rest of the last cell's
   // text is hidden) stops at the last cell's mark instead of leaving the row.
   QRESULT StopAtLastCellEnd(int32_t position, bool* done);
-  QRESULT MoveCaretInCell(int32_t direction, uint32_t flags, bool* done, int32_t column);
+  QRESULT MoveCaretInCell(int32_t direction, uint32_t flags, bool* done, int32_t* end_word);
   int32_t GetCaretColumn();
   // The caret at the top of a filler cell's text column, one line tall: such a cell (a
   // continuing merge, a cell too narrow for text) still holds at least its cell mark.

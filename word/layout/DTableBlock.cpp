@@ -735,26 +735,27 @@ QRESULT DTableBlock::SelectCellBlock(int32_t target, int32_t x, uint32_t kind, b
 
 // ---- Caret keys.
 
-QRESULT DTableBlock::MoveCaret(int32_t direction, uint32_t flags, bool* done, int32_t column) {
+QRESULT DTableBlock::MoveCaret(int32_t direction, uint32_t flags, bool* done, int32_t* end_word) {
   if (done == nullptr) return viewErrBadArgument;
   *done = false;
-  if ((flags & 1) == 0) return DViewBlockManager::MoveCaret(direction, flags, done, column);
+  if ((flags & 1) == 0) return DViewBlockManager::MoveCaret(direction, flags, done, end_word);
   if (direction < kEdgeTop || direction > kMoveLineEnd) return viewErrBadArgument;
   QRESULT result = kOk;
   if (caret_state_->anchor_start == kViewUnset) result = SetCaretToSelectionEnd();
   if (result != kOk) return result;
-  int32_t end_word = 0;
+  int32_t unused = 0;
+  if (end_word == nullptr) end_word = &unused;
   const int32_t anchor = caret_state_->anchor_start;
-  if (anchor < start_ || anchor >= end_) return ExtendByRow(direction, done, &end_word);
+  if (anchor < start_ || anchor >= end_) return ExtendByRow(direction, done, end_word);
   std::vector<DRange> ranges;
   result = ReadSelection(&ranges);
   if (result != kOk) return result;
   if (ranges.size() > 1 && caret_state_->level != kViewUnset && caret_state_->level < level_) {
-    return ExtendCellSelection(direction, flags, done, &end_word);
+    return ExtendCellSelection(direction, flags, done, end_word);
   }
-  result = MoveCaretInRow(direction, flags, done, column);
+  result = MoveCaretInRow(direction, flags, done, end_word);
   if (result != kOk || *done) return result;
-  return ExtendCellSelection(direction, flags, done, &end_word);
+  return ExtendCellSelection(direction, flags, done, end_word);
 }
 
 QRESULT DTableBlock::ExtendByRow(int32_t direction, bool* done, int32_t* end_word) {
@@ -788,7 +789,7 @@ QRESULT DTableBlock::ExtendByRow(int32_t direction, bool* done, int32_t* end_wor
 }
 
 QRESULT DTableBlock::MoveCaretInRow(int32_t direction, uint32_t flags, bool* done,
-                                    int32_t column) {
+                                    int32_t* end_word) {
   int32_t position = 0;
   QRESULT result = DViewBlock::GetSelectionEdge(direction, flags, nullptr, &position);
   if (result != kOk || position < start_ || position >= end_) return result;
@@ -797,7 +798,7 @@ QRESULT DTableBlock::MoveCaretInRow(int32_t direction, uint32_t flags, bool* don
   result = RowAt(position, &row, &made);
   if (result != kOk) return result;
   std::unique_ptr<DViewBlock> temporary(made ? row : nullptr);
-  return row->MoveCaret(direction, flags, done, column);
+  return row->MoveCaret(direction, flags, done, end_word);
 }
 
 QRESULT DTableBlock::ExtendCellSelection(int32_t direction, uint32_t flags, bool* done,

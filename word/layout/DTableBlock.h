@@ -32,7 +32,7 @@ class DTableBlock : public DViewBlockManager {
   QRESULT OnPointerDrag(uint32_t flag, int32_t gesture_a, int32_t gesture_b, const QPoint* point,
                         bool* handled) override;
   QRESULT GetAnchor(int32_t* position, DViewBlock* block) override;
-  QRESULT MoveCaret(int32_t direction, uint32_t flags, bool* done, int32_t column) override;
+  QRESULT MoveCaret(int32_t direction, uint32_t flags, bool* done, int32_t* end_word) override;
   QRESULT OnDataChange(const DStoryChange* change) override;
   QRESULT FindChangedBlocks(const DStoryChange* change, DViewBlock** first, DViewBlock** last,
                             bool* starts_above, bool* ends_above, bool* single) override;
@@ -80,7 +80,7 @@ class DTableBlock : public DViewBlockManager {
                           int32_t last);
   // Extended moves.
   QRESULT ExtendByRow(int32_t direction, bool* done, int32_t* end_word);
-  QRESULT MoveCaretInRow(int32_t direction, uint32_t flags, bool* done, int32_t column);
+  QRESULT MoveCaretInRow(int32_t direction, uint32_t flags, bool* done, int32_t* end_word);
   QRESULT ExtendCellSelection(int32_t direction, uint32_t flags, bool* done, int32_t* end_word);
   QRESULT ExtendSelectionVertically(int32_t direction, uint32_t flags, bool* done,
                                     int32_t* end_word);

@@ -20,8 +20,8 @@ QRESULT DTableFillerBlock::Init(uint32_t story, int32_t start, int32_t end, int3
 }
 
 QRESULT DTableFillerBlock::MoveCaret(int32_t direction, uint32_t flags, bool* done,
-                                     int32_t column) {
-  QRESULT result = DFillerBlock::MoveCaret(direction, flags, done, column);
+                                     int32_t* end_word) {
+  QRESULT result = DFillerBlock::MoveCaret(direction, flags, done, end_word);
   if (result != kOk || (flags & 1) == 0) return result;
   uint32_t count = 0;
   const uint32_t* pairs = nullptr;
@@ -43,6 +43,7 @@ QRESULT DTableFillerBlock::MoveCaret(int32_t direction, uint32_t flags, bool* do
     if (result != kOk) return result;
   }
   if (done != nullptr) *done = moved;
+  if (end_word != nullptr) *end_word = moved ? 1 : 2;
   return kOk;
 }
 

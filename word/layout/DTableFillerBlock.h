@@ -16,7 +16,7 @@ class DTableFillerBlock : public DFillerBlock, public ICursorHelper {
   QRESULT Init(uint32_t story, int32_t start, int32_t end, int32_t level, int32_t width,
                int32_t height, int32_t left, DViewContext* context, IMidBlockShifter* parent,
                void* owner) override;
-  QRESULT MoveCaret(int32_t direction, uint32_t flags, bool* done, int32_t column) override;
+  QRESULT MoveCaret(int32_t direction, uint32_t flags, bool* done, int32_t* end_word) override;
   QRESULT RedrawRange(int32_t start, int32_t end) override;
   QRESULT EraseRect(const QRect* clip) override;
   QRESULT ShowCaret(int32_t position) override;

@@ -1876,7 +1876,7 @@ QRESULT DTextBlock::EnterFromNeighbour(DCaretMove* move, int32_t key, bool from_
   return result;
 }
 
-QRESULT DTextBlock::MoveCaret(int32_t key, uint32_t flags, bool* done, int32_t) {
+QRESULT DTextBlock::MoveCaret(int32_t key, uint32_t flags, bool* done, int32_t* end_word) {
   if (done == nullptr) return viewErrBadArgument;
   *done = false;
   if (key < kEdgeTop || key > kMoveLineEnd) return viewErrBadArgument;
@@ -1955,6 +1955,8 @@ QRESULT DTextBlock::MoveCaret(int32_t key, uint32_t flags, bool* done, int32_t) 
   }
   caret_state_->level = level_;
   *done = true;
+  // Text is shown from the moved end, which the window scrolls to as the start.
+  if (end_word != nullptr) *end_word = 1;
   return kOk;
 }
 

@@ -60,7 +60,7 @@ class DTextBlock : public DViewBlock, public ICursorHelper {
                         bool* handled) override;
   QRESULT GetAnchor(int32_t* position, DViewBlock* block) override;
   QRESULT GetContextInfoAt(const QPoint* point, DContextInfo* info) override;
-  QRESULT MoveCaret(int32_t direction, uint32_t flags, bool* done, int32_t column) override;
+  QRESULT MoveCaret(int32_t direction, uint32_t flags, bool* done, int32_t* end_word) override;
   QRESULT ActivateAtSelection(bool* done) override;
   QRESULT ShowCaret(int32_t position) override;
   QRESULT OnDataChange(const DStoryChange* change) override;

@@ -111,7 +111,9 @@ class DViewBlock {
                                 const QPoint* point, bool* handled) = 0;
   virtual QRESULT GetAnchor(int32_t* position, DViewBlock* block) = 0;
   virtual QRESULT GetContextInfoAt(const QPoint* point, DContextInfo* info) = 0;
-  virtual QRESULT MoveCaret(int32_t direction, uint32_t flags, bool* done, int32_t column) = 0;
+  // end_word (may be null) tells the window which end an extended move left to be shown:
+  // 1 the start (mode 7), 2 the end (mode 6), anything else neither (mode 5).
+  virtual QRESULT MoveCaret(int32_t direction, uint32_t flags, bool* done, int32_t* end_word) = 0;
   virtual QRESULT ActivateAtSelection(bool* done) = 0;
   virtual QRESULT RedrawRange(int32_t start, int32_t end) = 0;
   virtual QRESULT ShowCaret(int32_t position) = 0;

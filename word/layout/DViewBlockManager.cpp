@@ -1867,7 +1867,7 @@ QRESULT DViewBlockManager::LeaveBlock(DViewBlock* child, uint32_t) {
 }
 
 QRESULT DViewBlockManager::MoveCaretThrough(int32_t direction, uint32_t flags, bool* done,
-                                            int32_t column, bool forward) {
+                                            int32_t* end_word, bool forward) {
   int32_t position = 0;
   QRESULT result = DViewBlock::GetSelectionEdge(direction, flags, nullptr, &position);
   if (result != kOk) return result;
@@ -1883,7 +1883,7 @@ QRESULT DViewBlockManager::MoveCaretThrough(int32_t direction, uint32_t flags, b
     if (result == kOk && extend && (anchor < child->start() || anchor >= child->end())) {
       result = LeaveBlock(child, 2);
     }
-    if (result == kOk) result = child->MoveCaret(direction, flags, done, column);
+    if (result == kOk) result = child->MoveCaret(direction, flags, done, end_word);
     position = forward ? child->end() : child->start() - 1;
     if (result != kOk) return result;
   }
@@ -1891,22 +1891,22 @@ QRESULT DViewBlockManager::MoveCaretThrough(int32_t direction, uint32_t flags, b
 }
 
 QRESULT DViewBlockManager::MoveCaretBackward(int32_t direction, uint32_t flags, bool* done,
-                                             int32_t column) {
+                                             int32_t* end_word) {
   if (done == nullptr) return viewErrBadArgument;
   *done = false;
-  return MoveCaretThrough(direction, flags, done, column, false);
+  return MoveCaretThrough(direction, flags, done, end_word, false);
 }
 
 QRESULT DViewBlockManager::MoveCaretForward(int32_t direction, uint32_t flags, bool* done,
-                                            int32_t column) {
+                                            int32_t* end_word) {
   if (done == nullptr) return viewErrBadArgument;
   *done = false;
-  return MoveCaretThrough(direction, flags, done, column, true);
+  return MoveCaretThrough(direction, flags, done, end_word, true);
 }
 
-QRESULT DViewBlockManager::MoveCaretToEdge(uint32_t flags, bool* done, int32_t* column,
+QRESULT DViewBlockManager::MoveCaretToEdge(uint32_t flags, bool* done, int32_t* end_word,
                                            bool to_end) {
-  if (done == nullptr || column == nullptr) return viewErrBadArgument;
+  if (done == nullptr || end_word == nullptr) return viewErrBadArgument;
   *done = true;
   int32_t edge = to_end ? end_ - 1 : start_;
   QRESULT result = kOk;
@@ -1929,20 +1929,21 @@ QRESULT DViewBlockManager::MoveCaretToEdge(uint32_t flags, bool* done, int32_t* 
   }
   result = context_->selection_changer->ChangeSelection(story_, 1, &pair, 2, kViewUnset,
                                                         kViewUnset);
-  if (result == kOk) *column = 0;
+  // A move to the story's edge is shown from the selection's start, like a text move.
+  if (result == kOk) *end_word = 1;
   return kOk;
 }
 
-QRESULT DViewBlockManager::MoveCaretToStart(uint32_t flags, bool* done, int32_t* column) {
-  return MoveCaretToEdge(flags, done, column, false);
+QRESULT DViewBlockManager::MoveCaretToStart(uint32_t flags, bool* done, int32_t* end_word) {
+  return MoveCaretToEdge(flags, done, end_word, false);
 }
 
-QRESULT DViewBlockManager::MoveCaretToEnd(uint32_t flags, bool* done, int32_t* column) {
-  return MoveCaretToEdge(flags, done, column, true);
+QRESULT DViewBlockManager::MoveCaretToEnd(uint32_t flags, bool* done, int32_t* end_word) {
+  return MoveCaretToEdge(flags, done, end_word, true);
 }
 
 QRESULT DViewBlockManager::MoveCaret(int32_t direction, uint32_t flags, bool* done,
-                                     int32_t column) {
+                                     int32_t* end_word) {
   if (done == nullptr) return viewErrBadArgument;
   *done = false;
   if (direction < kEdgeTop || direction > kMoveLineEnd) return viewErrBadArgument;
@@ -1953,12 +1954,14 @@ QRESULT DViewBlockManager::MoveCaret(int32_t direction, uint32_t flags, bool* do
   }
   if (result != kOk) return result;
   bool whole_story = (flags & 2) != 0;
-  if (direction == kMoveLineStart && whole_story) return MoveCaretToStart(flags, done, &column);
-  if (direction == kMoveLineEnd && whole_story) return MoveCaretToEnd(flags, done, &column);
+  int32_t unused = 0;
+  int32_t* word = end_word != nullptr ? end_word : &unused;
+  if (direction == kMoveLineStart && whole_story) return MoveCaretToStart(flags, done, word);
+  if (direction == kMoveLineEnd && whole_story) return MoveCaretToEnd(flags, done, word);
   if (direction == kEdgeTop || direction == kEdgeLeft || direction == kMoveLineStart) {
-    return MoveCaretBackward(direction, flags, done, column);
+    return MoveCaretBackward(direction, flags, done, end_word);
   }
-  return MoveCaretForward(direction, flags, done, column);
+  return MoveCaretForward(direction, flags, done, end_word);
 }
 
 // ---- Changes of the story.

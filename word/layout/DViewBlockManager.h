@@ -86,7 +86,7 @@ class DViewBlockManager : public DViewBlock {
                         bool* handled) override;
   QRESULT GetAnchor(int32_t* position, DViewBlock* block) override;
   QRESULT GetContextInfoAt(const QPoint* point, DContextInfo* info) override;
-  QRESULT MoveCaret(int32_t direction, uint32_t flags, bool* done, int32_t column) override;
+  QRESULT MoveCaret(int32_t direction, uint32_t flags, bool* done, int32_t* end_word) override;
   QRESULT ActivateAtSelection(bool* done) override;
   QRESULT RedrawRange(int32_t start, int32_t end) override;
   QRESULT ShowCaret(int32_t position) override;
@@ -185,10 +185,12 @@ class DViewBlockManager : public DViewBlock {
   virtual QRESULT LeaveBlock(DViewBlock* child, uint32_t mode);
   virtual QRESULT SetCaretToSelectionEnd();
   virtual QRESULT UpdateCaretLevel();
-  virtual QRESULT MoveCaretBackward(int32_t direction, uint32_t flags, bool* done, int32_t column);
-  virtual QRESULT MoveCaretForward(int32_t direction, uint32_t flags, bool* done, int32_t column);
-  virtual QRESULT MoveCaretToStart(uint32_t flags, bool* done, int32_t* column);
-  virtual QRESULT MoveCaretToEnd(uint32_t flags, bool* done, int32_t* column);
+  virtual QRESULT MoveCaretBackward(int32_t direction, uint32_t flags, bool* done,
+                                    int32_t* end_word);
+  virtual QRESULT MoveCaretForward(int32_t direction, uint32_t flags, bool* done,
+                                   int32_t* end_word);
+  virtual QRESULT MoveCaretToStart(uint32_t flags, bool* done, int32_t* end_word);
+  virtual QRESULT MoveCaretToEnd(uint32_t flags, bool* done, int32_t* end_word);
   // The filler operations: content that is not laid out, of an estimated height.
   virtual QRESULT ScrollFiller(int32_t edge, int32_t* distance);
   virtual QRESULT ClampFillerStep(int32_t unit, int32_t axis, int32_t distance, int32_t* out,
@@ -238,9 +240,9 @@ class DViewBlockManager : public DViewBlock {
   QRESULT TakeOrMake(int32_t position, DViewBlock** block, bool* taken);
   // The visible child that holds the position, or one made for it (held by made).
   QRESULT GetChildAt(int32_t position, DViewBlock** child, std::unique_ptr<DViewBlock>* made);
-  QRESULT MoveCaretThrough(int32_t direction, uint32_t flags, bool* done, int32_t column,
+  QRESULT MoveCaretThrough(int32_t direction, uint32_t flags, bool* done, int32_t* end_word,
                            bool forward);
-  QRESULT MoveCaretToEdge(uint32_t flags, bool* done, int32_t* column, bool to_end);
+  QRESULT MoveCaretToEdge(uint32_t flags, bool* done, int32_t* end_word, bool to_end);
   // After a change no child absorbed: the window laid out again from its first line, moved
   // with the text.
   QRESULT RelayoutWindow(const DStoryChange* change);

@@ -322,7 +322,7 @@ QRESULT DWindow::FollowPageWithCaret(bool down, int32_t moved) {
   if (before == kViewUnset || before < root_->start() || before > root_->end()) return kOk;
   bool done = false;
   if (moved == 0) {
-    return root_->MoveCaret(down ? 5 : 4, 2, &done, kViewUnset);
+    return root_->MoveCaret(down ? 5 : 4, 2, &done, nullptr);
   }
   QRect content = ContentRect();
   int32_t step = context_->canvases->Metrics().line_step;
@@ -334,7 +334,7 @@ QRESULT DWindow::FollowPageWithCaret(bool down, int32_t moved) {
   // The tap is over, as a release in the pane ends it: no gesture holds the caret back.
   if (context_->caret_state != nullptr) context_->caret_state->gesture_x = kViewUnset;
   if (result == kOk && lower_end() == before)
-    result = root_->MoveCaret(down ? kEdgeBottom : kEdgeTop, 0, &done, kViewUnset);
+    result = root_->MoveCaret(down ? kEdgeBottom : kEdgeTop, 0, &done, nullptr);
   return result;
 }
 
@@ -746,10 +746,14 @@ QRESULT DWindow::HitTest(const QPoint* point, bool* inside) {
 
 QRESULT DWindow::MoveCaret(int32_t direction, uint32_t flags) {
   if (root_ == nullptr) return viewErrBadArgument;
-  bool start_moved = false;
-  QRESULT result = root_->MoveCaret(direction, flags, &start_moved, kViewUnset);
+  bool moved = false;
+  // A move that nothing answers leaves the end to be shown, as a block that could not move.
+  int32_t end_word = 2;
+  QRESULT result = root_->MoveCaret(direction, flags, &moved, &end_word);
   if (result != kOk) return result;
-  int32_t mode = (flags & 1) != 0 ? (start_moved ? 7 : 6) : 5;
+  int32_t mode = 5;
+  if ((flags & 1) != 0 && end_word == 1) mode = 7;
+  if ((flags & 1) != 0 && end_word == 2) mode = 6;
   return PostShowSelection(context_, mode);
 }
 

@@ -73,7 +73,7 @@ struct InputView : StoryView {
   }
   bool Key(int32_t key, uint32_t flags = 0) {
     bool done = false;
-    EXPECT_EQ(manager->MoveCaret(key, flags, &done, 0), kOk);
+    EXPECT_EQ(manager->MoveCaret(key, flags, &done, nullptr), kOk);
     return done;
   }
   void Tap(const QPoint& at, int32_t taps, int32_t modifiers = 0) {

@@ -709,10 +709,10 @@ TEST(ShowSelectionFiller, TheFillerAnswersFromItsEstimate) {
   EXPECT_TRUE(handled);
   // Home and End over a filler are done without moving; up and down keep to its middle.
   view.caret_state.column = kViewUnset;
-  ASSERT_EQ(filler.MoveCaret(word::kEdgeBottom, 0, &done, kViewUnset), kOk);
+  ASSERT_EQ(filler.MoveCaret(word::kEdgeBottom, 0, &done, nullptr), kOk);
   EXPECT_FALSE(done);
   EXPECT_EQ(view.caret_state.column, width / 2);
-  ASSERT_EQ(filler.MoveCaret(word::kMoveLineEnd, 0, &done, kViewUnset), kOk);
+  ASSERT_EQ(filler.MoveCaret(word::kMoveLineEnd, 0, &done, nullptr), kOk);
   EXPECT_TRUE(done);
   EXPECT_EQ(view.caret_state.column, kViewUnset);
 }

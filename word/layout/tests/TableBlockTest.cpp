@@ -223,7 +223,7 @@ TEST(TableCorpus, TablesLayOutTheirRowsAndCellsTakeTapsAndWalkTheCaret) {
     size_t visited = 1;
     for (int step = 0; step < 5000 && previous < cells.back().first; ++step) {
       bool done = false;
-      ASSERT_EQ(m->MoveCaret(word::kEdgeRight, 0, &done, kViewUnset), kOk);
+      ASSERT_EQ(m->MoveCaret(word::kEdgeRight, 0, &done, nullptr), kOk);
       ASSERT_TRUE(done);
       int32_t caret = Caret(&story);
       ASSERT_GT(caret, previous) << "step " << step;
@@ -451,7 +451,7 @@ TEST(TableFixtures, ExtendedMovesSelectRectanglesOfCellsAndWholeRowsFromOutside)
   }
   auto extend = [&](int32_t direction) {
     bool done = false;
-    EXPECT_EQ(m->MoveCaret(direction, 1, &done, kViewUnset), kOk);
+    EXPECT_EQ(m->MoveCaret(direction, 1, &done, nullptr), kOk);
     return done;
   };
   // From inside the first cell rightwards: the text first, then whole cells.
@@ -713,7 +713,7 @@ TEST(TableFixtures, HiddenRowsStandAsOneFillerRowPerRunAndExtendedMovesPassThem)
     int32_t active = table->start() - 2;
     for (int step = 0; step < 20 && active < table->start(); ++step) {
       bool done = false;
-      ASSERT_EQ(m->MoveCaret(word::kEdgeBottom, 1, &done, kViewUnset), kOk);
+      ASSERT_EQ(m->MoveCaret(word::kEdgeBottom, 1, &done, nullptr), kOk);
       ASSERT_TRUE(done);
       active = Selection(&story).back().second;
     }

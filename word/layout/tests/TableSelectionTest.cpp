@@ -303,7 +303,7 @@ TEST(TableCaret, RightFromTheFirstCellVisitsEveryCellsTextInOrder) {
     int32_t previous = cells.front().start;
     for (int step = 0; step < 2000 && previous < cells.back().start; ++step) {
       bool done = false;
-      ASSERT_EQ(m->MoveCaret(word::kEdgeRight, 0, &done, kViewUnset), kOk);
+      ASSERT_EQ(m->MoveCaret(word::kEdgeRight, 0, &done, nullptr), kOk);
       ASSERT_TRUE(done);
       const int32_t caret = Caret(&story);
       ASSERT_GT(caret, previous) << "step " << step;
@@ -347,7 +347,7 @@ void ExpectBlock(StoryView* story, DTableBlock* table, const std::vector<BlockRo
 
 bool Extend(DViewBlockManager* m, int32_t direction) {
   bool done = false;
-  EXPECT_EQ(m->MoveCaret(direction, 1, &done, kViewUnset), kOk);
+  EXPECT_EQ(m->MoveCaret(direction, 1, &done, nullptr), kOk);
   return done;
 }
 
@@ -443,6 +443,55 @@ TEST(TableSelection, ExtendedMovesGiveRectanglesOfCells) {
         }
       });
     }
+  }
+}
+
+// The end an extended move leaves the window to show (1 the selection's start, mode 7; 2 its
+// end, mode 6): a block of cells grown across answers 1, grown down or by whole rows 2; steps
+// in a cell's text and out of the table through its first or last cell answer 1, as text does.
+int32_t ExtendAnswer(DViewBlockManager* m, int32_t direction) {
+  bool done = false;
+  int32_t end_word = kViewUnset;
+  EXPECT_EQ(m->MoveCaret(direction, 1, &done, &end_word), kOk);
+  EXPECT_TRUE(done);
+  return end_word;
+}
+
+TEST(TableSelection, ExtendedMovesAnswerTheEndTheWindowShows) {
+  using word::kEdgeBottom;
+  using word::kEdgeLeft;
+  using word::kEdgeRight;
+  for (const Screen& screen : kScreens) {
+    SCOPED_TRACE(screen.width);
+    ShowTable("tables_grid.doc", screen, 2, [&](StoryView& story, DViewBlockManager* m, DTableBlock* table) {
+      SelectAt(&story, CellRange(table, 1, 0).first);
+      EXPECT_EQ(ExtendAnswer(m, kEdgeRight), 1) << "in a cell's text";
+      ExtendOutOfCell(&story, m, table, 1, 0, kEdgeRight);
+      EXPECT_EQ(ExtendAnswer(m, kEdgeRight), 1) << "cells across";
+      EXPECT_EQ(ExtendAnswer(m, kEdgeBottom), 2) << "cells down";
+      ExpectBlock(&story, table, {{1, 0, 2}, {2, 0, 2}});
+
+      SelectAt(&story, table->start() - 2);
+      EXPECT_EQ(ExtendAnswer(m, kEdgeBottom), 2) << "whole rows from above";
+
+      SelectAt(&story, CellRange(table, 0, 0).first);
+      EXPECT_EQ(ExtendAnswer(m, kEdgeLeft), 1) << "out through the first cell";
+      EXPECT_LT(Selection(&story)[0].second, table->start());
+
+      uint32_t rows = 0;
+      while (RowOf(table, rows) != nullptr) ++rows;
+      ASSERT_GT(rows, 0u);
+      const auto [last_start, last_end] =
+          CellRange(table, rows - 1, RowOf(table, rows - 1)->cell_count() - 1);
+      SelectAt(&story, last_start);
+      int32_t answer = kViewUnset;
+      for (int32_t step = 0; step <= last_end - last_start; ++step) {
+        answer = ExtendAnswer(m, kEdgeRight);
+        if (Selection(&story).back().second >= table->end()) break;
+      }
+      EXPECT_GE(Selection(&story).back().second, table->end());
+      EXPECT_EQ(answer, 1) << "out through the last cell";
+    });
   }
 }
 
@@ -760,14 +809,14 @@ TEST(TableCaret, RightStopsAtTheEndOfALastCellWhoseTextIsHidden) {
         ASSERT_EQ(last->GetCellByIndex(index, &s, &e, nullptr), kOk);
         SelectAt(&story, s);
         bool done = false;
-        ASSERT_EQ(m->MoveCaret(word::kEdgeRight, 0, &done, kViewUnset), kOk);
+        ASSERT_EQ(m->MoveCaret(word::kEdgeRight, 0, &done, nullptr), kOk);
         ASSERT_TRUE(done);
         // Cell 0's hidden text ends at cell 1's start, a place of its own.
         EXPECT_EQ(Caret(&story), index + 1 < last->cell_count() ? e : last->end() - 2);
       }
       ASSERT_EQ(Caret(&story), last->end() - 2);
       bool done = false;
-      ASSERT_EQ(m->MoveCaret(word::kEdgeRight, 0, &done, kViewUnset), kOk);
+      ASSERT_EQ(m->MoveCaret(word::kEdgeRight, 0, &done, nullptr), kOk);
       ASSERT_TRUE(done);
       EXPECT_GE(Caret(&story), table->end());
     });

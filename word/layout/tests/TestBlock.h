@@ -45,7 +45,7 @@ class TestBlock : public word::DViewBlock {
   QRESULT OnPointerDrag(uint32_t, int32_t, int32_t, const QPoint*, bool*) override QRN_NOT_USED
   QRESULT GetAnchor(int32_t*, word::DViewBlock*) override QRN_NOT_USED
   QRESULT GetContextInfoAt(const QPoint*, word::DContextInfo*) override QRN_NOT_USED
-  QRESULT MoveCaret(int32_t, uint32_t, bool*, int32_t) override QRN_NOT_USED
+  QRESULT MoveCaret(int32_t, uint32_t, bool*, int32_t*) override QRN_NOT_USED
   QRESULT ActivateAtSelection(bool*) override QRN_NOT_USED
   QRESULT RedrawRange(int32_t, int32_t) override QRN_NOT_USED
   QRESULT ShowCaret(int32_t) override QRN_NOT_USED
