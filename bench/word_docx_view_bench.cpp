@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/FirstScreen.h"
 #include "bench/ProcessMeasure.h"
 #include "common/tests/Corpus.h"
 #include "word/layout/DViewBlockManager.h"
@@ -44,14 +45,12 @@ int RunChild(const char* file) {
   uint32_t story_start = 0, story_end = 0;
   if (view.model.GetStoryRange(0, &story_start, &story_end) != kOk) return 3;
   word::DViewBlockManager manager;
-  if (manager.Init(0, static_cast<int32_t>(story_start), static_cast<int32_t>(story_end), 0, width,
-                   word::kViewUnset, 0, &view.context, nullptr, &view.window) != kOk) {
-    return 4;
+  int32_t height = 0;
+  if (int failed = bench_view::LayOutFirstScreen(&manager, story_start, story_end, width,
+                                                 view.screen.height(), &view.context,
+                                                 &view.window, &height)) {
+    return failed;
   }
-  word::DViewRecord window{0, 0, width, 0, 0, 0, word::kViewUnset, word::kViewUnset};
-  if (manager.SetViewRects(&window, &window) != kOk) return 5;
-  int32_t height = view.screen.height();
-  if (manager.MoveEdge(word::kEdgeBottom, &height, height) != kOk) return 6;
   if (height <= 0 || manager.visible().Count() == 0) return 7;
   std::printf("open %.1f ms, first screen %.1f ms more: %d pixels, %u blocks\n", opened * 1000,
               (Seconds(start) - opened) * 1000, height, manager.visible().Count());

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/FirstScreen.h"
 #include "word/doc/tests/DocTestSupport.h"
 #include "word/doc/tests/EditDriver.h"
 #include "word/layout/DViewBlockManager.h"
@@ -161,14 +162,12 @@ int RunChild(const char* what, const char* file) {
   if (std::strcmp(what, "viewtype") == 0) return TypeThroughTheView(view);
   if (std::strcmp(what, "lines") != 0) {
     word::DViewBlockManager manager;
-    if (manager.Init(0, static_cast<int32_t>(start), static_cast<int32_t>(end), 0, width,
-                     word::kViewUnset, 0, &view.context, nullptr, &view.window) != kOk) {
-      return 4;
+    int32_t height = 0;
+    if (int failed = bench_view::LayOutFirstScreen(&manager, start, end, width,
+                                                   view.screen.height(), &view.context,
+                                                   &view.window, &height)) {
+      return failed;
     }
-    word::DViewRecord window{0, 0, width, 0, 0, 0, word::kViewUnset, word::kViewUnset};
-    if (manager.SetViewRects(&window, &window) != kOk) return 5;
-    int32_t height = view.screen.height();
-    if (manager.MoveEdge(word::kEdgeBottom, &height, height) != kOk) return 6;
     std::printf("%d pixels, %u children\n", height, manager.visible().Count());
     if (std::strcmp(what, "first") == 0) return 0;
     if (std::strcmp(what, "tables") == 0) return PageAndScrollTables(&manager);
