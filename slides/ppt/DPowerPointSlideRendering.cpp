@@ -1,5 +1,8 @@
 #include "slides/ppt/DPowerPointSlideRendering.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "common/DFontSpec.h"
 #include "common/GeneralErrors.h"
 #include "common/ICanvas.h"
@@ -53,6 +56,19 @@ uint8_t Modify(uint32_t operation, uint32_t p, uint32_t c) {
     default:
       return static_cast<uint8_t>(c);
   }
+}
+
+int64_t ClampToInt32(int64_t v) { return std::clamp<int64_t>(v, INT32_MIN, INT32_MAX); }
+int32_t ClampToSlide(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
+
+// A group's own anchor stays in its parent's units, which its children are mapped by; what is
+// drawn of the group itself is a copy in slide space.
+DShapeRecord* DrawnShape(DShapeRecord* shape, DShapeRecord* copy) {
+  if (!(shape->shape_flags & kShapeFlagGroup)) return shape;
+  *copy = *shape;
+  DShapeRect& a = copy->anchor;
+  a = {ClampToSlide(a.top), ClampToSlide(a.left), ClampToSlide(a.right), ClampToSlide(a.bottom)};
+  return copy;
 }
 
 }  // namespace
@@ -191,6 +207,8 @@ QRESULT DPowerPointSlideRendering::DrawShape(ISlide* slide, const DShapeRecord* 
       !shape->Has(kSlotFillBlip)) {
     return kOk;
   }
+  DShapeRecord group_copy;
+  shape = DrawnShape(shape, &group_copy);
   MapChildAnchor(parent, shape);
   const int32_t n = scale_[0];
   const int32_t d = scale_[1];
@@ -236,6 +254,8 @@ QRESULT DPowerPointSlideRendering::DrawText(ISlide* slide, const DShapeRecord* p
     return kOk;
   }
   if (canvas_ == nullptr) return generalErrInvalidParameter;
+  DShapeRecord group_copy;
+  shape = DrawnShape(shape, &group_copy);
   MapChildAnchor(parent, shape);
   QColor fore{};
   canvas_->GetForeColor(&fore);
@@ -383,46 +403,45 @@ QRESULT DPowerPointSlideRendering::ResolveColor(const DShapeRecord* shape, uint3
 }
 
 void DPowerPointSlideRendering::MapChildAnchor(const DShapeRecord* parent, DShapeRecord* shape) {
-  if (shape == nullptr || (shape->shape_flags & kShapeFlagGroup) || parent == nullptr ||
-      !(parent->presence & kShapeHasAnchor)) {
-    return;
-  }
-  int32_t left = shape->anchor.left;
-  int32_t top = shape->anchor.top;
-  int32_t right = shape->anchor.right;
-  int32_t bottom = shape->anchor.bottom;
-  const DShapeRecord* group = parent;
+  if (shape == nullptr || (shape->shape_flags & kShapeFlagGroup)) return;
+  int64_t left = shape->anchor.left;
+  int64_t top = shape->anchor.top;
+  int64_t right = shape->anchor.right;
+  int64_t bottom = shape->anchor.bottom;
+  const DShapeRecord* group = parent != nullptr && (parent->presence & kShapeHasAnchor)
+                                  ? parent
+                                  : nullptr;
   for (uint32_t depth = 0; group != nullptr && depth < kMaxGroupDepth;
        ++depth, group = group->parent) {
     if (!(group->presence & kShapeHasGroupRect)) continue;
-    const int32_t anchor_width = group->anchor.right - group->anchor.left;
-    const int32_t anchor_height = group->anchor.bottom - group->anchor.top;
-    const int32_t group_width = group->group.right - group->group.left;
-    const int32_t group_height = group->group.bottom - group->group.top;
+    const int64_t anchor_width = int64_t{group->anchor.right} - group->anchor.left;
+    const int64_t anchor_height = int64_t{group->anchor.bottom} - group->anchor.top;
+    const int64_t group_width = int64_t{group->group.right} - group->group.left;
+    const int64_t group_height = int64_t{group->group.bottom} - group->group.top;
     if (anchor_width <= 0 || anchor_height <= 0 || group_width <= 0 || group_height <= 0) {
       continue;
     }
-    const int32_t gl = group->group.left;
-    const int32_t gt = group->group.top;
+    const int64_t gl = group->group.left;
+    const int64_t gt = group->group.top;
+    // Products of 32-bit values fit in 64 bits; the sums are kept within 32 bits per step.
     if (anchor_width != group_width || anchor_height != group_height) {
-      left = gl + static_cast<int32_t>(int64_t{anchor_width} * (left - gl) / group_width);
-      right = gl + static_cast<int32_t>(int64_t{anchor_width} * (right - gl) / group_width);
-      top = gt + static_cast<int32_t>(int64_t{anchor_height} * (top - gt) / group_height);
-      bottom = gt + static_cast<int32_t>(int64_t{anchor_height} * (bottom - gt) / group_height);
+      left = ClampToInt32(gl + anchor_width * (left - gl) / group_width);
+      right = ClampToInt32(gl + anchor_width * (right - gl) / group_width);
+      top = ClampToInt32(gt + anchor_height * (top - gt) / group_height);
+      bottom = ClampToInt32(gt + anchor_height * (bottom - gt) / group_height);
     }
-    if (group->anchor.left != gl || group->anchor.top != gt) {
-      const int32_t dx = group->anchor.left - gl;
-      const int32_t dy = group->anchor.top - gt;
-      left += dx;
-      right += dx;
-      top += dy;
-      bottom += dy;
-    }
+    const int64_t dx = group->anchor.left - gl;
+    const int64_t dy = group->anchor.top - gt;
+    left = ClampToInt32(left + dx);
+    right = ClampToInt32(right + dx);
+    top = ClampToInt32(top + dy);
+    bottom = ClampToInt32(bottom + dy);
   }
-  shape->anchor.left = static_cast<int16_t>(left);
-  shape->anchor.top = static_cast<int16_t>(top);
-  shape->anchor.right = static_cast<int16_t>(right);
-  shape->anchor.bottom = static_cast<int16_t>(bottom);
+  // What is drawn lies in slide space, whose master units fit 16 bits.
+  shape->anchor.left = ClampToSlide(left);
+  shape->anchor.top = ClampToSlide(top);
+  shape->anchor.right = ClampToSlide(right);
+  shape->anchor.bottom = ClampToSlide(bottom);
 }
 
 }  // namespace slides

@@ -66,10 +66,9 @@ class SavedCanvasState {
 QRect DPowerPointSlideRendering::ShapeRect(const DShapeRecord* shape, int32_t n,
                                            int32_t d) const {
   const DShapeRect& a = shape->anchor;
-  QRect rect{static_cast<int16_t>(ScaleValue(n, a.left, d)),
-             static_cast<int16_t>(ScaleValue(n, a.top, d)),
-             static_cast<int16_t>(ScaleValue(n, a.right - a.left + 1, d)),
-             static_cast<int16_t>(ScaleValue(n, a.bottom - a.top + 1, d))};
+  auto scaled = [n, d](int64_t v) { return static_cast<int16_t>(int64_t{n} * v / d); };
+  QRect rect{scaled(a.left), scaled(a.top), scaled(int64_t{a.right} - a.left + 1),
+             scaled(int64_t{a.bottom} - a.top + 1)};
   if (rect.width == 0) rect.width = 1;
   if (rect.height == 0) rect.height = 1;
   return rect;
@@ -103,7 +102,7 @@ QRESULT DPowerPointSlideRendering::DrawBackground(ISlide* slide, DShapeRecord* s
   int32_t height = 0;
   QRESULT result = slide->GetSize(&width, &height);
   if (result != kOk) return result;
-  shape->anchor = DShapeRect{0, 0, static_cast<int16_t>(width), static_cast<int16_t>(height)};
+  shape->anchor = DShapeRect{0, 0, width, height};
   shape->presence |= kShapeHasAnchor;
   background_shape_id_ = shape->shape_id;
   const uint32_t fill_type = shape->Has(kSlotFillType) ? shape->Value(kSlotFillType) : 0;

@@ -96,8 +96,7 @@ QRESULT DPowerPointSlide::FillShape(uint32_t offset, DShapeRecord* shape) {
       switch (type) {
         case kRtFSPGR:
           if (got >= 16) {
-            shape->group = {int16_t(I32(d + 4)), int16_t(I32(d)), int16_t(I32(d + 8)),
-                            int16_t(I32(d + 12))};
+            shape->group = {I32(d + 4), I32(d), I32(d + 8), I32(d + 12)};
             shape->presence |= kShapeHasGroupRect;
           }
           break;
@@ -115,15 +114,14 @@ QRESULT DPowerPointSlide::FillShape(uint32_t offset, DShapeRecord* shape) {
           break;
         case kRtChildAnchor:
           if (got >= 16) {
-            shape->anchor = {int16_t(I32(d + 4)), int16_t(I32(d)), int16_t(I32(d + 8)),
-                             int16_t(I32(d + 12))};
+            shape->anchor = {I32(d + 4), I32(d), I32(d + 8), I32(d + 12)};
             shape->presence |= kShapeHasAnchor;
           }
           break;
         case kRtClientAnchor:
           if (got >= 16) {
-            shape->anchor = {int16_t(I32(d)), int16_t(I32(d + 4)), int16_t(I32(d + 8)),
-                             int16_t(I32(d + 12))};
+            // Slide space: the values are master units of the slide, kept to 16 bits.
+            shape->anchor = {I16(d), I16(d + 4), I16(d + 8), I16(d + 12)};
             shape->presence |= kShapeHasAnchor;
           } else if (got >= 8) {
             shape->anchor = {I16(d), I16(d + 2), I16(d + 4), I16(d + 6)};

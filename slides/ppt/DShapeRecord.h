@@ -119,12 +119,13 @@ struct DShapeProperty {
   uint32_t third;  // boolean sets: 0xFFFF0000 | the file's bits; cell borders: the colour
 };
 
-// top, left, right, bottom in master units.
+// top, left, right, bottom in master units.  32-bit: a group's rectangle and its children's
+// anchors are in the group's own units, which later writers make large.
 struct DShapeRect {
-  int16_t top;
-  int16_t left;
-  int16_t right;
-  int16_t bottom;
+  int32_t top;
+  int32_t left;
+  int32_t right;
+  int32_t bottom;
 };
 
 struct DShapeRecord {

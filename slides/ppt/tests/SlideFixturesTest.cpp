@@ -1,0 +1,72 @@
+// Corpus slides drawn beside copies whose records ppt_edit.py (python3-olefile) changed the way
+// other writers write them: the copy must draw what the original draws.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/tests/TestFiles.h"
+#include "slides/ppt/tests/Oracles.h"
+#include "slides/ppt/tests/PptTestSupport.h"
+#include "slides/ppt/tools/SlideImage.h"
+
+namespace slides {
+namespace {
+
+class SlideFixtures : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
+      GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
+    }
+    if (!testsupport::HaveOlefile()) GTEST_SKIP() << "python3-olefile is not installed";
+  }
+
+  // A copy of a corpus presentation with ppt_edit.py's edits.
+  std::filesystem::path Edited(const char* file, const std::string& edits) {
+    const std::filesystem::path out = folder_.path() / (std::to_string(++made_) + ".ppt");
+    int status = 0;
+    testsupport::RunCommand("/usr/bin/python3 " + std::string(QRN_SOURCE_DIR) +
+                                "/slides/ppt/tests/data/ppt_edit.py '" +
+                                (testsupport::SlideshowCorpus() / file).string() + "' '" +
+                                out.string() + "' " + edits + " 2>&1",
+                            &status);
+    EXPECT_EQ(status, 0) << file << " " << edits;
+    return out;
+  }
+
+  static slideimage::SlideImage Draw(const std::filesystem::path& file, uint32_t slide,
+                                     int32_t width = 480) {
+    slideimage::SlideImage image;
+    EXPECT_EQ(slideimage::RenderSlide(file, slide, width, &image), kOk) << file << " " << slide;
+    return image;
+  }
+
+  // Pixels that are not white, in thousandths of the slide.
+  static size_t Ink(const slideimage::SlideImage& image) {
+    size_t ink = 0;
+    for (size_t i = 0; i + 2 < image.rgb.size(); i += 3) {
+      ink += image.rgb[i] < 200 || image.rgb[i + 1] < 200 || image.rgb[i + 2] < 200;
+    }
+    return image.rgb.empty() ? 0 : ink * 1000 / (image.rgb.size() / 3);
+  }
+
+  testfiles::TempFolder folder_{"ppt-fixtures"};
+  int made_ = 0;
+};
+
+// Group rectangles and child anchors are 32-bit: the same groups in units a hundred times
+// smaller (child anchors up to 518,400) draw the same slide.
+TEST_F(SlideFixtures, GroupsInLargeUnitsDrawAsInSmallOnes) {
+  const std::filesystem::path scaled = Edited("42485.ppt", "scale-groups=100");
+  const slideimage::SlideImage original = Draw(testsupport::SlideshowCorpus() / "42485.ppt", 0);
+  const slideimage::SlideImage large = Draw(scaled, 0);
+  EXPECT_GT(Ink(original), 20u);  // the groups' children: text boxes and their fills
+  EXPECT_EQ(large.width, original.width);
+  EXPECT_TRUE(large.rgb == original.rgb) << "ink " << Ink(large) << " beside " << Ink(original);
+}
+
+}  // namespace
+}  // namespace slides
