@@ -39,6 +39,11 @@ bool IsPlaceholderWithText(uint8_t type) {
   return (type >= 1 && type <= 4) || (type >= 13 && type <= 16);
 }
 
+bool IsRectangleKind(uint16_t type) {
+  return type == kShapeTypeRectangle || type == kShapeTypeRoundRectangle ||
+         type == kShapeTypeFlowChartProcess || type == kShapeTypeTextBox;
+}
+
 uint8_t Modify(uint32_t operation, uint32_t p, uint32_t c) {
   switch (operation) {
     case 1:  // darken
@@ -262,14 +267,21 @@ QRESULT DPowerPointSlideRendering::DrawText(ISlide* slide, const DShapeRecord* p
   int32_t count = 0;
   result = slide->GetTextBlockCount(&count);
   if (result == kOk && count < shape->placeholder_position) result = generalErrInvalidParameter;
-  if (result == kOk && IsPlaceholderWithText(shape->placeholder_type)) {
-    if (shape->Has(kSlotFillType) && (shape->Has(kSlotFillColor) || shape->Has(kSlotFillBlip))) {
+  // A placeholder without a position (-1, as later versions of the format write it) keeps
+  // its text in its own text box: the block the slide found there.
+  const bool own_text = shape->placeholder_position < 0 && (shape->presence & kShapeHasText);
+  const int32_t block = own_text ? shape->text_block_index : shape->placeholder_position;
+  // Placeholders of other kinds (content, or a body drawn as another shape) draw their text as
+  // a body does when they hold a text block of the slide: their own, or the outline text.
+  const bool holds_text =
+      (own_text || (shape->presence & (kShapeHasOutlineTextRef | kShapeHasText))) &&
+      block >= 0 && block < count;
+  if (result == kOk && (IsPlaceholderWithText(shape->placeholder_type) || holds_text)) {
+    if (IsRectangleKind(shape->shape_type) && shape->Has(kSlotFillType) &&
+        (shape->Has(kSlotFillColor) || shape->Has(kSlotFillBlip))) {
       DrawRectangle(shape, scale_[0], scale_[1]);
     }
-    // A placeholder without a position (-1, as later versions of the format write it) keeps
-    // its text in its own text box: the block the slide found there.
-    const bool own_text = shape->placeholder_position < 0 && (shape->presence & kShapeHasText);
-    DrawTextBlock(slide, shape, own_text ? shape->text_block_index : shape->placeholder_position);
+    DrawTextBlock(slide, shape, block);
   }
   canvas_->SetForeColor(&fore);
   return result;

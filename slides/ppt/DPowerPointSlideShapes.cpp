@@ -225,8 +225,14 @@ QRESULT DPowerPointSlide::HandleShape(uint32_t offset, const DShapeRecord* paren
     if (rc != kOk) return rc;
   }
   if (callback == nullptr || mode != 0) return kOk;
-  const bool text = shape->shape_type == kShapeTypeRectangle &&
-                    (shape->presence & (kShapeHasPlaceholder | kShapeHasOutlineTextRef));
+  // Placeholders and outline text go to the text callback: rectangles, and shapes of the
+  // kinds that are not drawn (a body placeholder written as an ellipse still shows its text).
+  const uint16_t kind = shape->shape_type;
+  const bool other_road = kind == kShapeTypeNone || kind == kShapeTypeRoundRectangle ||
+                          kind == kShapeTypeLine || kind == kShapeTypePictureFrame ||
+                          kind == kShapeTypeFlowChartProcess || kind == kShapeTypeTextBox;
+  const bool text =
+      !other_road && (shape->presence & (kShapeHasPlaceholder | kShapeHasOutlineTextRef));
   return text ? callback->DrawText(this, parent, shape) : callback->DrawShape(this, parent, shape);
 }
 

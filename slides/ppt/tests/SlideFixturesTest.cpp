@@ -68,5 +68,24 @@ TEST_F(SlideFixtures, GroupsInLargeUnitsDrawAsInSmallOnes) {
   EXPECT_TRUE(large.rgb == original.rgb) << "ink " << Ink(large) << " beside " << Ink(original);
 }
 
+// Body text in placeholders of other kinds: a content placeholder (19) and a body written as an
+// ellipse draw the text a body placeholder draws; SampleShow.ppt's second slide keeps its
+// bullets in a content placeholder's own text box.
+TEST_F(SlideFixtures, TextOfContentPlaceholdersIsDrawn) {
+  const char* file = "23884_defense_FINAL_OOimport_edit.ppt";
+  const slideimage::SlideImage original = Draw(testsupport::SlideshowCorpus() / file, 6);
+  EXPECT_GT(Ink(original), 10u);
+  for (const char* edit : {"placeholder=14:19", "placeholder-shape=14:3"}) {
+    const slideimage::SlideImage content = Draw(Edited(file, edit), 6);
+    EXPECT_TRUE(content.rgb == original.rgb)
+        << edit << ": ink " << Ink(content) << " beside " << Ink(original);
+  }
+  // The body's text lies below the title, in the lower two thirds of the slide.
+  const slideimage::SlideImage sample = Draw(testsupport::SlideshowCorpus() / "SampleShow.ppt", 1);
+  slideimage::SlideImage lower = sample;
+  lower.rgb.erase(lower.rgb.begin(), lower.rgb.begin() + lower.rgb.size() / 3);
+  EXPECT_GT(Ink(lower), 15u);
+}
+
 }  // namespace
 }  // namespace slides
