@@ -408,6 +408,7 @@ QRESULT DSlideTextLayout::Pass(bool drawing, int32_t offset, int32_t* height) {
         underline = false;
       }
     }
+    bool wrapped = false;
     if (pos == word_end) {
       Word w{};
       QRESULT rc = MeasureWord(pos, &w);
@@ -420,6 +421,7 @@ QRESULT DSlideTextLayout::Pass(bool drawing, int32_t offset, int32_t* height) {
         x = margin;
         advance(f);
         underline_x = x;
+        wrapped = true;
         int32_t h = 0;
         rc = MeasureLine(pos, frame_w_ - x, &line_width, &h);
         if (rc != kOk) return rc;
@@ -463,7 +465,9 @@ QRESULT DSlideTextLayout::Pass(bool drawing, int32_t offset, int32_t* height) {
     } else if (line_start && para_start && pos == 0) {
       x = margin;
     }
-    if (line_start && (f.flags & kParaAlignment) && (f.alignment == 1 || f.alignment == 2)) {
+    // Every line of the paragraph is aligned: its first and each one wrapped.
+    if ((line_start || wrapped) && (f.flags & kParaAlignment) &&
+        (f.alignment == 1 || f.alignment == 2)) {
       int32_t h = 0;
       QRESULT rc = MeasureLine(pos, frame_w_ - x, &line_width, &h);
       if (rc != kOk) return rc;

@@ -355,3 +355,47 @@ TEST_F(TextLayout, PlaceholderWithoutPositionDrawsItsOwnTextBox) {
 
 }  // namespace
 }  // namespace slides
+
+namespace slides {
+namespace {
+
+// Every line of a centred or right-aligned paragraph is aligned, the wrapped ones too.
+TEST_F(TextLayout, EveryLineOfAnAlignedParagraphIsAligned) {
+  for (uint16_t alignment : {1, 2}) {
+    slide.blocks.clear();
+    canvas->glyphs.clear();
+    TextSlide::Block& b =
+        Add(u"alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron");
+    b.para.flags = kParaAlignment;
+    b.para.alignment = alignment;
+    ASSERT_EQ(renderer->DrawTextBlock(&slide, &shape, 0), kOk);
+    const std::vector<int32_t> lines = canvas->Lines();
+    ASSERT_GT(lines.size(), 2u);
+    // Per line: its first glyph's left and its last glyph's right edge.
+    for (int32_t line : lines) {
+      int32_t first = INT32_MAX, last_x = 0;
+      char16_t last = 0;
+      for (const Glyph& g : canvas->glyphs) {
+        if (g.y != line) continue;
+        first = std::min(first, g.x);
+        if (g.c != u' ') {
+          last_x = g.x;
+          last = g.c;
+        }
+      }
+      int32_t w = 0;
+      ASSERT_EQ(canvas->MeasureCharChecked(last, &w), kOk);
+      const int32_t left_gap = first - 100, right_gap = 300 - (last_x + w);
+      // The last line is short: far from the frame's left edge.
+      if (line == lines.back()) EXPECT_GT(left_gap, 10) << "alignment " << alignment;
+      if (alignment == 1) {
+        EXPECT_LE(std::abs(left_gap - right_gap), 12) << "line at " << line;
+      } else {
+        EXPECT_LE(right_gap, 12) << "line at " << line;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace slides
