@@ -76,7 +76,7 @@ QRESULT DPowerPointFile::ReadTextMasterStyle(uint32_t offset) {
     DPresRunFormat run{};
     uint32_t size = 0;
     if (at >= length) break;
-    rc = ParseMasterParagraphLevel(raw + at, length - at, level, &para, &size);
+    rc = ParseMasterParagraphLevel(raw + at, length - at, &para, &size);
     if (rc != kOk) return rc;
     at += size;
     if (at >= length) {

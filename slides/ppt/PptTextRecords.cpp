@@ -117,49 +117,36 @@ QRESULT ParseParagraphRun(const uint8_t* bytes, uint32_t available, int32_t text
   return kOk;
 }
 
-QRESULT ParseMasterParagraphLevel(const uint8_t* bytes, uint32_t available, uint32_t level,
-                                  DPresParaFormat* f, uint32_t* size) {
+QRESULT ParseMasterParagraphLevel(const uint8_t* bytes, uint32_t available, DPresParaFormat* f,
+                                  uint32_t* size) {
+  // Every level has the fields of a paragraph exception in the file's one order: bullets and
+  // alignment, spacing, margin and indent, default tab, tab stops, font alignment, wrapping,
+  // direction.
   FieldReader r{bytes, available};
   const uint32_t mask = r.U32();
   ReadBulletsAndAlignment(&r, mask, f);
   ReadSpacing(&r, mask, f);
-  // A tab list of 32 stops or more ends the level.
-  auto tabs = [&r]() {
-    const uint16_t count = r.U16();
-    if (count >= 32) return false;
-    for (uint16_t i = 0; i < count; ++i) r.U32();
-    return true;
-  };
-  if (level == 0) {
-    for (uint32_t kept : {0x8000u, 0x10000u, 0x20000u}) {
-      if (mask & kept) r.U16();
-    }
-    if ((mask & 0x200000) && !tabs()) {
-      *size = available;
-      return kOk;
-    }
-    if (mask & 0x40000) r.U16();
-    if (mask & 0x80000) r.U16();
-    if (mask & 0x100000) r.U16();
-  } else {
-    if (mask & 0x8000) r.U16();
-    if (mask & 0x100) {
-      f->left_margin = int16_t(r.U16());
-      f->flags |= kParaLeftMargin;
-    }
-    if (mask & 0x200) r.U16();
-    if (mask & 0x400) {
-      f->indent = int16_t(r.U16());
-      f->flags |= kParaIndent;
-    }
-    if (mask & 0x10000) r.U16();
-    if (mask & 0xE0000) r.U16();
-    if ((mask & 0x100000) && !tabs()) {
-      *size = available;
-      return kOk;
-    }
-    if (mask & 0x200000) r.U16();
+  if (mask & 0x100) {
+    f->left_margin = int16_t(r.U16());
+    f->flags |= kParaLeftMargin;
   }
+  if (mask & 0x400) {
+    f->indent = int16_t(r.U16());
+    f->flags |= kParaIndent;
+  }
+  if (mask & 0x8000) r.U16();
+  if (mask & 0x100000) {
+    // A tab list of 32 stops or more ends the level.
+    const uint16_t count = r.U16();
+    if (count >= 32) {
+      *size = available;
+      return kOk;
+    }
+    for (uint16_t i = 0; i < count; ++i) r.U32();
+  }
+  if (mask & 0x10000) r.U16();
+  if (mask & 0xE0000) r.U16();
+  if (mask & 0x200000) r.U16();
   if (!r.ok) return lndmErrInvalidTextLength;
   *size = r.at;
   return kOk;

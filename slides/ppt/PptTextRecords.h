@@ -25,9 +25,9 @@ QRESULT ParseParagraphRun(const uint8_t* bytes, uint32_t available, int32_t text
 // One character run; the 4-bit extension number (mask bits 10-13) goes to extension_index.
 QRESULT ParseCharacterRun(const uint8_t* bytes, uint32_t available, uint32_t* characters,
                           DPresRunFormat* format, uint32_t* size);
-// One level of a TextMasterStyleAtom: its paragraph part (levels 1 to 4 read margins and
-// indents where level 0 reads other fields) and its character part, each with its size.
-QRESULT ParseMasterParagraphLevel(const uint8_t* bytes, uint32_t available, uint32_t level,
+// One level of a TextMasterStyleAtom: its paragraph part (the same fields at every level,
+// margins and indents kept) and its character part, each with its size.
+QRESULT ParseMasterParagraphLevel(const uint8_t* bytes, uint32_t available,
                                   DPresParaFormat* format, uint32_t* size);
 QRESULT ParseMasterCharacterLevel(const uint8_t* bytes, uint32_t available,
                                   DPresRunFormat* format, uint32_t* size);

@@ -4,8 +4,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "slides/app/PresFormats.h"
 
 #include "common/tests/TestFiles.h"
 #include "slides/ppt/tests/Oracles.h"
@@ -85,6 +88,58 @@ TEST_F(SlideFixtures, TextOfContentPlaceholdersIsDrawn) {
   slideimage::SlideImage lower = sample;
   lower.rgb.erase(lower.rgb.begin(), lower.rgb.begin() + lower.rgb.size() / 3);
   EXPECT_GT(Ink(lower), 15u);
+}
+
+// The master's text styles, level by level, are what python reads of the file: the fields of
+// every level, the first of a derived type's atom (centre body, half and quarter body) too,
+// whose margins and indents come before its default tab.
+TEST_F(SlideFixtures, MasterStylesAreTheFilesLevelByLevel) {
+  size_t files = 0, compared = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(testsupport::SlideshowCorpus())) {
+    if (entry.path().extension() != ".ppt") continue;
+    const std::string table = testsupport::RunCommand(
+        "/usr/bin/python3 " + std::string(QRN_SOURCE_DIR) +
+        "/slides/ppt/tests/data/ppt_walk.py master-styles '" + entry.path().string() +
+        "' 2>/dev/null");
+    if (table.empty()) continue;  // no single main master, or not a presentation python reads
+    testsupport::PptSession session("ppt-styles");
+    session.UseCopyOf(entry.path());
+    if (session.Open() != kOk) continue;  // refused: the corpus tests say why
+    ++files;
+    std::istringstream lines(table);
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      int64_t type, level, align, spacing, before, after, bullet, size, font, colour;
+      fields >> type >> level >> align >> spacing >> before >> after >> bullet >> size >> font >>
+          colour;
+      // Type 4 ("other") is the document's own style, which the master's does not replace.
+      if (type > 8 || type == 4) continue;
+      DPresParaFormat para{};
+      DPresRunFormat run{};
+      ASSERT_EQ(session.model->GetMasterParagraphStyle(uint32_t(type), uint32_t(level), &para),
+                kOk);
+      ASSERT_EQ(session.model->GetMasterRunStyle(uint32_t(type), uint32_t(level), &run), kOk);
+      const std::string where = entry.path().filename().string() + " type " +
+                                std::to_string(type) + " level " + std::to_string(level);
+      auto same = [&](const char* what, int64_t want, bool has, int64_t got) {
+        if (want < 0) return;
+        ++compared;
+        EXPECT_TRUE(has) << where << ": " << what << " not set";
+        EXPECT_EQ(got, want) << where << ": " << what;
+      };
+      same("alignment", align, para.flags & kParaAlignment, para.alignment);
+      same("line spacing", spacing, para.flags & kParaLineSpacing, para.line_spacing);
+      same("space before", before, para.flags & kParaSpaceBefore, para.space_before);
+      same("space after", after, para.flags & kParaSpaceAfter, para.space_after);
+      same("bullet", bullet, para.flags & kParaBulletChar, para.bullet_char);
+      same("size", size, run.flags & kRunSize, run.size);
+      same("font", font, run.flags & kRunFont, run.font);
+      same("colour", colour, run.flags & kRunColour, run.colour);
+    }
+  }
+  EXPECT_GT(files, 40u);
+  EXPECT_GT(compared, 1000u);
 }
 
 }  // namespace
