@@ -661,6 +661,8 @@ QRESULT DPowerPointSlide::ParagraphRunAt(const DTextBlockRecord& b, int32_t type
   uint32_t characters = b.characters;
   uint16_t lvl = 0;
   if (style.empty()) {
+    // The whole text is the one run; past it the walk ends.
+    if (run > 0) return lndmErrInvalidTextLength;
     rc = MasterParagraph(parent_, type, 0, &f);
     if (rc != kOk) return rc;
   } else {
@@ -749,6 +751,7 @@ QRESULT DPowerPointSlide::GetRunFormat(uint32_t block, int32_t type, uint32_t ru
   DPresRunFormat f{};
   uint32_t characters = b->characters;
   if (style.empty()) {
+    if (run > 0) return lndmErrInvalidTextLength;
     rc = MasterRun(parent_, type, 0, &f);
     if (rc != kOk) return rc;
   } else {

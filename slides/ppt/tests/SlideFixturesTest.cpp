@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "slides/app/IModel.h"
+#include "slides/app/LanternsetErrors.h"
 #include "slides/app/PresFormats.h"
 
 #include "common/tests/TestFiles.h"
@@ -140,6 +142,63 @@ TEST_F(SlideFixtures, MasterStylesAreTheFilesLevelByLevel) {
   }
   EXPECT_GT(files, 40u);
   EXPECT_GT(compared, 1000u);
+}
+
+// Walking a block's paragraph and character runs from 0 until a run is refused ends past the
+// last run with lndmErrInvalidTextLength, for blocks with style runs and for blocks without
+// (one run each, the whole text); the runs cover the text.
+TEST_F(SlideFixtures, RunWalksEndPastTheLastRun) {
+  size_t without_style = 0, blocks = 0;
+  for (const char* file : {"37625.ppt", "41246-1.ppt", "bullets.ppt", "SampleShow.ppt"}) {
+    testsupport::PptSession session("ppt-runs");
+    session.UseCopyOf(testsupport::SlideshowCorpus() / file);
+    ASSERT_EQ(session.Open(), kOk) << file;
+    int16_t slides = 0;
+    ASSERT_EQ(session.model->GetSlideCount(&slides), kOk);
+    for (int16_t index = 0; index < slides; ++index) {
+      int32_t id = 0;
+      ISlide* slide = nullptr;
+      ASSERT_EQ(session.model->GetSlideIdAt(index, &id), kOk);
+      ASSERT_EQ(session.model->GetSlide(id, &slide), kOk);
+      int32_t count = 0;
+      ASSERT_EQ(slide->GetTextBlockCount(&count), kOk);
+      for (int32_t block = 0; block < count; ++block) {
+        char16_t* text = nullptr;
+        uint32_t characters = 0;
+        ASSERT_EQ(slide->GetText(uint32_t(block), &text, &characters), kOk);
+        delete[] text;
+        if (characters == 0) continue;
+        ++blocks;
+        const std::string where = std::string(file) + " slide " + std::to_string(index) +
+                                  " block " + std::to_string(block);
+        uint32_t paragraphs = 0, covered = 0, length = 0;
+        uint16_t level = 0;
+        DPresParaFormat para{};
+        QRESULT rc = kOk;
+        for (; paragraphs <= characters + 1; ++paragraphs) {
+          rc = slide->GetParagraphFormat(uint32_t(block), -1, paragraphs, &length, &level, &para);
+          if (rc != kOk) break;
+          covered += length;
+        }
+        EXPECT_EQ(rc, lndmErrInvalidTextLength) << where << " after " << paragraphs << " runs";
+        EXPECT_GE(covered, characters) << where;
+        if (paragraphs == 1 && covered == characters) ++without_style;
+        uint32_t runs = 0;
+        covered = 0;
+        DPresRunFormat run{};
+        for (; runs <= characters + 1; ++runs) {
+          rc = slide->GetRunFormat(uint32_t(block), -1, runs, &length, &run);
+          if (rc != kOk) break;
+          covered += length;
+        }
+        EXPECT_EQ(rc, lndmErrInvalidTextLength) << where << " after " << runs << " runs";
+        EXPECT_GE(covered, characters) << where;
+      }
+      slide->Release();
+    }
+  }
+  EXPECT_GT(blocks, 50u);
+  EXPECT_GT(without_style, 5u);  // blocks whose one run is the whole text
 }
 
 }  // namespace
