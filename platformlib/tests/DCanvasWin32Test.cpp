@@ -369,11 +369,20 @@ TEST_F(DCanvasWin32Test, GetPixelOutsideTheBitmapIsRefused) {
 TEST_F(DCanvasWin32Test, PixelRowsConvertFiveSixFive) {
   DCanvasWin32* canvas = NewBitmap(8, 2);
   EXPECT_EQ(platformlib::PackPixel565(QColor{0, 255, 128, 8}), 0xFC01);
-  QColor white = platformlib::UnpackPixel565(0xFFFF);
-  QColor red = platformlib::UnpackPixel565(0xF800);
-  EXPECT_EQ(white.flag * 1000000000u + white.red * 1000000u + white.green * 1000u + white.blue,
-            255255248u);
-  EXPECT_EQ(red.red * 1000000 + red.green * 1000 + red.blue, 248000000);
+  // Each channel read back from its own bits, expanded to the full byte.
+  const struct {
+    uint16_t pixel;
+    uint32_t rgb;
+  } unpacked[] = {
+      {0xFFFF, 255255255}, {0xF800, 255000000}, {0x07E0, 255000}, {0x001F, 255},
+      {0x0000, 0},         {0x8410, 132130132}, {0xFC01, 255130008},
+  };
+  for (const auto& u : unpacked) {
+    const QColor c = platformlib::UnpackPixel565(u.pixel);
+    EXPECT_EQ(c.flag, 0);
+    EXPECT_EQ(c.red * 1000000u + c.green * 1000u + c.blue, u.rgb) << std::hex << u.pixel;
+    EXPECT_EQ(platformlib::PackPixel565(c), u.pixel) << std::hex << u.pixel;
+  }
 
   QColor row[3] = {{0, 255, 128, 8}, {255, 0, 0, 255}, {0, 0, 0, 0}};
   ASSERT_EQ(canvas->WritePixels(1, 5, 3, row), 0u);
@@ -383,7 +392,7 @@ TEST_F(DCanvasWin32Test, PixelRowsConvertFiveSixFive) {
   uint32_t count = 10;
   ASSERT_EQ(canvas->ReadPixels(1, 5, &count, back), 0u);
   EXPECT_EQ(count, 3u);  // cut at the right edge
-  EXPECT_EQ(back[0].red * 1000000 + back[0].green * 1000 + back[0].blue, 252128008);
+  EXPECT_EQ(back[0].red * 1000000 + back[0].green * 1000 + back[0].blue, 255130008);
   EXPECT_EQ(back[1].flag, 0);
 
   count = 1;

@@ -219,9 +219,13 @@ TEST_F(PictureDrawingCanvasTest, BitmapOnTheLibraryCanvasMatchesImageMagickIn565
   for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
     uint32_t r = static_cast<uint8_t>(rgba[i]), g = static_cast<uint8_t>(rgba[i + 1]),
              b = static_cast<uint8_t>(rgba[i + 2]);
-    uint32_t v = ((g >> 2) << 5) | (b >> 3) | ((r >> 3) << 11);
-    expected.insert(expected.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 3),
-                                     static_cast<uint8_t>(v << 3)});
+    // 5, 6 and 5 bits kept, each read back to the top of its byte and repeated below.
+    r >>= 3;
+    g >>= 2;
+    b >>= 3;
+    expected.insert(expected.end(), {static_cast<uint8_t>((r << 3) | (r >> 2)),
+                                     static_cast<uint8_t>((g << 2) | (g >> 4)),
+                                     static_cast<uint8_t>((b << 3) | (b >> 2))});
   }
   for (bool steps : {false, true}) {
     ICanvas* canvas = NewBitmap(7, 5);

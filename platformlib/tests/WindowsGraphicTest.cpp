@@ -73,8 +73,8 @@ TEST_F(WindowsGraphicTest, PicturesAreDrawnAtTheDestination) {
       }
     }
     EXPECT_EQ(wrong, 0) << name;
-    EXPECT_TRUE(Same(Pixel(canvas, 2, 2), Rgb(255, 255, 248)));   // left of it
-    EXPECT_TRUE(Same(Pixel(canvas, 16, 9), Rgb(255, 255, 248)));  // below and right of it
+    EXPECT_TRUE(Same(Pixel(canvas, 2, 2), Rgb(255, 255, 255)));  // left of it
+    EXPECT_TRUE(Same(Pixel(canvas, 16, 9), Rgb(255, 255, 255)));  // below and right of it
   }
 }
 
@@ -94,8 +94,8 @@ TEST_F(WindowsGraphicTest, TilingRepeatsThePictureAndCutsTheLastTiles) {
     }
   }
   EXPECT_EQ(wrong, 0);
-  EXPECT_TRUE(Same(Pixel(canvas, 31, 5), Rgb(255, 255, 248)));  // the destination ends at 30
-  EXPECT_TRUE(Same(Pixel(canvas, 5, 11), Rgb(255, 255, 248)));
+  EXPECT_TRUE(Same(Pixel(canvas, 31, 5), Rgb(255, 255, 255)));  // the destination ends at 30
+  EXPECT_TRUE(Same(Pixel(canvas, 5, 11), Rgb(255, 255, 255)));
 }
 
 TEST_F(WindowsGraphicTest, PixelsOfTheTransparentColourKeepTheCanvas) {
