@@ -244,6 +244,28 @@ void Centre(Filler& f, const QRect& r, const QColor& a, const QColor& b) {
 
 bool IsEdge(int16_t v) { return v == 0 || v == 100; }
 
+// The fills run in four directions: 0, 2250, 2700 and 3150 tenths of a degree.  900 is 2700
+// with its colours exchanged; any other angle takes the nearest of the four, so that no fill
+// is left out.
+int DrawnAngle(int32_t angle, QColor* first, QColor* second) {
+  const int32_t a = ((angle % 3600) + 3600) % 3600;
+  if (a == 900) {
+    std::swap(*first, *second);
+    return 2700;
+  }
+  int best = 0;
+  int32_t best_distance = 3600;
+  for (int candidate : {0, 2250, 2700, 3150}) {
+    const int32_t d = std::abs(a - candidate);
+    const int32_t distance = std::min(d, 3600 - d);
+    if (distance < best_distance) {
+      best = candidate;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 QRESULT FillCanvasGradient(ICanvas* canvas, GradientRecord* g) {
@@ -261,10 +283,9 @@ QRESULT FillCanvasGradient(ICanvas* canvas, GradientRecord* g) {
   if (g->width <= 0 || g->height <= 0) return kOk;
   Filler f(canvas, bounds);
   const QRect r{g->x, g->y, g->width, g->height};
-  const QColor& p = g->first;
-  const QColor& s = g->second;
-  const int angle = g->angle;
-  if (angle != 0 && angle != 2250 && angle != 2700 && angle != 3150) return kOk;
+  QColor p = g->first;
+  QColor s = g->second;
+  const int angle = DrawnAngle(g->angle, &p, &s);
   if (g->style == kGradientLinear) {
     if (angle == 0) Vertical(f, r, p, s, bounds);
     else if (angle == 2700) Horizontal(f, r, s, p, bounds);

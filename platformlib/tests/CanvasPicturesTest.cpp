@@ -108,11 +108,41 @@ TEST(CanvasPicturesTest, LinearGradients) {
     EXPECT_NEAR(row_end.green, 22, 4);  // just above 20
     EXPECT_NEAR(last.green, 252, 4);
   }
-  for (const auto& [style, angle] : {std::pair{0, 1800}, std::pair{2, 0}}) {
+  {
     PictureCanvas canvas(10, 10);
-    GradientRecord g = Gradient(10, 10, style, angle, kBlack, kBlack);
+    GradientRecord g = Gradient(10, 10, 2, 0, kBlack, kBlack);
     EXPECT_EQ(canvas.get()->FillGradient(&g), kOk);
-    EXPECT_EQ(DarkColumns(canvas, 5), 0) << style << " " << angle;
+    EXPECT_EQ(DarkColumns(canvas, 5), 0);  // style 2 is not a gradient
+  }
+}
+
+// The fills run in four directions; 900 tenths is 2700 with the colours exchanged, any other
+// angle the nearest of the four, so that every shaded fill is drawn.
+TEST(CanvasPicturesTest, EveryAngleIsDrawnInOneOfTheFourDirections) {
+  const QColor blue{0, 0, 0, 255};
+  const QColor yellow{0, 255, 255, 0};
+  auto fill = [&](int32_t style, int32_t angle, QColor first, QColor second) {
+    PictureCanvas canvas(24, 16);
+    GradientRecord g = Gradient(24, 16, style, angle, first, second, 30, 30);
+    EXPECT_EQ(canvas.get()->FillGradient(&g), kOk);
+    std::vector<uint32_t> rgb;
+    for (const QColor& c : canvas.Pixels()) rgb.push_back(c.red << 16 | c.green << 8 | c.blue);
+    return rgb;
+  };
+  const struct {
+    int32_t angle, drawn;
+    bool swapped;
+  } cases[] = {{900, 2700, true},   {1500, 2250, false}, {1350, 2250, false},
+               {1800, 2250, false}, {450, 0, false},     {3500, 0, false},
+               {2800, 2700, false}, {-900, 2700, false}};
+  for (int32_t style : {0, 1}) {
+    for (const auto& c : cases) {
+      const auto want =
+          c.swapped ? fill(style, c.drawn, yellow, blue) : fill(style, c.drawn, blue, yellow);
+      const auto got = fill(style, c.angle, blue, yellow);
+      EXPECT_TRUE(got == want) << "style " << style << " angle " << c.angle;
+      EXPECT_FALSE(got == fill(style, c.drawn, kWhite, kWhite)) << c.angle;  // something drawn
+    }
   }
 }
 

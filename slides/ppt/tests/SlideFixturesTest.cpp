@@ -201,5 +201,18 @@ TEST_F(SlideFixtures, RunWalksEndPastTheLastRun) {
   EXPECT_GT(without_style, 5u);  // blocks whose one run is the whole text
 }
 
+// A shaded band at 90 degrees (fillAngle 0x005A0000) is drawn: the band under
+// bug58718_008495.ppt's title, drawn at -90 degrees there, has as much ink turned the other
+// way.
+TEST_F(SlideFixtures, ShadedFillsAtNinetyDegreesAreDrawn) {
+  const char* file = "bug58718_008495.ppt";
+  const slideimage::SlideImage original = Draw(testsupport::SlideshowCorpus() / file, 0);
+  const slideimage::SlideImage turned = Draw(Edited(file, "fill-angle=0x005A0000"), 0);
+  EXPECT_GT(Ink(original), 40u);
+  EXPECT_LE(Ink(turned) + 2, Ink(original) + 4);
+  EXPECT_GE(Ink(turned) + 2, Ink(original));
+  EXPECT_FALSE(turned.rgb == original.rgb);  // the colours run the other way
+}
+
 }  // namespace
 }  // namespace slides
