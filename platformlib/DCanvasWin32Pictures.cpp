@@ -62,7 +62,7 @@ QRESULT DCanvasWin32::DrawGraphic(GraphicRecord* graphic) {
     case kGraphicKindJpeg:
     case kGraphicKindPng:
       result = RenderWindowsGraphic(this, graphic->kind, graphic->stream, destination,
-                                    graphic->transparent, graphic->mode);
+                                    graphic->transparent, graphic->mode, graphic->crop);
       break;
     default: result = generalErrNotImplemented; break;
   }

@@ -2,6 +2,7 @@
 // into a canvas through a memory bitmap; PNG pictures blended by their alpha over the canvas.
 #include "platformlib/WindowsGraphic.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -55,6 +56,47 @@ class DecodedImage {
     hr = image->GetImageInfo(&info);
     if (FAILED(hr)) return Fail(static_cast<QRESULT>(hr), result);
     return true;
+  }
+
+  // Keeps only the part of the picture inside crop (in its pixels); *empty when no pixel of the
+  // picture is inside.
+  HRESULT Crop(const QRect& crop, bool* empty) {
+    *empty = false;
+    const int64_t width = info.Width, height = info.Height;
+    const int64_t left = std::max<int64_t>(crop.x, 0), top = std::max<int64_t>(crop.y, 0);
+    const int64_t right = std::min<int64_t>(int64_t{crop.x} + std::max(crop.width, 0), width);
+    const int64_t bottom = std::min<int64_t>(int64_t{crop.y} + std::max(crop.height, 0), height);
+    if (left >= right || top >= bottom) {
+      *empty = true;
+      return S_OK;
+    }
+    if (left == 0 && top == 0 && right == width && bottom == height) return S_OK;
+    IBitmapImage* whole = nullptr;
+    HRESULT hr = factory->CreateBitmapFromImage(image, info.Width, info.Height,
+                                                PixelFormat32bppARGB,
+                                                InterpolationHintNearestNeighbor, &whole);
+    if (FAILED(hr)) return hr;
+    const RECT part = {static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(right),
+                       static_cast<LONG>(bottom)};
+    BitmapData data{};
+    IBitmapImage* cut = nullptr;
+    hr = whole->LockBits(&part, ImageLockModeRead, PixelFormat32bppARGB, &data);
+    if (SUCCEEDED(hr)) {
+      hr = factory->CreateBitmapFromBuffer(&data, &cut);  // copies the rows
+      whole->UnlockBits(&data);
+    }
+    ReleaseComponent(whole);
+    IImage* kept = nullptr;
+    if (SUCCEEDED(hr)) hr = cut->QueryInterface(IID_IImage, reinterpret_cast<void**>(&kept));
+    ReleaseComponent(cut);
+    if (SUCCEEDED(hr)) hr = kept->GetImageInfo(&info);
+    if (FAILED(hr)) {
+      ReleaseComponent(kept);
+      return hr;
+    }
+    ReleaseComponent(image);
+    image = kept;
+    return S_OK;
   }
 
   IImagingFactory* factory = nullptr;
@@ -122,13 +164,20 @@ bool CopyPicture(HDC dc, int32_t x, int32_t y, int32_t width, int32_t height, HD
 }  // namespace
 
 QRESULT RenderWindowsGraphic(ICanvas* canvas, int32_t kind, IQrnStream* stream,
-                             const QRect* destination, const QColor* transparent, int32_t mode) {
+                             const QRect* destination, const QColor* transparent, int32_t mode,
+                             const QRect* crop) {
   if (canvas == nullptr || stream == nullptr || destination == nullptr) {
     return generalErrInvalidParameter;
   }
   DecodedImage decoded;
   QRESULT result = kOk;
   if (!decoded.Open(stream, &result)) return result;
+  if (crop != nullptr && mode == 0) {
+    bool empty = false;
+    HRESULT hr = decoded.Crop(*crop, &empty);
+    if (FAILED(hr)) return static_cast<QRESULT>(hr);
+    if (empty) return kOk;
+  }
 
   bool png = kind == kGraphicPng;
   IBitmapImage* bitmap = nullptr;

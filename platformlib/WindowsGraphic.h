@@ -20,10 +20,12 @@ enum : int32_t {
 };
 
 // Modes: 0 the picture scaled into the destination, 1 the destination tiled with the picture
-// at its own size.  destination is in device pixels; transparent may be null.  0 without
-// drawing when the component model cannot be started.
+// at its own size.  destination is in device pixels; transparent may be null.  crop, in mode
+// 0, is the part of the picture drawn, in its pixels (null: all of it; a part outside the
+// picture draws nothing).  0 without drawing when the component model cannot be started.
 QRESULT RenderWindowsGraphic(ICanvas* canvas, int32_t kind, IQrnStream* stream,
-                             const QRect* destination, const QColor* transparent, int32_t mode);
+                             const QRect* destination, const QColor* transparent, int32_t mode,
+                             const QRect* crop = nullptr);
 // Each output may be null.
 QRESULT GetWindowsGraphicInfo(IQrnStream* stream, int32_t* width, int32_t* height,
                               int32_t* bits_per_pixel);

@@ -178,3 +178,41 @@ TEST_F(WindowsGraphicTest, InfoGivesSizeAndDepth) {
 }
 
 }  // namespace
+
+namespace {
+
+// A crop draws only its part of the picture into the destination; a crop outside the picture
+// draws nothing.
+TEST_F(WindowsGraphicTest, CropsDrawTheirPartOfThePicture) {
+  for (const char* name : {"picture24.bmp", "picture.png"}) {
+    int32_t kind = std::string(name).ends_with(".png") ? platformlib::kGraphicPng
+                                                        : platformlib::kGraphicBmpFile;
+    std::string rgba = Fixture(std::string(name) + ".rgba");
+    // The right half and the lower rows from the second: at its own size at (2, 1).
+    const QRect crop = {kWidth / 2, 1, kWidth - kWidth / 2, kHeight - 1};
+    DCanvasWin32* canvas = NewBitmap(20, 12);
+    QRect destination = {2, 1, crop.width, crop.height};
+    ASSERT_EQ(RenderWindowsGraphic(canvas, kind, Stream(name), &destination, nullptr, 0, &crop),
+              0u)
+        << name;
+    int wrong = 0;
+    for (int32_t y = 0; y < crop.height; ++y) {
+      for (int32_t x = 0; x < crop.width; ++x) {
+        if (!Same(Pixel(canvas, 2 + x, 1 + y), Expected(rgba, kWidth, crop.x + x, crop.y + y))) {
+          ++wrong;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << name;
+    EXPECT_TRUE(Same(Pixel(canvas, 2 + crop.width, 1), Rgb(255, 255, 255))) << name;
+    // Outside the picture: nothing.
+    DCanvasWin32* none = NewBitmap(20, 12);
+    const QRect outside = {kWidth, 0, 4, 4};
+    destination = {0, 0, 8, 8};
+    ASSERT_EQ(RenderWindowsGraphic(none, kind, Stream(name), &destination, nullptr, 0, &outside),
+              0u);
+    EXPECT_TRUE(Same(Pixel(none, 3, 3), Rgb(255, 255, 255))) << name;
+  }
+}
+
+}  // namespace
