@@ -25,6 +25,8 @@ struct CanvasState {
   uint8_t font_bold = 0;
   uint8_t font_italic = 0;
   float font_width_scale = 1.0f;
+  // The symbol font asked for and missing, whose codes are drawn as Unicode characters.
+  uint8_t font_symbols = 0;
   int16_t fill_style = kCanvasFillSolid;
   int16_t pattern = 0;
   int16_t pen_style = kCanvasPenSolid;

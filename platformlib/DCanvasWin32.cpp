@@ -373,7 +373,10 @@ QRESULT DCanvasWin32::ApplyStateFont() {
     if (copied == kOk) spec.face_name = &name;
   }
   uint8_t exact = 0;
+  // The state names the face used; which symbol font was asked for stays as it was.
+  const uint8_t symbols = state_->font_symbols;
   QRESULT result = SetFont(&spec, &exact);
+  state_->font_symbols = symbols;
   return copied != kOk ? copied : result;
 }
 

@@ -13,6 +13,7 @@
 #include "platformlib/DFontManagerWin32.h"
 #include "platformlib/DGlyphCache.h"
 #include "platformlib/FontErrors.h"
+#include "platformlib/SymbolCharacters.h"
 
 namespace platformlib {
 
@@ -149,6 +150,8 @@ QRESULT DCanvasWin32::SetFont(const DFontSpec* spec, uint8_t* exact) {
     result = state_->font_name->Assign(*spec->face_name);
     if (result != kOk) return fail(result);
   }
+  // A symbol font the machine lacks: its codes are drawn as the characters they show.
+  state_->font_symbols = SymbolFontOf(spec->face_name, *exact != 0);
   state_->font_family = spec->family;
   state_->font_size = spec->size;
   // Text scales like everything else.
@@ -381,6 +384,7 @@ QRESULT DCanvasWin32::DrawCharSmooth(WCHAR character, const QPoint* point, int32
 
 QRESULT DCanvasWin32::DrawChar(WCHAR character, const QPoint* point, int32_t* advance) {
   if (point == nullptr || state_ == nullptr) return generalErrInvalidParameter;
+  character = MapSymbolCharacter(state_->font_symbols, character);
   int32_t width = 0;
   if (smooth_text_ != 0 && DrawCharSmooth(character, point, &width) == kOk) {
     if (advance != nullptr) *advance = width;
@@ -400,6 +404,7 @@ QRESULT DCanvasWin32::DrawCharAt(WCHAR character, const QPoint* point) {
 QRESULT DCanvasWin32::MeasureChar(WCHAR character, int32_t* width) {
   if (width == nullptr || state_ == nullptr) return generalErrInvalidParameter;
   *width = 0;
+  character = MapSymbolCharacter(state_->font_symbols, character);
   if (smooth_text_ != 0 && MeasureCharSmooth(character, width) == kOk) return kOk;
   return MeasureCharPlain(character, width);
 }

@@ -223,3 +223,61 @@ TEST_F(DCanvasWin32TextTest, SmoothGlyphsAbove255PointsKeepTheirSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// Symbol and Wingdings, which this machine lacks: their codes, in the private-use form and the
+// plain one, are drawn and measured as the characters they show, on the fallback face.  A face
+// the machine has draws the codes as they are.
+TEST_F(DCanvasWin32TextTest, CodesOfMissingSymbolFontsAreDrawnAsTheirCharacters) {
+  auto canvas_with = [this](const char16_t* name) {
+    DCanvasWin32* canvas = NewBitmap(120, 40);
+    VString face;
+    face.SetWideZ(name, kVStringUtf16LE);
+    DFontSpec spec = {&face, 1, kFontFamilyUnknown, 16, 0, 0, 1.0f};
+    uint8_t exact = 1;
+    EXPECT_EQ(canvas->SetFontPoints(&spec, &exact), 0u);
+    return std::pair{canvas, exact};
+  };
+  const struct {
+    const char16_t* face;
+    const char16_t* codes;
+    const char16_t* shown;
+  } cases[] = {
+      {u"Symbol", u"\uF0B3\uF061\uF0BB", u"\u2265\u03B1\u2248"},  // >=, alpha, almost equal
+      {u"Symbol", u"b\u00A8", u"\u03B2\u2666"},                  // beta, diamond
+      {u"Wingdings", u"\uF0FC\uF06C", u"\u2714\u25CF"},           // check mark, black circle
+      {u"Wingdings 2", u"\u00FE", u"\u2611"},
+  };
+  for (const auto& c : cases) {
+    auto [symbol, exact] = canvas_with(c.face);
+    EXPECT_EQ(exact, 0) << "this machine has the font";
+    // The face the canvas fell back to, asked for by its own name.
+    VString name;
+    DFontSpec used{&name};
+    ASSERT_EQ(symbol->GetFontPoints(&used, nullptr, nullptr, nullptr, nullptr), 0u);
+    ASSERT_EQ(name.ConvertTo(kVStringUtf16LE), 0u);
+    auto [plain, found] = canvas_with(std::u16string(name.GetWide(), name.GetLength()).c_str());
+    EXPECT_EQ(found, 1);
+    QPoint at = {4, 28};
+    ASSERT_EQ(symbol->DrawTextRun(Text(c.codes), 0, 8, &at), 0u);
+    ASSERT_EQ(plain->DrawTextRun(Text(c.shown), 0, 8, &at), 0u);
+    EXPECT_EQ(CanvasRgb(symbol), CanvasRgb(plain)) << std::u16string(c.face).size();
+    int32_t a = 0, b = 0;
+    ASSERT_EQ(symbol->MeasureTextRun(Text(c.codes), 0, 8, &a), 0u);
+    ASSERT_EQ(plain->MeasureTextRun(Text(c.shown), 0, 8, &b), 0u);
+    EXPECT_EQ(a, b);
+    // The mapping survives a saved and restored state.
+    symbol->SaveState();
+    symbol->RestoreState();
+    int32_t again = 0;
+    ASSERT_EQ(symbol->MeasureTextRun(Text(c.codes), 0, 8, &again), 0u);
+    EXPECT_EQ(again, a);
+    // On the face the machine has, the codes stay what they are.
+    int32_t raw = 0;
+    ASSERT_EQ(plain->MeasureTextRun(Text(c.codes), 0, 8, &raw), 0u);
+    if (std::u16string(c.codes)[0] >= 0xF000) EXPECT_NE(raw, a);
+  }
+}
+
+}  // namespace

@@ -94,6 +94,9 @@ class DSlideTextLayout {
   const CharRun& CharAt(uint32_t pos) const;
   QRESULT SelectRunFont(const DPresRunFormat& format);
   int32_t LineHeight();
+  // A private-use character (0xF020-0xF0FF) of a run with a symbol font is that font's: the
+  // font is selected over a saved state, which the caller restores when this answers true.
+  bool SelectSymbolFont(uint32_t pos);
   int32_t Width(uint32_t pos);
   struct Word {
     int32_t width, height;
@@ -204,10 +207,22 @@ int32_t DSlideTextLayout::LineHeight() {
   return height;
 }
 
+bool DSlideTextLayout::SelectSymbolFont(uint32_t pos) {
+  if (text_[pos] < 0xF020 || text_[pos] > 0xF0FF) return false;
+  DPresRunFormat symbol = CharAt(pos).format;
+  if (!(symbol.flags & kRunSymbolFont)) return false;
+  symbol.font = symbol.symbol_font;
+  canvas_->SaveState();
+  SelectRunFont(symbol);
+  return true;
+}
+
 int32_t DSlideTextLayout::Width(uint32_t pos) {
   if (pos < widths_.size() && widths_[pos] != 0) return widths_[pos];
   int32_t w = 0;
+  const bool symbol = SelectSymbolFont(pos);
   if (canvas_->MeasureCharChecked(text_[pos], &w) != kOk) w = 0;
+  if (symbol) canvas_->RestoreState();
   if (pos < widths_.size()) widths_[pos] = uint8_t(std::clamp(w, 0, 255));
   return w;
 }
@@ -508,7 +523,9 @@ QRESULT DSlideTextLayout::Pass(bool drawing, int32_t offset, int32_t* height) {
       const int32_t w = Width(pos);
       if (drawing && c > 31) {
         QPoint point{frame_x_ + x, baseline};
+        const bool symbol = SelectSymbolFont(pos);
         canvas_->DrawCharAt(c, &point);
+        if (symbol) canvas_->RestoreState();
       }
       x += w;
     }

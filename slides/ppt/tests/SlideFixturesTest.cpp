@@ -214,5 +214,21 @@ TEST_F(SlideFixtures, ShadedFillsAtNinetyDegreesAreDrawn) {
   EXPECT_FALSE(turned.rgb == original.rgb);  // the colours run the other way
 }
 
+// A Symbol character this machine lacks the font of (49541_symbol_map.ppt's U+F0B3 in a run
+// whose symbol font is Symbol) is drawn as the character it shows, not as the box of a code
+// that shows nothing (U+F080 in its place).
+TEST_F(SlideFixtures, SymbolCharactersAreDrawnAsTheirUnicodeCharacters) {
+  const char* file = "49541_symbol_map.ppt";
+  const slideimage::SlideImage original = Draw(testsupport::SlideshowCorpus() / file, 0);
+  const slideimage::SlideImage boxed = Draw(Edited(file, "char=F0B3:F080"), 0);
+  ASSERT_FALSE(original.blocks.empty());
+  EXPECT_NE(original.blocks[0].find(u'\uF0B3'), std::u16string::npos);
+  EXPECT_NE(boxed.blocks[0].find(u'\uF080'), std::u16string::npos);
+  ASSERT_EQ(boxed.rgb.size(), original.rgb.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < original.rgb.size(); ++i) differing += boxed.rgb[i] != original.rgb[i];
+  EXPECT_GT(differing, 20u);
+}
+
 }  // namespace
 }  // namespace slides

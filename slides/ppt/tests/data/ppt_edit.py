@@ -12,6 +12,8 @@ ppt_edit.py IN OUT EDIT...   copies IN to OUT and edits OUT's "PowerPoint Docume
                              every shape whose placeholder atom has type TYPE gets shape type
                              SHAPE (the instance of its 0xF00A record)
   fill-angle=FIXED           every fillAngle property (0x18B) gets the 16.16 value FIXED
+  char=FROM:TO               every UTF-16 character FROM (hexadecimal) of the text atoms
+                             (4000) becomes TO
 ppt_edit.py IN list          prints the records the edits touch: type offset value...
 """
 import shutil
@@ -80,6 +82,13 @@ def edit(data, edits):
                             break
                         if struct.unpack_from('<H', data, p)[0] & 0x3FFF == 0x18B:
                             struct.pack_into('<I', data, p + 2, fixed & 0xFFFFFFFF)
+        elif name == 'char':
+            old, new = (int(x, 16) for x in value.split(':'))
+            for t, at, n, vi, path in all_records:
+                if t == 4000:
+                    for p in range(at + 8, at + 8 + n - 1, 2):
+                        if struct.unpack_from('<H', data, p)[0] == old:
+                            struct.pack_into('<H', data, p, new)
         else:
             raise SystemExit('unknown edit ' + name)
 
