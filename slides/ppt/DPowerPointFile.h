@@ -256,7 +256,9 @@ class DPowerPointFile : public IModel,
   // A new slide's container from the first master (DPowerPointFileNewSlide).
   QRESULT BuildNewSlide(std::vector<uint8_t>* out);
   // A master's group with the group shape and the first title and body shapes only.
-  QRESULT CopyShapeGroupForNewSlide(const DRecordSpan& group, std::vector<uint8_t>* out);
+  // *texts grows by the title and body shapes kept.
+  QRESULT CopyShapeGroupForNewSlide(const DRecordSpan& group, std::vector<uint8_t>* out,
+                                    int* texts);
   // A master's shape whose text box and client data become the new slide's title
   // (first_text) or body placeholder.
   QRESULT CopyShapeForNewSlide(const DRecordSpan& shape, bool first_text,

@@ -127,7 +127,7 @@ QRESULT DPowerPointFile::CopyShapeForNewSlide(const DRecordSpan& shape, bool fir
 }
 
 QRESULT DPowerPointFile::CopyShapeGroupForNewSlide(const DRecordSpan& group,
-                                                   std::vector<uint8_t>* out) {
+                                                   std::vector<uint8_t>* out, int* texts) {
   std::vector<DRecordSpan> records;
   QRESULT rc = ChildRecords(ppt_stream_, group.offset, &records);
   if (rc != kOk) return rc;
@@ -153,6 +153,7 @@ QRESULT DPowerPointFile::CopyShapeGroupForNewSlide(const DRecordSpan& group,
   }
   AppendRecordHeader(out, group.ver_inst, kRtSpgrContainer, uint32_t(body.size()));
   out->insert(out->end(), body.begin(), body.end());
+  *texts += texts_kept;
   return kOk;
 }
 
@@ -183,6 +184,7 @@ QRESULT DPowerPointFile::BuildNewSlide(std::vector<uint8_t>* out) {
   out->assign(std::begin(kNewSlideTemplate), std::end(kNewSlideTemplate));
   PutLe32(out->data() + 28, uint32_t(masters_[0].persist.slide_id));
   bool drawing = false, scheme = false, tags = false;
+  int texts = 0;
   for (const DRecordSpan& r : records) {
     if (drawing && scheme && tags) break;
     if (r.type == kRtDrawing && !drawing) {
@@ -201,7 +203,7 @@ QRESULT DPowerPointFile::BuildNewSlide(std::vector<uint8_t>* out) {
         rc = ChildRecords(ppt_stream_, parts[p].offset, &shapes);
         for (size_t s = 0; rc == kOk && s < shapes.size(); ++s) {
           rc = shapes[s].type == kRtSpgrContainer
-                   ? CopyShapeGroupForNewSlide(shapes[s], &dg)
+                   ? CopyShapeGroupForNewSlide(shapes[s], &dg, &texts)
                    : AppendWholeRecord(ppt_stream_, shapes[s], &dg);
         }
         AppendRecordHeader(&body, parts[p].ver_inst, kRtDgContainer, uint32_t(dg.size()));
@@ -221,6 +223,9 @@ QRESULT DPowerPointFile::BuildNewSlide(std::vector<uint8_t>* out) {
     }
     if (rc != kOk) return rc;
   }
+  // The slide list's new title and body text are shown only through the master's title and
+  // body shapes: without both, typed text would be invisible, so no slide is made.
+  if (texts < 2) return lndmErrTextBlockNotFound;
   // The length counts the slide atom and every record copied after it.
   PutLe32(out->data() + 4, uint32_t(out->size() - kRecordHeaderSize));
   static_assert(sizeof kNewSlideTemplate == kRecordHeaderSize + kSlideAtomRecordSize);

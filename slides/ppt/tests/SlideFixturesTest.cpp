@@ -230,5 +230,33 @@ TEST_F(SlideFixtures, SymbolCharactersAreDrawnAsTheirUnicodeCharacters) {
   EXPECT_GT(differing, 20u);
 }
 
+// A new slide takes its title and body shapes from the first master; a master without them
+// (its title text boxes, or all its title and body text boxes, made "other" text) gets no
+// slide whose typed text would be invisible: the insertion is refused before anything is
+// journalled.
+TEST_F(SlideFixtures, NewSlideNeedsTheMastersTitleAndBody) {
+  for (const char* edit : {"master-text-type=0:4", "master-text-type=0:4 master-text-type=1:4"}) {
+    testsupport::PptSession session("ppt-new-slide");
+    session.UseWritableCopyOf(Edited("bug58516.ppt", edit));
+    ASSERT_EQ(session.Open(), kOk) << edit;
+    DPowerPointFile* m = session.model;
+    int16_t before = 0, after = 0;
+    ASSERT_EQ(m->GetSlideCount(&before), kOk);
+    const std::vector<uint8_t> bytes = testsupport::WorkingBytes(m);
+    EXPECT_EQ(m->InsertNewSlide(), lndmErrTextBlockNotFound) << edit;
+    ASSERT_EQ(m->GetSlideCount(&after), kOk);
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(testsupport::WorkingBytes(m) == bytes) << edit;
+    uint32_t state = 0;
+    ASSERT_EQ(m->GetCommandState(kCommandUndo, &state), kOk);
+    EXPECT_EQ(state, 0u) << edit;
+  }
+  // The master as it is gives the new slide.
+  testsupport::PptSession session("ppt-new-slide");
+  session.UseWritableCopyOf(testsupport::SlideshowCorpus() / "bug58516.ppt");
+  ASSERT_EQ(session.Open(), kOk);
+  EXPECT_EQ(session.model->InsertNewSlide(), kOk);
+}
+
 }  // namespace
 }  // namespace slides

@@ -12,6 +12,8 @@ ppt_edit.py IN OUT EDIT...   copies IN to OUT and edits OUT's "PowerPoint Docume
                              every shape whose placeholder atom has type TYPE gets shape type
                              SHAPE (the instance of its 0xF00A record)
   fill-angle=FIXED           every fillAngle property (0x18B) gets the 16.16 value FIXED
+  master-text-type=FROM:TO   every text header (3999) inside a main master (1016) of text type
+                             FROM gets type TO
   char=FROM:TO               every UTF-16 character FROM (hexadecimal) of the text atoms
                              (4000) becomes TO
 ppt_edit.py IN list          prints the records the edits touch: type offset value...
@@ -82,6 +84,12 @@ def edit(data, edits):
                             break
                         if struct.unpack_from('<H', data, p)[0] & 0x3FFF == 0x18B:
                             struct.pack_into('<I', data, p + 2, fixed & 0xFFFFFFFF)
+        elif name == 'master-text-type':
+            old, new = (int(x) for x in value.split(':'))
+            for t, at, n, vi, path in all_records:
+                if t == 3999 and n >= 4 and any(pt == 1016 for pt, _ in path) and \
+                        struct.unpack_from('<I', data, at + 8)[0] == old:
+                    struct.pack_into('<I', data, at + 8, new)
         elif name == 'char':
             old, new = (int(x, 16) for x in value.split(':'))
             for t, at, n, vi, path in all_records:
