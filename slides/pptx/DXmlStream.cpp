@@ -2,11 +2,14 @@
 // the edit stream over a working copy.
 #include "slides/pptx/DXmlStream.h"
 
+#include <zlib.h>
+
 #include <new>
 #include <string>
 
 #include "common/IQrnInflateStream.h"
 #include "common/VFile.h"
+#include "common/VFileErrors.h"
 #include "common/VFileStream.h"
 #include "common/ZipReader.h"
 #include "slides/app/IPlatformExtender.h"
@@ -96,9 +99,21 @@ QRESULT DXmlStream::Delete(uint32_t count) {
 // --- DXmlReadOnlyStream ---------------------------------------------------------------------
 
 QRESULT DXmlReadOnlyStream::Read(uint32_t count, void* buffer, uint32_t* read) {
+  uint32_t at = 0;
+  const bool placed = Tell(&at) == kOk;
   uint32_t got = 0;
   QRESULT result = DXmlStream::Read(count, buffer, &got);
   if (read != nullptr) *read = got;
+  // Bytes that continue the checked run extend its CRC; a read that skips ahead is not
+  // checked, one that goes back reads what is checked already.
+  if (placed && got > 0 && buffer != nullptr && at <= checked_ && at + uint64_t{got} > checked_) {
+    const uint32_t skip = checked_ - at;
+    crc_ = uint32_t(crc32(crc_, static_cast<const Bytef*>(buffer) + skip, got - skip));
+    checked_ = at + got;
+    if (checked_ >= entry_size_ && crc_ != expected_crc_ && (result == kOk || result == vfileErrEOF)) {
+      return static_cast<QRESULT>(UNZ_CRCERROR);
+    }
+  }
   return result;
 }
 
@@ -123,6 +138,10 @@ QRESULT DXmlReadOnlyStream::Open(IPlatformExtender* factory, qrnzip::UnzHandle* 
   uint64_t start = uint64_t{local} + header;
   uint64_t end = start + info.compressed_size;
   if (end > UINT32_MAX) return static_cast<QRESULT>(UNZ_BADZIPFILE);
+  expected_crc_ = uint32_t(info.crc);
+  entry_size_ = uint32_t(info.uncompressed_size);
+  checked_ = 0;
+  crc_ = uint32_t(crc32(0, Z_NULL, 0));
 
   // A file of its own with the archive's path: several part streams and the archive reader
   // read the same file at once, each at its own position.

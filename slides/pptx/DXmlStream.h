@@ -84,6 +84,14 @@ class DXmlReadOnlyStream : public DXmlStream {
   // through a window of the file, inflated unless stored. Zip errors come back as they are.
   virtual QRESULT Open(IPlatformExtender* factory, qrnzip::UnzHandle* archive, VFile* file,
                        const char* name);
+
+ private:
+  // The CRC-32 of the bytes read so far in order from the start: the read that reaches the
+  // entry's end answers UNZ_CRCERROR when it differs from the entry's.
+  uint32_t expected_crc_ = 0;
+  uint32_t entry_size_ = 0;
+  uint32_t checked_ = 0;  // bytes from the start that the running CRC covers
+  uint32_t crc_ = 0;
 };
 
 class DXmlEditStream : public DXmlStream {

@@ -99,6 +99,61 @@ TEST_F(PartStreamTest, DeflatedEntryInflatesToItsSizeAndNamesIgnoreCase) {
   stream->Release();
 }
 
+// The fixture with the CRC-32 of both slides changed in their local and central headers, as a
+// damaged package has it; python's zipfile finds the first of them damaged.
+TEST_F(PartStreamTest, DamagedEntriesReportTheirCrcAtTheirEnd) {
+  const std::string damaged = (folder_.path() / "damaged.zip").string();
+  const std::string script =
+      "import sys, shutil, struct, zipfile\n"
+      "shutil.copyfile(sys.argv[1], sys.argv[2])\n"
+      "d = bytearray(open(sys.argv[2], 'rb').read())\n"
+      "for zi in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+      "    if zi.filename.startswith('ppt/slides/'):\n"
+      "        struct.pack_into('<I', d, zi.header_offset + 14, zi.CRC ^ 0x5A5A5A5A)\n"
+      "eocd = d.rfind(b'PK\\x05\\x06')\n"
+      "at = struct.unpack_from('<I', d, eocd + 16)[0]\n"
+      "for i in range(struct.unpack_from('<H', d, eocd + 10)[0]):\n"
+      "    n, e, c = struct.unpack_from('<HHH', d, at + 28)\n"
+      "    if d[at + 46:at + 46 + n].startswith(b'ppt/slides/'):\n"
+      "        struct.pack_into('<I', d, at + 16, struct.unpack_from('<I', d, at + 16)[0] ^ 0x5A5A5A5A)\n"
+      "    at += 46 + n + e + c\n"
+      "open(sys.argv[2], 'wb').write(d)\n"
+      "print(zipfile.ZipFile(sys.argv[2]).testzip())\n";
+  int status = 0;
+  const std::string python = RunCommand(
+      "/usr/bin/python3 -c " + Quote(script) + " " + Quote(archive_path_) + " " + Quote(damaged),
+      &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(python, "ppt/slides/slide1.xml\n");
+  ArchiveReader archive(damaged);
+  ASSERT_NE(archive.reader, nullptr);
+  const struct {
+    const char* name;
+    std::string bytes;
+    QRESULT end;
+  } cases[] = {{"ppt/slides/slide1.xml", kSlide1, static_cast<QRESULT>(UNZ_CRCERROR)},
+               {"ppt/slides/slide2.xml", Slide2(), static_cast<QRESULT>(UNZ_CRCERROR)},
+               {"[Content_Types].xml", "NEIGHBOUR", kOk}};
+  for (const auto& c : cases) {
+    for (uint32_t piece : {7u, 4096u, 100000u}) {
+      auto* stream = new DXmlReadOnlyStream();
+      ASSERT_EQ(stream->Open(&platform_, archive.reader, &archive.table.file, c.name), kOk);
+      // Everything but the last byte reads without complaint ...
+      std::string head(c.bytes.size() - 1, '\0');
+      uint32_t got = 0;
+      EXPECT_EQ(stream->Read(uint32_t(head.size()), head.data(), &got), kOk) << c.name;
+      EXPECT_EQ(got, head.size());
+      // ... and the read that reaches the end reports the damage.
+      ASSERT_EQ(stream->Seek(0, 0), kOk);
+      QRESULT error = kOk;
+      std::string bytes = ReadRest(stream, piece, &error);
+      EXPECT_EQ(error, c.end) << c.name << " in pieces of " << piece;
+      EXPECT_EQ(c.bytes.substr(0, bytes.size()), bytes) << c.name;
+      stream->Release();
+    }
+  }
+}
+
 TEST_F(PartStreamTest, MissingEntryOpensNothing) {
   auto* stream = new DXmlReadOnlyStream();
   EXPECT_EQ(stream->Open(&platform_, archive_->reader, &archive_->table.file, "ppt/none.xml"),
