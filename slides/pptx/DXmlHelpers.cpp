@@ -4,12 +4,44 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/DXmlTokenizer.h"
 #include "common/IQrnStream.h"
 #include "common/ZipReader.h"
 #include "slides/app/LanternsetErrors.h"
 #include "slides/pptx/DXmlPartBuffer.h"
 
 namespace slides {
+
+bool XmlElementNamed(const DXmlToken& token, std::string_view prefix, std::string_view local) {
+  const std::string_view name(token.text, token.textLength);
+  if (prefix.empty()) return name == local;
+  return name.size() == prefix.size() + 1 + local.size() &&
+         name.substr(0, prefix.size()) == prefix && name[prefix.size()] == ':' &&
+         name.substr(prefix.size() + 1) == local;
+}
+
+bool XmlElementInNamespace(const DXmlToken& token, std::string_view uri, std::string_view local,
+                           std::string_view* prefix) {
+  const std::string_view name(token.text, token.textLength);
+  const size_t colon = name.find(':');
+  if (colon == std::string_view::npos) {
+    if (name != local) return false;
+    if (prefix != nullptr) *prefix = {};
+    return true;
+  }
+  if (name.substr(colon + 1) != local) return false;
+  const std::string_view wanted = name.substr(0, colon);
+  for (uint32_t i = 0; i < token.attributeCount; ++i) {
+    const DXmlAttribute& a = token.attributes[i];
+    const std::string_view attribute(a.name, a.nameLength);
+    if (attribute.size() == 6 + wanted.size() && attribute.substr(0, 6) == "xmlns:" &&
+        attribute.substr(6) == wanted && std::string_view(a.value, a.valueLength) == uri) {
+      if (prefix != nullptr) *prefix = wanted;
+      return true;
+    }
+  }
+  return false;
+}
 
 namespace {
 

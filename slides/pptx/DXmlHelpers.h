@@ -5,18 +5,29 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "common/ResultCode.h"
 #include "common/ZipFileAccess.h"
 
 class IQrnStream;
 class VFile;
+struct DXmlToken;
 
 namespace qrnzip {
 struct UnzHandle;
 }
 
 namespace slides {
+
+// Elements by namespace, as generators write them with or without a prefix: whether a start
+// or empty-element tag is `local` of the namespace `uri`, unprefixed or with a prefix that the
+// tag itself binds to `uri` (a package's root element declares its namespace); the prefix,
+// empty when there is none, goes to *prefix.
+bool XmlElementInNamespace(const DXmlToken& token, std::string_view uri, std::string_view local,
+                           std::string_view* prefix);
+// Whether a tag's name is prefix:local, or local when the prefix is empty.
+bool XmlElementNamed(const DXmlToken& token, std::string_view prefix, std::string_view local);
 
 // The plain value the converters answer for text that is not UTF-8 (not a result code).
 constexpr QRESULT kXmlBadUtf8 = 4;

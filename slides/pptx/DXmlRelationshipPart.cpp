@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "common/GeneralErrors.h"
 #include "slides/app/LanternsetErrors.h"
+#include "slides/pptx/DXmlHelpers.h"
 #include "slides/pptx/XmlPartErrors.h"
 #include "slides/pptx/XmlPartNames.h"
 
@@ -15,6 +17,9 @@ namespace slides {
 namespace {
 
 // The relationship types whose targets the model asks for by type.
+constexpr std::string_view kRelationshipsNamespace =
+    "http://schemas.openxmlformats.org/package/2006/relationships";
+
 constexpr std::string_view kKeptTypes[] = {
     "/notesSlide", "/slideLayout", "/slideMaster", "/theme", "/themeOverride",
     "/vmlDrawing", "/tableStyles", "/presProps",   "/viewProps",
@@ -61,6 +66,14 @@ QRESULT DXmlRelationshipPart::Load(const DXmlLoadContext& context) {
 
 QRESULT DXmlRelationshipPart::Load(const DXmlLoadContext& context, const char* base_folder) {
   const char* folder = base_folder != nullptr ? base_folder : "";
+  source_.clear();
+  if (context.part_name != nullptr) {
+    char* source = nullptr;
+    QRESULT named = SourceOfRelsPath(context.part_name, &source);
+    if (named != kOk) return named;
+    source_ = source;
+    std::free(source);
+  }
   std::free(base_folder_);
   base_folder_ = CopyText(folder, uint32_t(std::strlen(folder)));
   if (base_folder_ == nullptr) return lndmErrMemoryError;
@@ -74,13 +87,19 @@ QRESULT DXmlRelationshipPart::ReadRelationships() {
   if (rc != kOk) return rc;
   DXmlToken token{};
   bool inside = false;
+  prefix_.clear();
   while ((rc = tokenizer_.NextToken(&token)) == kOk) {
     if (!inside) {
-      inside = token.kind == xmlKindStartTag && TokenNameIs(token, "Relationships");
+      std::string_view prefix;
+      inside = token.kind == xmlKindStartTag &&
+               XmlElementInNamespace(token, kRelationshipsNamespace, "Relationships", &prefix);
+      if (inside) prefix_.assign(prefix);
       continue;
     }
-    if (token.kind == xmlKindEndTag && TokenNameIs(token, "Relationships")) break;
-    if (token.kind != xmlKindEmptyTag || !TokenNameIs(token, "Relationship")) continue;
+    if (token.kind == xmlKindEndTag && XmlElementNamed(token, prefix_, "Relationships")) break;
+    if (token.kind != xmlKindEmptyTag || !XmlElementNamed(token, prefix_, "Relationship")) {
+      continue;
+    }
     const DXmlAttribute* id = FindXmlAttributeEntry(&token, "Id");
     const DXmlAttribute* target = FindXmlAttributeEntry(&token, "Target");
     if (id == nullptr || target == nullptr) continue;
@@ -140,6 +159,14 @@ QRESULT DXmlRelationshipPart::AddRelationship(const char* id, uint32_t id_length
 
 QRESULT DXmlRelationshipPart::ResolveEntry(const DXmlRelationship& entry, char** part_name,
                                            uint8_t with_base) {
+  if (entry.target != nullptr && entry.target[0] == '#') {
+    // A place in the source part itself: the source part is the target.
+    if (source_.empty()) return lndmErrXmlRelationshipNotFound;
+    const std::string_view folder(base_folder_ != nullptr ? base_folder_ : "");
+    const std::string_view source(source_);
+    const bool inside = !with_base && source.substr(0, folder.size()) == folder;
+    return JoinText({inside ? source.substr(folder.size()) : source}, part_name);
+  }
   return ResolveTarget(with_base ? base_folder_ : nullptr, entry.target, part_name);
 }
 
@@ -171,6 +198,8 @@ QRESULT DXmlRelationshipPart::FindIdByTarget(const char* part_name, const char**
   // Each target is compared as the part it names, so that neither a name that merely ends
   // the same way nor a package-absolute target is taken for another part.
   for (uint32_t i = 0; i < count_; ++i) {
+    // A place in the source part is no relationship to a part.
+    if (entries_[i].target != nullptr && entries_[i].target[0] == '#') continue;
     char* resolved = nullptr;
     QRESULT rc = ResolveEntry(entries_[i], &resolved, 1);
     if (rc != kOk) return rc;
@@ -199,8 +228,10 @@ QRESULT DXmlRelationshipPart::AddNewRelationship(const char* target_part_name, c
     UpperBound(number, &taken);
   } while (taken);
   char* fragment = nullptr;
-  rc = JoinText({"<Relationship Id=\"", number, "\" Type=\"", type, "\" Target=\"", relative,
-                 "\" />"},
+  const std::string element =
+      prefix_.empty() ? "<Relationship" : "<" + prefix_ + ":Relationship";
+  rc = JoinText({element.c_str(), " Id=\"", number, "\" Type=\"", type, "\" Target=\"",
+                 relative, "\" />"},
                 &fragment);
   if (rc == kOk) rc = part_buffer_->Seek(0, int32_t(insertion_offset_));
   if (rc == kOk) rc = InsertBytes(fragment, uint32_t(std::strlen(fragment)));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "slides/pptx/DXmlDataObject.h"
 
@@ -56,6 +57,11 @@ class DXmlRelationshipPart : public DXmlDataObject {
   QRESULT Reread(QRESULT replayed, uint8_t changed);
 
   char* base_folder_ = nullptr;
+  // The part the relationships speak for (empty when unknown): same-document targets ("#...")
+  // name it.
+  std::string source_;
+  // The prefix the part's elements carry (empty: none); new elements are written with it.
+  std::string prefix_;
   DXmlRelationship* entries_ = nullptr;
   uint32_t count_ = 0;
   uint32_t capacity_ = 0;

@@ -110,7 +110,8 @@ QRESULT DXmlReadOnlyStream::Read(uint32_t count, void* buffer, uint32_t* read) {
     const uint32_t skip = checked_ - at;
     crc_ = uint32_t(crc32(crc_, static_cast<const Bytef*>(buffer) + skip, got - skip));
     checked_ = at + got;
-    if (checked_ >= entry_size_ && crc_ != expected_crc_ && (result == kOk || result == vfileErrEOF)) {
+    const bool delivered = result == kOk || result == vfileErrEOF;
+    if (checked_ >= entry_size_ && crc_ != expected_crc_ && delivered) {
       return static_cast<QRESULT>(UNZ_CRCERROR);
     }
   }

@@ -43,6 +43,18 @@ QRESULT FolderOfRelsPath(const char* rels_name, char** folder) {
   return JoinText({name.substr(0, end)}, folder);
 }
 
+QRESULT SourceOfRelsPath(const char* rels_name, char** source) {
+  if (rels_name == nullptr || source == nullptr) return generalErrInvalidParameter;
+  const std::string_view name(rels_name);
+  const size_t slash = name.rfind('/');
+  const std::string_view folder = slash == std::string_view::npos ? "" : name.substr(0, slash + 1);
+  const std::string_view file = name.substr(folder.size());
+  if (!folder.ends_with("_rels/") || !file.ends_with(".rels") || file.size() <= 5) {
+    return JoinText({}, source);
+  }
+  return JoinText({folder.substr(0, folder.size() - 6), file.substr(0, file.size() - 5)}, source);
+}
+
 QRESULT ResolveTarget(const char* folder, const char* target, char** part_name) {
   if (target == nullptr) return lndmErrXmlRelationshipNotFound;
   std::string_view rest(target);

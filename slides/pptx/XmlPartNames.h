@@ -17,6 +17,9 @@ QRESULT JoinText(std::initializer_list<std::string_view> pieces, char** out);
 QRESULT RelsPathOf(const char* part_name, char** rels_name);
 // "ppt/_rels/presentation.xml.rels" gives "ppt/"; "_rels/.rels" gives "".
 QRESULT FolderOfRelsPath(const char* rels_name, char** folder);
+// "ppt/slides/_rels/slide3.xml.rels" gives "ppt/slides/slide3.xml", the part it speaks for;
+// "_rels/.rels" (the package's own) and names of no relationships part give "".
+QRESULT SourceOfRelsPath(const char* rels_name, char** source);
 // The part a target names: leading "../" groups climb out of the folder (never above the
 // package root); a target starting with "/" is taken from the package root whatever the
 // folder.  lndmErrXmlRelationshipNotFound without a target.

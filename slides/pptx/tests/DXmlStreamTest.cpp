@@ -115,7 +115,8 @@ TEST_F(PartStreamTest, DamagedEntriesReportTheirCrcAtTheirEnd) {
       "for i in range(struct.unpack_from('<H', d, eocd + 10)[0]):\n"
       "    n, e, c = struct.unpack_from('<HHH', d, at + 28)\n"
       "    if d[at + 46:at + 46 + n].startswith(b'ppt/slides/'):\n"
-      "        struct.pack_into('<I', d, at + 16, struct.unpack_from('<I', d, at + 16)[0] ^ 0x5A5A5A5A)\n"
+      "        crc = struct.unpack_from('<I', d, at + 16)[0]\n"
+      "        struct.pack_into('<I', d, at + 16, crc ^ 0x5A5A5A5A)\n"
       "    at += 46 + n + e + c\n"
       "open(sys.argv[2], 'wb').write(d)\n"
       "print(zipfile.ZipFile(sys.argv[2]).testzip())\n";

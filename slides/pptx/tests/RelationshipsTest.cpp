@@ -78,6 +78,22 @@ TEST(PartNames, RelsPathsAndFolders) {
   }
 }
 
+TEST(PartNames, RelsPathsSpeakForTheirSourcePart) {
+  const struct {
+    const char* rels;
+    const char* source;
+  } cases[] = {{"ppt/slides/_rels/slide3.xml.rels", "ppt/slides/slide3.xml"},
+               {"ppt/_rels/presentation.xml.rels", "ppt/presentation.xml"},
+               {"_rels/.rels", ""},
+               {"ppt/slides/slide3.xml", ""},
+               {"_rels/a.rels", "a"}};
+  for (const auto& c : cases) {
+    char* out = nullptr;
+    ASSERT_EQ(SourceOfRelsPath(c.rels, &out), kOk);
+    EXPECT_EQ(Take(out), c.source) << c.rels;
+  }
+}
+
 TEST(PartNames, TargetsResolveAgainstTheFolderOrTheRoot) {
   const std::string long_name = "ppt/media/" + std::string(5000, 'm') + ".png";
   struct Case {
@@ -259,6 +275,78 @@ TEST_F(PartFixture, AddedRelationshipsAreWrittenFoundAndUndone) {
   EXPECT_EQ(Contents(&rels), xml);
   ASSERT_EQ(rels.FindIdByTarget(long_target.c_str(), &found), kOk);
   EXPECT_STREQ(found, "rId5");
+}
+
+// The relationships as python's ElementTree writes them, every element with the prefix ns0:
+// read by their namespace, and a new relationship written with the part's prefix.
+TEST_F(PartFixture, PrefixedRelationshipsAreReadByTheirNamespace) {
+  const auto source = folder.path() / "plain.rels";
+  parttest::WriteFileBytes(source, parttest::Text(kRels));
+  const std::string prefixed = CommandOutput(
+      "/usr/bin/python3 -c " +
+      Quote("import sys, xml.etree.ElementTree as E\n"
+            "sys.stdout.write(E.tostring(E.parse(sys.argv[1]).getroot(), encoding='unicode'))\n") +
+      " " + Quote(source.string()));
+  ASSERT_NE(prefixed.find("<ns0:Relationships xmlns:ns0="), std::string::npos) << prefixed;
+  // An element of another namespace with the same name is not a relationship.
+  std::string xml = prefixed;
+  xml.insert(xml.rfind("</ns0:Relationships>"),
+             "<x:Relationship xmlns:x=\"urn:other\" Id=\"rId0\" Target=\"other.xml\"/>");
+  DXmlRelationshipPart rels;
+  Load(&rels, xml, "ppt/slides/_rels/slide1.xml.rels");
+  // ElementTree writes the start-tag Relationship as an empty element: four are read.
+  ASSERT_EQ(rels.count(), 4u);
+  EXPECT_STREQ(rels.entries()[0].id, "rId1");
+  EXPECT_STREQ(rels.entries()[2].id, "rId3");
+  EXPECT_STREQ(rels.entries()[3].id, "rIdX");
+  char* name = nullptr;
+  ASSERT_EQ(rels.FindTargetById("rId1", &name, 1), kOk);
+  EXPECT_EQ(Take(name), "ppt/slideLayouts/slideLayout2.xml");
+  name = nullptr;
+  ASSERT_EQ(rels.FindTargetByType(kNotesType, &name, 1), kOk);
+  EXPECT_EQ(Take(name), "ppt/notesSlides/notesSlide1.xml");
+  history.Begin({&rels});
+  char* id = nullptr;
+  ASSERT_EQ(rels.AddNewRelationship("ppt/notesSlides/notesSlide7.xml", kNotesType, &id), kOk);
+  EXPECT_EQ(Take(id), "rId4");
+  history.End({&rels});
+  const std::string added = Contents(&rels);
+  EXPECT_NE(added.find("<ns0:Relationship Id=\"rId4\""), std::string::npos);
+  EXPECT_EQ(PythonParse(added, "Relationship"),
+            "ok\nrId3 ../notesSlides/notesSlide1.xml - -\n"
+            "rId1 ../slideLayouts/slideLayout2.xml - -\n"
+            "rId2 /ppt/media/image1.png - -\n"
+            "rIdX nowhere.xml - -\n"
+            "rId4 ../notesSlides/notesSlide7.xml - -\n"
+            "rId0 other.xml - -\n");
+}
+
+// A same-document target ("#" and a place, as hyperlinks to a slide or a cell write it) names
+// the source part, not a part called "#...".
+TEST_F(PartFixture, SameDocumentTargetsNameTheSourcePart) {
+  std::string xml = kRels;
+  xml.insert(xml.rfind("</Relationships>"),
+             "<Relationship Id=\"rId7\" Type=\"http://schemas.openxmlformats.org/"
+             "officeDocument/2006/relationships/hyperlink\" Target=\"#Sheet1!A1\"/>");
+  DXmlRelationshipPart rels;
+  Load(&rels, xml, "ppt/slides/_rels/slide4.xml.rels");
+  char* name = nullptr;
+  ASSERT_EQ(rels.FindTargetById("rId7", &name, 1), kOk);
+  EXPECT_EQ(Take(name), "ppt/slides/slide4.xml");
+  name = nullptr;
+  ASSERT_EQ(rels.FindTargetById("rId7", &name, 0), kOk);
+  EXPECT_EQ(Take(name), "slide4.xml");
+  // The source part is not found as the target of the link; the other targets still are.
+  const char* id = nullptr;
+  EXPECT_EQ(rels.FindIdByTarget("ppt/slides/slide4.xml", &id), lndmErrXmlRelationshipNotFound);
+  ASSERT_EQ(rels.FindIdByTarget("ppt/media/image1.png", &id), kOk);
+  EXPECT_STREQ(id, "rId2");
+  // The package's own relationships speak for no part.
+  DXmlRelationshipPart root;
+  Load(&root, xml, "_rels/.rels");
+  name = nullptr;
+  EXPECT_EQ(root.FindTargetById("rId7", &name, 1), lndmErrXmlRelationshipNotFound);
+  EXPECT_EQ(name, nullptr);
 }
 
 TEST_F(PartFixture, ARelsPartWithoutRelationshipsCannotPlaceANewOne) {
