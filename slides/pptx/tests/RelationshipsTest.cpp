@@ -450,6 +450,7 @@ TEST(CorpusRelationships, ResolveAsAnOpcReaderDoes) {
   struct Expected {
     int count = -1;
     std::map<std::string, std::pair<std::string, std::string>> targets;
+    std::map<std::string, std::string> same_document;  // id to the source part
   };
   // Per package and rels part: the count, and id to {type, resolved name} of internal targets.
   std::map<std::pair<std::string, std::string>, Expected> expected;
@@ -460,10 +461,11 @@ TEST(CorpusRelationships, ResolveAsAnOpcReaderDoes) {
     if (f[0] == "R" && f.size() == 6) {
       expected[{f[1], f[2]}].targets.emplace(f[3], std::make_pair(f[4], f[5]));
     }
+    if (f[0] == "D" && f.size() == 5) expected[{f[1], f[2]}].same_document.emplace(f[3], f[4]);
     if (f[0] == "N" && f.size() == 4) expected[{f[1], f[2]}].count = std::stoi(f[3]);
   }
   EXPECT_GT(expected.size(), 1000u);
-  int checked = 0;
+  int checked = 0, same_document = 0;
   testfiles::TempFolder session{"corpus_rels"};
   ChangeHistory doc(session.path());
   for (const auto& [key, want] : expected) {
@@ -475,6 +477,12 @@ TEST(CorpusRelationships, ResolveAsAnOpcReaderDoes) {
     DXmlRelationshipPart rels;
     ASSERT_EQ(rels.Load(doc.Context(&d, key.second.c_str())), kOk);
     EXPECT_EQ(int(rels.count()), want.count);
+    for (const auto& [id, source] : want.same_document) {
+      char* name = nullptr;
+      ASSERT_EQ(rels.FindTargetById(id.c_str(), &name, 1), kOk);
+      EXPECT_EQ(Take(name), source) << id;
+      ++same_document;
+    }
     std::map<std::string, std::string> first_of_type;
     for (const auto& [id, target] : want.targets) {
       char* name = nullptr;
@@ -501,8 +509,10 @@ TEST(CorpusRelationships, ResolveAsAnOpcReaderDoes) {
     }
     ++checked;
   }
-  std::printf("%d relationships parts checked; %d packages and %d parts refused by python\n",
-              checked, refused, malformed);
+  EXPECT_GT(same_document, 0);  // the corpus has hyperlinks to places in their own part
+  std::printf("%d relationships parts checked (%d same-document targets); %d packages and %d "
+              "parts refused by python\n",
+              checked, same_document, refused, malformed);
 }
 
 // Every corpus package's content types and relationships parts given a new override, a copied

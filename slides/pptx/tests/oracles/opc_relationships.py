@@ -10,8 +10,10 @@ For every package given: "E<TAB>package" when zipfile cannot read it; otherwise,
 entry whose name ends in ".rels": "X<TAB>package<TAB>rels" when the part is no well-formed
 XML, else one line per internal relationship
 "R<TAB>package<TAB>rels<TAB>id<TAB>type<TAB>part name", the target resolved against the
-source part's folder (a leading "/" from the package root), then "N<TAB>package<TAB>rels<TAB>n"
-with the number of Relationship elements that have an Id and a Target.
+source part's folder (a leading "/" from the package root), or
+"D<TAB>package<TAB>rels<TAB>id<TAB>source part" for a same-document target ("#..."), which names
+the source part itself, then "N<TAB>package<TAB>rels<TAB>n" with the number of Relationship
+elements that have an Id and a Target.
 """
 import posixpath
 import sys
@@ -33,6 +35,13 @@ def resolve(rels_name, target):
         elif piece != ".":
             parts.append(piece)
     return "/".join(parts)
+
+
+def source_of(rels_name):
+    """The part a relationships part speaks for: "a/_rels/b.xml.rels" gives "a/b.xml"."""
+    folder = posixpath.dirname(posixpath.dirname(rels_name))
+    source = posixpath.basename(rels_name)[:-len(".rels")]
+    return posixpath.join(folder, source) if source else ""
 
 
 def parse(files, out):
@@ -91,6 +100,9 @@ def main():
                     continue
                 count += 1
                 if rel.get("TargetMode", "Internal") == "External":
+                    continue
+                if target.startswith("#"):
+                    out.write("D\t%s\t%s\t%s\t%s\n" % (package, name, rid, source_of(name)))
                     continue
                 out.write("R\t%s\t%s\t%s\t%s\t%s\n" % (package, name, rid, rel.get("Type", ""),
                                                        resolve(name, target)))
