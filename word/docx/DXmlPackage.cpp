@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "common/DXmlTokenizer.h"
 #include "common/IQrnStream.h"
@@ -43,19 +44,32 @@ QRESULT ReadXmlFromEntry(void* context, uint32_t count, uint8_t* buffer, uint32_
   return kOk;
 }
 
-// Tokenizes the entry, handing each start or empty tag to visit until it returns true.  The
-// result: 0 when visit stopped the scan, the tokenizer's or the archive's code otherwise
-// (xmlResultEndOfInput at the entry's end).
+// Tokenizes the entry, handing each start or empty tag to visit with its name without the
+// prefix the root binds to the part's namespace `uri` (tags of other prefixes are passed
+// over), until visit returns true.  The result: 0 when visit stopped the scan, the
+// tokenizer's or the archive's code otherwise (xmlResultEndOfInput at the entry's end).
 template <typename Visit>
-QRESULT ScanEntry(qrnzip::UnzHandle* archive, const char* name, Visit visit) {
+QRESULT ScanEntry(qrnzip::UnzHandle* archive, const char* name, const char* uri, Visit visit) {
   DXmlTokenizer tokenizer;
   QRESULT result = StartEntryTokenizer(archive, name, &tokenizer);
   if (result == docxErrNoEntry) return docxErrNotPackage;
   if (result != kOk) return result;
   DXmlToken token;
+  bool rooted = false;
+  std::string prefix, local;
   while (result == kOk && (result = tokenizer.NextToken(&token)) == kOk) {
     if (token.kind != xmlKindStartTag && token.kind != xmlKindEmptyTag) continue;
-    if (visit(token)) break;
+    // A root of another namespace leaves the names as they stand.
+    if (!rooted) {
+      rooted = true;
+      if (!XmlPackageRoot(&token, uri, &prefix, &local)) prefix.clear();
+    }
+    std::string element(token.text, token.textLength);
+    if (!prefix.empty()) {
+      if (element.compare(0, prefix.size() + 1, prefix + ":") != 0) continue;
+      element.erase(0, prefix.size() + 1);
+    }
+    if (visit(token, element.c_str())) break;
   }
   ::unzCloseCurrentFile(archive->file);
   return result;
@@ -113,8 +127,9 @@ QRESULT FindMainDocumentPart(qrnzip::UnzHandle* archive, char** main_part_name) 
   if (archive == nullptr) return docxErrNotPackage;
   char* name = nullptr;
   bool no_memory = false;
-  QRESULT result = ScanEntry(archive, "_rels/.rels", [&](const DXmlToken& token) {
-    if (std::strcmp(token.text, "Relationship") != 0) return false;
+  QRESULT result = ScanEntry(archive, "_rels/.rels", kXmlRelationshipsNamespace,
+                             [&](const DXmlToken& token, const char* element) {
+    if (std::strcmp(element, "Relationship") != 0) return false;
     if (!ValueIs(FindXmlAttributeEntry(&token, "Type"), kOfficeDocumentType)) return false;
     const DXmlAttribute* target = FindXmlAttributeEntry(&token, "Target");
     if (target == nullptr) return false;
@@ -145,8 +160,9 @@ QRESULT FindMainDocumentPart(qrnzip::UnzHandle* archive, char** main_part_name) 
   auto main_type = [](const DXmlAttribute* type) {
     return ValueIs(type, kMainContentType) || ValueIs(type, kMacroMainContentType);
   };
-  result = ScanEntry(archive, "[Content_Types].xml", [&](const DXmlToken& token) {
-    if (std::strcmp(token.text, "Default") == 0) {
+  result = ScanEntry(archive, "[Content_Types].xml", kXmlContentTypesNamespace,
+                     [&](const DXmlToken& token, const char* element) {
+    if (std::strcmp(element, "Default") == 0) {
       const DXmlAttribute* ext = FindXmlAttributeEntry(&token, "Extension");
       if (ext != nullptr && *extension != 0 && ext->valueLength == std::strlen(extension) &&
           strncasecmp(ext->value, extension, ext->valueLength) == 0) {
@@ -154,7 +170,7 @@ QRESULT FindMainDocumentPart(qrnzip::UnzHandle* archive, char** main_part_name) 
       }
       return false;
     }
-    if (std::strcmp(token.text, "Override") != 0) return false;
+    if (std::strcmp(element, "Override") != 0) return false;
     const DXmlAttribute* part = FindXmlAttributeEntry(&token, "PartName");
     if (part == nullptr || part->valueLength != name_length + 1 || part->value[0] != '/' ||
         std::memcmp(part->value + 1, name, name_length) != 0) {

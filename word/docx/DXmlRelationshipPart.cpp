@@ -55,7 +55,12 @@ QRESULT DXmlRelationshipPart::Read() {
   while (result == kOk) {
     result = tokenizer_.NextToken(&token);
     if (result != kOk) break;
-    if (!XmlTokenIs(&token, xmlKindStartTag, "Relationships")) continue;
+    std::string local;
+    if (token.kind != xmlKindStartTag ||
+        !XmlPackageRoot(&token, kXmlRelationshipsNamespace, &prefix_, &local) ||
+        local != "Relationships") {
+      continue;
+    }
     insertion_offset_ = token.end;
     const int32_t depth = token.depth;
     while (result == kOk) {
@@ -63,7 +68,7 @@ QRESULT DXmlRelationshipPart::Read() {
       if (result != kOk || (token.kind == xmlKindEndTag && token.depth <= depth)) break;
       if (token.kind == xmlKindStartTag) {
         result = tokenizer_.SkipElement(nullptr, nullptr);
-      } else if (XmlTokenIs(&token, xmlKindEmptyTag, "Relationship")) {
+      } else if (XmlTokenIsIn(&token, xmlKindEmptyTag, prefix_, "Relationship")) {
         char* id = nullptr;
         char* target = nullptr;
         result = CopyAttributeValue(&token, "Id", &id);
@@ -127,7 +132,8 @@ QRESULT DXmlRelationshipPart::AddRelationship(const char* type, const char* targ
   XmlElementRecord element;
   uint8_t* text = nullptr;
   uint32_t length = 0;
-  result = element.SetName("Relationship", 12, xmlKindEmptyTag);
+  const std::string name = XmlPrefixedName(prefix_, "Relationship");
+  result = element.SetName(name.c_str(), static_cast<uint32_t>(name.size()), xmlKindEmptyTag);
   if (result == kOk) result = element.SetAttribute("Id", 2, id, static_cast<uint32_t>(std::strlen(id)));
   if (result == kOk) {
     result = element.SetAttribute("Type", 4, type, static_cast<uint32_t>(std::strlen(type)));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/DGrowPairArray.h"
 #include "word/docx/DXmlDataObject.h"
@@ -46,6 +47,8 @@ class DXmlRelationshipPart : public DXmlDataObject {
   char* base_path_ = nullptr;
   DGrowPairArray relationships_{1, 0};
   uint32_t insertion_offset_ = kNoOffset;
+  // The prefix the part's elements carry (empty: none); new elements are written with it.
+  std::string prefix_;
 };
 
 }  // namespace word

@@ -154,9 +154,15 @@ QRESULT CompleteContentTypes(IQrnShiftStream* copy, const char* numbering, const
   if (tokenizer.Start(ReadXmlFromStream, copy) != kOk) return docxErrOutOfMemory;
   bool has_numbering = false;
   bool has_fonts = false;
+  bool rooted = false;
+  std::string prefix, local;
   DXmlToken token;
   while ((result = tokenizer.NextToken(&token)) == kOk) {
-    if (XmlTokenIs(&token, xmlKindEmptyTag, "Override")) {
+    if (!rooted && token.kind == xmlKindStartTag) {
+      rooted = true;
+      if (!XmlPackageRoot(&token, kXmlContentTypesNamespace, &prefix, &local)) prefix.clear();
+    }
+    if (XmlTokenIsIn(&token, xmlKindEmptyTag, prefix, "Override")) {
       const DXmlAttribute* type = FindXmlAttributeEntry(&token, "ContentType");
       if (type == nullptr) continue;
       auto is = [&](const char* text) {
@@ -167,14 +173,14 @@ QRESULT CompleteContentTypes(IQrnShiftStream* copy, const char* numbering, const
       has_fonts = has_fonts || is(kFontTableType);
       continue;
     }
-    if (!XmlTokenIs(&token, xmlKindEndTag, "Types")) continue;
+    if (!XmlTokenIsIn(&token, xmlKindEndTag, prefix, "Types")) continue;
     const uint32_t end_tag = token.start;
     result = copy->Seek(static_cast<int32_t>(end_tag), 0);
     if (result == kOk && !has_numbering && numbering != nullptr) {
-      result = AppendContentTypeOverride(copy, numbering, kNumberingType);
+      result = AppendContentTypeOverride(copy, numbering, kNumberingType, prefix);
     }
     if (result == kOk && !has_fonts && fonts != nullptr) {
-      result = AppendContentTypeOverride(copy, fonts, kFontTableType);
+      result = AppendContentTypeOverride(copy, fonts, kFontTableType, prefix);
     }
     return result;
   }
@@ -185,7 +191,7 @@ QRESULT CompleteContentTypes(IQrnShiftStream* copy, const char* numbering, const
 }  // namespace
 
 QRESULT AppendContentTypeOverride(IQrnShiftStream* stream, const char* part_name,
-                                  const char* content_type) {
+                                  const char* content_type, const std::string& prefix) {
   if (stream == nullptr || part_name == nullptr || content_type == nullptr) {
     return generalErrInvalidParameter;
   }
@@ -196,7 +202,9 @@ QRESULT AppendContentTypeOverride(IQrnShiftStream* stream, const char* part_name
   name[0] = '/';
   std::memcpy(name + 1, part_name, length + 1);
   XmlElementRecord record;
-  QRESULT result = record.SetName("Override", 8, xmlKindEmptyTag);
+  const std::string element = XmlPrefixedName(prefix, "Override");
+  QRESULT result =
+      record.SetName(element.c_str(), static_cast<uint32_t>(element.size()), xmlKindEmptyTag);
   if (result == kOk) {
     result = record.SetAttribute("PartName", 8, name, static_cast<uint32_t>(length + 1));
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/ResultCode.h"
 #include "common/ZipFileAccess.h"
@@ -38,9 +39,10 @@ struct SaveIoContext : qrnzip::ZipVFileContext {
 void FillSaveIoFuncs(qrnzip::ZipFileFuncs* table, SaveIoContext* context);
 
 // One empty "Override" element for "/" + part name inserted at the stream's position, which
-// then stands after it.  A part name that leaves no room in 256 bytes is refused (0x7370004).
+// then stands after it, written with the prefix of the part's other elements (none when
+// empty).  A part name that leaves no room in 256 bytes is refused (0x7370004).
 QRESULT AppendContentTypeOverride(IQrnShiftStream* stream, const char* part_name,
-                                  const char* content_type);
+                                  const char* content_type, const std::string& prefix = {});
 // The stream's bytes from its start as a new entry deflated at level 1; the stream's position
 // is kept.  A failed write gives the file's own code as io recorded it (io may be null).
 QRESULT WriteStreamAsZipEntry(qrnzip::ZipHandle* archive, IQrnStream* stream, const char* name,

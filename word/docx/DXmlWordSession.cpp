@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <new>
 
 #include "common/DXmlTokenizer.h"
@@ -280,15 +281,18 @@ QRESULT DXmlWordSession::ReadMainRelationships(IQrnStream* stream, const char* f
   if (tokenizer.Start(ReadXmlFromStream, stream) != kOk) return docxErrOutOfMemory;
   DXmlToken token;
   bool inside = false;
+  std::string prefix, local;
   while ((result = tokenizer.NextToken(&token)) == kOk) {
     if (!inside) {
-      inside = XmlTokenIs(&token, xmlKindStartTag, "Relationships");
+      inside = token.kind == xmlKindStartTag &&
+               XmlPackageRoot(&token, kXmlRelationshipsNamespace, &prefix, &local) &&
+               local == "Relationships";
       continue;
     }
-    if (XmlTokenIs(&token, xmlKindEndTag, "Relationships")) return kOk;
+    if (XmlTokenIsIn(&token, xmlKindEndTag, prefix, "Relationships")) return kOk;
     // The package format allows a relationship written with an end tag as well as an empty one.
-    if (!XmlTokenIs(&token, xmlKindEmptyTag, "Relationship") &&
-        !XmlTokenIs(&token, xmlKindStartTag, "Relationship")) {
+    if (!XmlTokenIsIn(&token, xmlKindEmptyTag, prefix, "Relationship") &&
+        !XmlTokenIsIn(&token, xmlKindStartTag, prefix, "Relationship")) {
       continue;
     }
     const DXmlAttribute* type = FindXmlAttributeEntry(&token, "Type");

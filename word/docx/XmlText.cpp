@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "common/GeneralErrors.h"
 #include "common/IQrnStream.h"
@@ -227,6 +228,41 @@ bool XmlTokenIs(const DXmlToken* token, int32_t kind, const char* name) {
 
 bool XmlTagIs(const DXmlToken* token, const char* name) {
   return XmlTokenIs(token, xmlKindStartTag, name) || XmlTokenIs(token, xmlKindEmptyTag, name);
+}
+
+const char kXmlRelationshipsNamespace[] =
+    "http://schemas.openxmlformats.org/package/2006/relationships";
+const char kXmlContentTypesNamespace[] =
+    "http://schemas.openxmlformats.org/package/2006/content-types";
+
+bool XmlPackageRoot(const DXmlToken* token, const char* uri, std::string* prefix,
+                    std::string* local) {
+  if (token->text == nullptr) return false;
+  const std::string name(token->text, token->textLength);
+  const size_t colon = name.find(':');
+  if (colon == std::string::npos) {
+    prefix->clear();
+    *local = name;
+    return true;
+  }
+  const std::string declaration = "xmlns:" + name.substr(0, colon);
+  const DXmlAttribute* bound = FindXmlAttributeEntry(token, declaration.c_str());
+  if (bound == nullptr || bound->valueLength != std::strlen(uri) ||
+      std::memcmp(bound->value, uri, bound->valueLength) != 0) {
+    return false;
+  }
+  *prefix = name.substr(0, colon);
+  *local = name.substr(colon + 1);
+  return true;
+}
+
+std::string XmlPrefixedName(const std::string& prefix, const char* local) {
+  return prefix.empty() ? std::string(local) : prefix + ":" + local;
+}
+
+bool XmlTokenIsIn(const DXmlToken* token, int32_t kind, const std::string& prefix,
+                  const char* local) {
+  return XmlTokenIs(token, kind, XmlPrefixedName(prefix, local).c_str());
 }
 
 bool XmlAttributeIs(const DXmlToken* token, const char* name, const char* value) {

@@ -61,6 +61,20 @@ void FreeMarkerIds(DGrowArray* ids);
 bool XmlTokenIs(const DXmlToken* token, int32_t kind, const char* name);
 // A start or empty-element tag of that name.
 bool XmlTagIs(const DXmlToken* token, const char* name);
+
+// Package parts (relationships, content types) keep their elements in one namespace, which
+// generators write unprefixed or with a prefix their root element binds.  The namespaces:
+extern const char kXmlRelationshipsNamespace[];
+extern const char kXmlContentTypesNamespace[];
+// For a root start tag: its name without the prefix into *local and the prefix into *prefix
+// (empty when none); false when the prefix is not bound to `uri` on the tag itself.
+bool XmlPackageRoot(const DXmlToken* token, const char* uri, std::string* prefix,
+                    std::string* local);
+// Whether a token is of that kind and named prefix:local (local alone for an empty prefix).
+bool XmlTokenIsIn(const DXmlToken* token, int32_t kind, const std::string& prefix,
+                  const char* local);
+// prefix:local, or local alone for an empty prefix: an element name to write.
+std::string XmlPrefixedName(const std::string& prefix, const char* local);
 // Whether the tag has the attribute with exactly that (undecoded) value.
 bool XmlAttributeIs(const DXmlToken* token, const char* name, const char* value);
 // UTF-8 text with the markup characters and the double quote escaped, for text or attributes.

@@ -517,6 +517,69 @@ TEST(XlsxRead, EveryCorpusPackageOpensOrGivesACode) {
   EXPECT_GT(opened, books.size() / 2);
 }
 
+// Corpus books whose relationships and content types python's ElementTree has written again,
+// every element with a prefix (ns0:) that its root binds: each opens with the sheets and the
+// cell values of the book itself.
+TEST(XlsxRead, PrefixedPackagePartsAreReadByTheirNamespace) {
+  std::vector<std::filesystem::path> books = sheet_test::XlsxCorpusBooks();
+  if (books.empty()) GTEST_SKIP() << "the corpus is not here (" << testcorpus::CorpusRoot() << ")";
+  const std::string script =
+      "import io, sys, zipfile, xml.etree.ElementTree as E\n"
+      "src, out = zipfile.ZipFile(sys.argv[1]), io.BytesIO()\n"
+      "dst = zipfile.ZipFile(out, 'w')\n"
+      "for i in src.infolist():\n"
+      "    d = src.read(i)\n"
+      "    if i.filename.endswith('.rels') or i.filename == '[Content_Types].xml':\n"
+      "        d = E.tostring(E.fromstring(d), encoding='utf-8')\n"
+      "        i.compress_type = zipfile.ZIP_STORED\n"
+      "    dst.writestr(i, d)\n"
+      "dst.close()\n"
+      "sys.stdout.buffer.write(out.getvalue())\n";
+  auto read = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  sheet_test::TempDir dir;
+  const std::string program = dir.File("prefixed.py");
+  {
+    std::ofstream out(program, std::ios::binary);
+    out << script;
+  }
+  uint32_t compared = 0, cells = 0;
+  for (const auto& path : books) {
+    if (compared == 10) break;
+    const std::string plain_bytes = read(path);
+    Opened plain(plain_bytes);
+    if (plain.rc != kOk || book_sheet_count(plain.doc) == 0) continue;
+    std::string prefixed_bytes;
+    FILE* pipe = popen(("/usr/bin/python3 '" + program + "' '" + path.string() + "'").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char block[65536];
+    for (size_t n; (n = std::fread(block, 1, sizeof block, pipe)) > 0;) prefixed_bytes.append(block, n);
+    if (pclose(pipe) != 0) continue;  // a part ElementTree cannot read
+    ASSERT_NE(prefixed_bytes.find("ns0:Relationships"), std::string::npos);
+    Opened prefixed(prefixed_bytes);
+    ASSERT_EQ(prefixed.rc, kOk) << path.filename();
+    ASSERT_EQ(book_sheet_count(prefixed.doc), book_sheet_count(plain.doc)) << path.filename();
+    for (uint32_t s = 0; s < book_sheet_count(plain.doc); ++s) {
+      for (uint32_t row = 0; row < 40; ++row) {
+        for (uint32_t col = 0; col < 12; ++col) {
+          const calc_value a = plain.Value(col, row, plain.Sheet(s));
+          const calc_value b = prefixed.Value(col, row, prefixed.Sheet(s));
+          EXPECT_EQ(a.kind, b.kind) << path.filename() << " sheet " << s << " " << col << "," << row;
+          if (a.kind != b.kind) continue;
+          if (a.kind == kValueNumber) EXPECT_EQ(a.u.d, b.u.d);
+          if (a.kind == kValueText) EXPECT_EQ(sheet_test::U8(a.u.text), sheet_test::U8(b.u.text));
+          cells += a.kind == kValueNumber || a.kind == kValueText;
+        }
+      }
+    }
+    ++compared;
+  }
+  EXPECT_EQ(compared, 10u);
+  EXPECT_GT(cells, 100u);
+}
+
 }  // namespace
 
 namespace {

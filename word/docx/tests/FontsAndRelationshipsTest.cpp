@@ -219,6 +219,26 @@ TEST(RelationshipPartTest, TargetsNewRelationshipsAndUndo) {
   part.CloseStorage(1);
 }
 
+// Relationships written with a prefix their root binds are read, and new ones written with
+// it; an element of another namespace is no relationship.
+TEST(RelationshipPartTest, PrefixedRelationshipsAreReadAndWrittenWithTheirPrefix) {
+  const std::string body =
+      "<r:Relationships xmlns:r=\"http://schemas.openxmlformats.org/package/2006/"
+      "relationships\"><r:Relationship Id=\"rId1\" Type=\"t\" Target=\"media/image1.png\"/>"
+      "<Relationship Id=\"rId2\" Type=\"t\" Target=\"other.xml\"/></r:Relationships>";
+  PartStore store(body);
+  DXmlRelationshipPart part;
+  ASSERT_EQ(part.Open(&store.session->context, "word/", 4), kOk);
+  store.session->SetObjects({&part});
+  EXPECT_EQ(part.GetCount(), 1u);
+  EXPECT_EQ(Target(part, "rId1", true), "word/media/image1.png");
+  EXPECT_EQ(Target(part, "rId2", true), "(unset)");
+  ASSERT_EQ(part.AddRelationship("t2", "numbering.xml"), kOk);
+  const std::string added = "<r:Relationship Id=\"rId2\" Type=\"t2\" Target=\"numbering.xml\"/>";
+  EXPECT_NE(store.Bytes().find(added), std::string::npos) << store.Bytes();
+  part.CloseStorage(1);
+}
+
 TEST(RelationshipPartTest, APartWithoutRelationshipsRefusesNewOnes) {
   for (const char* body : {"", "<Relationships", "<Other/>", "\xEF\xBB\xBF<?xml?><Relationship Id=\"rId1\" Target=\"x\"/>"}) {
     PartStore store(body);
