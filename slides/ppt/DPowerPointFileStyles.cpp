@@ -114,7 +114,20 @@ QRESULT DPowerPointFile::LoadMasterStyle(uint32_t type) {
   QRESULT rc = kOk;
   if (base != type && master_style_[base] != 0) rc = ReadTextMasterStyle(master_style_[base]);
   if (rc == kOk && master_style_[type] != 0) rc = ReadTextMasterStyle(master_style_[type]);
-  if (rc != kOk) loaded_style_type_ = -1;
+  if (rc != kOk) {
+    loaded_style_type_ = -1;
+    return rc;
+  }
+  // Level by level: what a level leaves unset (line spacing, sizes, bullets ...) is the level
+  // above it.
+  for (uint32_t level = 1; level < 5; ++level) {
+    DPresParaFormat para = style_para_[level - 1];
+    DPresRunFormat run = style_run_[level - 1];
+    LayOver(style_para_[level], &para);
+    LayOver(style_run_[level], &run);
+    style_para_[level] = para;
+    style_run_[level] = run;
+  }
   return rc;
 }
 

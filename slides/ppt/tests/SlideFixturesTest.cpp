@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,7 +95,8 @@ TEST_F(SlideFixtures, TextOfContentPlaceholdersIsDrawn) {
 
 // The master's text styles, level by level, are what python reads of the file: the fields of
 // every level, the first of a derived type's atom (centre body, half and quarter body) too,
-// whose margins and indents come before its default tab.
+// whose margins and indents come before its default tab; and what a level leaves unset is the
+// level above it.
 TEST_F(SlideFixtures, MasterStylesAreTheFilesLevelByLevel) {
   size_t files = 0, compared = 0;
   for (const auto& entry : std::filesystem::directory_iterator(testsupport::SlideshowCorpus())) {
@@ -110,6 +112,8 @@ TEST_F(SlideFixtures, MasterStylesAreTheFilesLevelByLevel) {
     ++files;
     std::istringstream lines(table);
     std::string line;
+    // Per type, the line spacing and size the levels so far gave (-1: none yet).
+    std::map<int64_t, std::pair<int64_t, int64_t>> above;
     while (std::getline(lines, line)) {
       std::istringstream fields(line);
       int64_t type, level, align, spacing, before, after, bullet, size, font, colour;
@@ -138,6 +142,20 @@ TEST_F(SlideFixtures, MasterStylesAreTheFilesLevelByLevel) {
       same("size", size, run.flags & kRunSize, run.size);
       same("font", font, run.flags & kRunFont, run.font);
       same("colour", colour, run.flags & kRunColour, run.colour);
+      // A level that leaves them unset has the line spacing and size of the level above.
+      if (type <= 3) {
+        auto& [spacing_above, size_above] = above[type];
+        if (level == 0) spacing_above = size_above = -1;
+        if (spacing < 0 && spacing_above >= 0) {
+          same("line spacing of the level above", spacing_above, para.flags & kParaLineSpacing,
+               para.line_spacing);
+        }
+        if (size < 0 && size_above >= 0) {
+          same("size of the level above", size_above, run.flags & kRunSize, run.size);
+        }
+        if (spacing >= 0) spacing_above = spacing;
+        if (size >= 0) size_above = size;
+      }
     }
   }
   EXPECT_GT(files, 40u);
