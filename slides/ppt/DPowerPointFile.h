@@ -309,6 +309,8 @@ class DPowerPointFile : public IModel,
   // The master's styles of a text type into style_para_ and style_run_ (DPowerPointFileStyles).
   QRESULT LoadMasterStyle(uint32_t type);
   QRESULT ReadTextMasterStyle(uint32_t offset);
+  // Fills what level (1-4) of the loaded styles leaves unset from the level above it.
+  void CompleteFromLevelAbove(uint32_t level);
   // The slide objects made by GetSlide, each holding one reference of the model's.
   void DropSlideObjects();
 

@@ -46,6 +46,15 @@ void LayOver(const DPresRunFormat& o, DPresRunFormat* b) {
 
 }  // namespace
 
+void DPowerPointFile::CompleteFromLevelAbove(uint32_t level) {
+  DPresParaFormat para = style_para_[level - 1];
+  DPresRunFormat run = style_run_[level - 1];
+  LayOver(style_para_[level], &para);
+  LayOver(style_run_[level], &run);
+  style_para_[level] = para;
+  style_run_[level] = run;
+}
+
 QRESULT DPowerPointFile::ReadTextMasterStyle(uint32_t offset) {
   uint16_t ver_inst = 0;
   QRESULT rc = ReadRecordHeader(ppt_stream_, offset, &ver_inst, nullptr, nullptr);
@@ -61,14 +70,7 @@ QRESULT DPowerPointFile::ReadTextMasterStyle(uint32_t offset) {
   for (uint32_t level = 0; level < 5; ++level) {
     if (level >= levels) {
       // An atom with fewer levels: each further level is the one before.
-      if (level > 0) {
-        DPresParaFormat para = style_para_[level - 1];
-        DPresRunFormat run = style_run_[level - 1];
-        LayOver(style_para_[level], &para);
-        LayOver(style_run_[level], &run);
-        style_para_[level] = para;
-        style_run_[level] = run;
-      }
+      if (level > 0) CompleteFromLevelAbove(level);
       continue;
     }
     if (numbered) at += 2;
@@ -120,14 +122,7 @@ QRESULT DPowerPointFile::LoadMasterStyle(uint32_t type) {
   }
   // Level by level: what a level leaves unset (line spacing, sizes, bullets ...) is the level
   // above it.
-  for (uint32_t level = 1; level < 5; ++level) {
-    DPresParaFormat para = style_para_[level - 1];
-    DPresRunFormat run = style_run_[level - 1];
-    LayOver(style_para_[level], &para);
-    LayOver(style_run_[level], &run);
-    style_para_[level] = para;
-    style_run_[level] = run;
-  }
+  for (uint32_t level = 1; level < 5; ++level) CompleteFromLevelAbove(level);
   return rc;
 }
 
