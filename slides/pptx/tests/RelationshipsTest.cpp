@@ -444,9 +444,11 @@ std::vector<std::vector<std::string>> Lines(const std::string& text) {
   return lines;
 }
 
-TEST(CorpusRelationships, ResolveAsAnOpcReaderDoes) {
-  const std::vector<std::string> packages = CorpusPackages();
-  if (packages.empty()) GTEST_SKIP() << "corpus absent: " << testcorpus::CorpusRoot();
+// Every relationships part of the packages read as the OPC oracle reads it: counts, targets by
+// id and back, the first target of a type, same-document targets, whose count goes to
+// *same_document_count.
+void ExpectRelationshipsAsTheOracle(const std::vector<std::string>& packages,
+                                    size_t at_least_parts, int* same_document_count) {
   struct Expected {
     int count = -1;
     std::map<std::string, std::pair<std::string, std::string>> targets;
@@ -464,7 +466,7 @@ TEST(CorpusRelationships, ResolveAsAnOpcReaderDoes) {
     if (f[0] == "D" && f.size() == 5) expected[{f[1], f[2]}].same_document.emplace(f[3], f[4]);
     if (f[0] == "N" && f.size() == 4) expected[{f[1], f[2]}].count = std::stoi(f[3]);
   }
-  EXPECT_GT(expected.size(), 1000u);
+  EXPECT_GT(expected.size(), at_least_parts);
   int checked = 0, same_document = 0;
   testfiles::TempFolder session{"corpus_rels"};
   ChangeHistory doc(session.path());
@@ -509,10 +511,52 @@ TEST(CorpusRelationships, ResolveAsAnOpcReaderDoes) {
     }
     ++checked;
   }
-  EXPECT_GT(same_document, 0);  // the corpus has hyperlinks to places in their own part
   std::printf("%d relationships parts checked (%d same-document targets); %d packages and %d "
               "parts refused by python\n",
               checked, same_document, refused, malformed);
+  *same_document_count = same_document;
+}
+
+TEST(CorpusRelationships, ResolveAsAnOpcReaderDoes) {
+  const std::vector<std::string> packages = CorpusPackages();
+  if (packages.empty()) GTEST_SKIP() << "corpus absent: " << testcorpus::CorpusRoot();
+  int same_document = 0;
+  ExpectRelationshipsAsTheOracle(packages, 1000, &same_document);
+  EXPECT_GT(same_document, 0);  // the corpus has hyperlinks to places in their own part
+}
+
+// Corpus presentations whose relationships parts python's ElementTree has written again, every
+// element with the prefix ns0: read as the oracle reads them.
+TEST(CorpusRelationships, PrefixedPackagesResolveAsAnOpcReaderDoes) {
+  std::vector<std::string> packages;
+  for (const std::string& package : CorpusPackages()) {
+    if (package.ends_with(".pptx") && packages.size() < 12) packages.push_back(package);
+  }
+  if (packages.empty()) GTEST_SKIP() << "corpus absent: " << testcorpus::CorpusRoot();
+  testfiles::TempFolder folder{"prefixed_rels"};
+  std::vector<std::string> prefixed;
+  for (const std::string& package : packages) {
+    const std::string out = (folder.path() / std::filesystem::path(package).filename()).string();
+    const std::string written = CommandOutput(
+        "/usr/bin/python3 -c " +
+        Quote("import sys, zipfile, xml.etree.ElementTree as E\n"
+              "src, dst = zipfile.ZipFile(sys.argv[1]), zipfile.ZipFile(sys.argv[2], 'w')\n"
+              "for i in src.infolist():\n"
+              "    d = src.read(i)\n"
+              "    if i.filename.endswith('.rels'):\n"
+              "        d = E.tostring(E.fromstring(d), encoding='utf-8')\n"
+              "    dst.writestr(i, d)\n"
+              "dst.close()\n"
+              "print('ok')\n") +
+        " " + Quote(package) + " " + Quote(out) + " 2>/dev/null");
+    if (written == "ok\n") prefixed.push_back(out);  // zipfile reads the package
+  }
+  ASSERT_GE(prefixed.size(), 8u);
+  Bytes rels;
+  ASSERT_TRUE(parttest::ReadZipEntry(prefixed[0], "_rels/.rels", &rels));
+  ASSERT_NE(std::string(rels.begin(), rels.end()).find("<ns0:Relationships"), std::string::npos);
+  int same_document = 0;
+  ExpectRelationshipsAsTheOracle(prefixed, 20, &same_document);
 }
 
 // Every corpus package's content types and relationships parts given a new override, a copied
