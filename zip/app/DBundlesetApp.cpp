@@ -441,6 +441,19 @@ void DBundlesetApp::OpenArchive(const WCHAR* given, bool hand_over) {
     copy.copy(path, 259);
   }
   if (path[0] == 0) return;
+  if (engine_.IsOpen()) {
+    // The archive on show stays when the one handed over cannot be read.
+    DZipArchive probe;
+    BeginBusy(Text(336));
+    QRESULT readable = probe.Open(path);
+    probe.Close();
+    EndBusy();
+    if (readable != kOk) {
+      ShowError(readable);
+      return;
+    }
+    CloseArchive();
+  }
   enter_ = true;
   BeginBusy(Text(336));
   SendMessageW(list_, LB_RESETCONTENT, 0, 0);
@@ -781,7 +794,6 @@ LRESULT DBundlesetApp::OnKey(WPARAM key) {
 
 LRESULT DBundlesetApp::WndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == g_open_file_message && g_open_file_message != 0) {
-    CloseArchive();
     OpenArchive(nullptr, true);
     return 0;
   }
@@ -936,7 +948,8 @@ int WinMain(HINSTANCE instance, const WCHAR* command_line, int show) {
       SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(running) | 1));
       if (!parsed.archive_path.empty()) {
         SetFileToOpen(kBundlesetKey, parsed.archive_path.c_str());
-        SendMessageW(running, g_open_file_message, 0, 0);
+        // Posted: this start ends at once, whatever the running program then shows.
+        PostMessageW(running, g_open_file_message, 0, 0);
       }
       return 0;
     }
