@@ -231,9 +231,11 @@ LRESULT DBundlesetApp::OnCreate(HWND window) {
                  static_cast<LPARAM>((SHMBOF_NODEFAULT | SHMBOF_NOTIFY) * 0x10001u));
   }
   RegisterSuiteFromProgramFolder();
-  modal_ = true;
-  CheckZipFileHandler(resources_, window, nullptr);
-  modal_ = false;
+  if (!packing_only_) {
+    modal_ = true;
+    CheckZipFileHandler(resources_, window, nullptr);
+    modal_ = false;
+  }
   save_to_documents_ = 0;
   ReadRegistryDword(HKEY_CURRENT_USER, kBundlesetKey, u"SaveTempFilesToMyDocs", &save_to_documents_);
   return 0;
@@ -969,6 +971,7 @@ int WinMain(HINSTANCE instance, const WCHAR* command_line, int show) {
   int code = 0;
   {
     DBundlesetApp app(instance, resources);
+    app.SetPackingOnly(parsed.list_mode);
     if (app.Init() == kOk) {
       HWND window = CreateWindowExW(0, kClassName, kTitle, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                     CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);

@@ -480,6 +480,24 @@ TEST_F(BundlesetFreshDevice, TakesTheZipAssociationWhenAsked) {
   ASSERT_EQ(0, Run({tmp_.Native("arch/a.zip")}, "expect window Penwickia - a\nquit\n", &err)) << err;
 }
 
+// On a fresh device a pack from the command line (scripts, the other programs' Send Zipped)
+// asks nothing, packs and ends; the question waits for a start a person sees.
+TEST_F(BundlesetFreshDevice, APackFromTheCommandLineAsksNothing) {
+  std::string list = Narrow(tmp_.Device(u"src\\readme.txt"));
+  // No script answers anything: a question would keep the start from ending until the bound.
+  std::string command = "PENWICK_RUNTIME_DIR='" + tmp_.Native() + "' PENWICK_HEADLESS=1 PENWICK_REGISTRY='" +
+                        tmp_.Native("registry.sqlite3") + "' XDG_DATA_HOME='" + tmp_.Native() +
+                        "' PENWICK_INPUT= DISPLAY= WAYLAND_DISPLAY= timeout 120 '" QRN_BUNDLESET "' -zip '" + list +
+                        "' 2>pack.txt";
+  ASSERT_EQ(0, Shell(tmp_.Native(), command)) << ReadFile(tmp_.Native("pack.txt"));
+  EXPECT_EQ(0, Shell(tmp_.Native("src"), "unzip -tq readme.zip >/dev/null"));
+  EXPECT_EQ(0, Shell(tmp_.Native("src"), "unzip -Z1 readme.zip | grep -qx readme.txt"));
+  EXPECT_EQ(u"", RegistryText(HKEY_CLASSES_ROOT, u".zip", nullptr)) << "nobody was asked";
+  std::string err;
+  ASSERT_EQ(0, Run({tmp_.Native("arch/a.zip")}, "expect window File Associations\nanswer cancel\nquit\n", &err))
+      << "the next start a person sees asks: " << err;
+}
+
 // Open Archive: the shell's open dialog (zip files only) in the documents folder at first; the
 // chosen archive is listed and its folder remembered.
 TEST_F(BundlesetProgram, OpensAnArchiveThroughTheOpenDialog) {
