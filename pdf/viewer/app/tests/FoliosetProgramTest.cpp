@@ -252,6 +252,53 @@ TEST_F(FoliosetProgram, TellsWhyAFileIsRefused) {
   }
 }
 
+// A file whose page tree gives no page says it cannot be opened, as the other unreadable files
+// do, instead of showing an empty page.
+TEST_F(FoliosetProgram, APageTreeWithoutPagesIsRefused) {
+  auto build = [](const std::string& pages) {
+    const std::string content = "BT /F1 24 Tf 20 100 Td (Hello page) Tj ET";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", pages,
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    std::string out = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+      offsets.push_back(out.size());
+      out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+      char line[32];
+      std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+      out += line;
+    }
+    return out + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+  };
+  struct Case {
+    const char* name;
+    std::string pages;
+    const char* title;
+  } cases[] = {
+      {"kids", "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>", "Penwickia - kids"},
+      {"nokids", "<< /Type /Pages /Count 1 >>", "Cannot Open"},
+      {"emptykids", "<< /Type /Pages /Kids [ ] /Count 1 >>", "Cannot Open"},
+      {"kidsnotarray", "<< /Type /Pages /Kids 3 0 R /Count 1 >>", "Cannot Open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = tmp_.Native(std::string(c.name) + ".pdf");
+    std::ofstream(file, std::ios::binary) << build(c.pages);
+    std::string script = "expect window " + std::string(c.title) + "\n" +
+                         (std::string(c.title) == "Cannot Open" ? "answer ok\nexpect window Penwickia\n" : "") + "quit\n";
+    std::string err;
+    EXPECT_EQ(0, Run({file}, script, &err)) << err;
+  }
+}
+
 // A page whose fonts cannot all be shown (Type 3) tells so once.
 TEST_F(FoliosetProgram, AlertsForFontsThatCannotBeShown) {
   if (SkipWithoutCorpus()) GTEST_SKIP() << "the corpus is not here";
