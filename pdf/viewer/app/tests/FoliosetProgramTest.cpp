@@ -304,10 +304,13 @@ TEST_F(FoliosetProgram, AlertsForFontsThatCannotBeShown) {
   if (SkipWithoutCorpus()) GTEST_SKIP() << "the corpus is not here";
   std::string err;
   EXPECT_EQ(0, Run({Corpus("simpletype3font.pdf")},
-                   "expect window Fonts\nanswer ok\nexpect window Penwickia - simpletype3font\n" + Shot("after") +
-                       "quit\n",
+                   "expect window Fonts\n" + Shot("during") + "answer ok\nexpect window Penwickia - simpletype3font\n" +
+                       Shot("after") + "quit\n",
                    &err))
       << err;
+  // The alert stands over the page drawn behind it, not over a window not yet drawn.
+  Snapshot during = Read("during");
+  EXPECT_TRUE(during.Near(240, kTop + 2, kMarginGrey)) << std::hex << during.At(240, kTop + 2);
   // The page drawn under the alert is shown once the alert is gone: its grey top margin.
   Snapshot after = Read("after");
   EXPECT_TRUE(after.Near(240, kTop + 2, kMarginGrey)) << std::hex << after.At(240, kTop + 2);
