@@ -198,6 +198,7 @@ bool FontCatalog::ReadCacheLocked() {
   if (lines.empty() || lines[0] != kCacheHeader) return false;
   std::vector<Installed> installed;
   std::vector<Match> matches;
+  std::vector<Classified> classes;
   std::vector<std::pair<std::string, std::string>> stamp;
   size_t environment = 0;
   for (size_t i = 1; i < lines.size(); ++i) {
@@ -211,6 +212,8 @@ bool FontCatalog::ReadCacheLocked() {
       stamp.emplace_back(f[1], f[2]);
     } else if (f[0] == "I" && f.size() == 4) {
       installed.push_back({FaceFromUtf8(f[1].c_str()), f[2], std::atoi(f[3].c_str())});
+    } else if (f[0] == "C" && f.size() == 4) {
+      classes.push_back({f[1], static_cast<BYTE>(std::atoi(f[2].c_str())), static_cast<BYTE>(std::atoi(f[3].c_str()))});
     } else if (f[0] == "M" && f.size() == 9) {
       matches.push_back({f[1], std::atoi(f[2].c_str()), std::atoi(f[3].c_str()), f[4] == "1", f[5],
                          std::atoi(f[6].c_str()), std::atoi(f[7].c_str()), std::atoi(f[8].c_str())});
@@ -221,6 +224,7 @@ bool FontCatalog::ReadCacheLocked() {
   if (environment != std::size(kFontconfigEnvironment) || stamp.empty()) return false;
   installed_ = std::move(installed);
   matches_ = std::move(matches);
+  classes_ = std::move(classes);
   stamp_ = std::move(stamp);
   return true;
 }
@@ -237,6 +241,9 @@ void FontCatalog::WriteCacheLocked() {
   for (const auto& [file, when] : stamp_) text += "S\t" + file + "\t" + when + "\n";
   for (const Installed& e : installed_) {
     text += "I\t" + FaceToUtf8(e.name) + "\t" + e.path + "\t" + std::to_string(e.index) + "\n";
+  }
+  for (const Classified& c : classes_) {
+    text += "C\t" + c.path + "\t" + std::to_string(c.pitch_and_family) + "\t" + std::to_string(c.char_set) + "\n";
   }
   for (const Match& m : matches_) {
     text += "M\t" + m.family + "\t" + std::to_string(m.weight) + "\t" + std::to_string(m.slant) + "\t" +
@@ -473,7 +480,9 @@ std::vector<FontFamilyInfo> FontCatalog::Families() {
     return std::any_of(out.begin(), out.end(),
                        [&](const FontFamilyInfo& f) { return SameFaceName(f.name, name); });
   };
-  // Classifying a family opens its file once.
+  // Classifying a family opens its file once, in the first start that lists it (the cache
+  // keeps the answer for the next).
+  bool classified = false;
   auto classify = [&](const Installed& installed, FontFamilyInfo* info) {
     auto cached = std::find_if(classes_.begin(), classes_.end(),
                                [&](const Classified& c) { return c.path == installed.path; });
@@ -482,6 +491,7 @@ std::vector<FontFamilyInfo> FontCatalog::Families() {
       FontFace::Classify(installed.path, installed.index, &c.pitch_and_family, &c.char_set);
       classes_.push_back(c);
       cached = classes_.end() - 1;
+      classified = true;
     }
     info->pitch_and_family = cached->pitch_and_family;
     info->char_set = cached->char_set;
@@ -504,6 +514,7 @@ std::vector<FontFamilyInfo> FontCatalog::Families() {
     classify(installed, &info);
     out.push_back(info);
   }
+  if (classified) WriteCacheLocked();
   return out;
 }
 

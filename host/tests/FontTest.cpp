@@ -428,9 +428,9 @@ TEST(FontTest, HostileLogicalFontsAreServed) {
   EXPECT_EQ(CreateFontIndirectW(nullptr), nullptr);
 }
 
-// Matches are kept across starts: a second start with nothing changed serves the same fonts
-// without asking fontconfig, and a font folder that appears (or changes) makes the next start
-// ask again.
+// Matches are kept across starts: a second start with nothing changed serves the same fonts and
+// lists the same families with the same classes without asking fontconfig, and a font folder
+// that appears (or changes) makes the next start ask again.
 TEST(FontTest, MatchesAreCachedAcrossStartsUntilAFontFolderChanges) {
   char folder[] = "/tmp/qrn-font-cache-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
@@ -450,6 +450,7 @@ TEST(FontTest, MatchesAreCachedAcrossStartsUntilAFontFolderChanges) {
   const std::string first = run();
   ASSERT_NE(first.find("fontconfig asked"), std::string::npos) << first;
   ASSERT_NE(first.find("Arial 0 0: 1 /"), std::string::npos) << first;
+  ASSERT_NE(first.find("family Arial "), std::string::npos) << first;
   const std::string second = run();
   EXPECT_NE(second.find("fontconfig not asked"), std::string::npos);
   EXPECT_EQ(served(second), served(first));

@@ -1,6 +1,6 @@
 // The second process of the font cache's test: serves a table of logical fonts and prints, for
-// each, the file, face index and name and what FreeType must add; then whether fontconfig was
-// asked anything and how many families enumeration lists.
+// each, the file, face index and name and what FreeType must add; then the families enumeration
+// lists with their classes, and whether fontconfig was asked anything.
 #include <cstdio>
 #include <string>
 
@@ -29,7 +29,10 @@ int main() {
       }
     }
   }
-  std::printf("families %zu\n", host::FontCatalog::Instance().Families().size());
+  for (const host::FontFamilyInfo& family : host::FontCatalog::Instance().Families()) {
+    std::printf("family %s %d %d %s %d\n", host::FaceToUtf8(family.name).c_str(), family.pitch_and_family,
+                family.char_set, family.path.c_str(), family.index);
+  }
   std::printf("fontconfig %s\n", host::FontCatalog::Instance().UsedFontconfig() ? "asked" : "not asked");
   return 0;
 }
