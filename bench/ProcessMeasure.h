@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -44,18 +45,31 @@ struct ProcessRun {
   int status = 0;
 };
 
-// Runs argv with the extra environment (NAME=VALUE each) in a child, its output discarded.
-inline ProcessRun RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
+// Runs argv with the extra environment (NAME=VALUE each) in a child, its output discarded (or
+// written to output when one is named).  The peak is the command's own: a child forked from this
+// (large) process and then exec'ed is charged this process's resident size too, so the command
+// runs under /usr/bin/time, a small process, which reports its child's peak.
+inline ProcessRun RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+                             const std::string& output = "") {
   ProcessRun m;
+  char peak_file[] = "/tmp/qrn-peak-XXXXXX";
+  int peak_fd = mkstemp(peak_file);
+  if (peak_fd >= 0) close(peak_fd);
+  std::vector<std::string> command;
+  if (peak_fd >= 0 && access("/usr/bin/time", X_OK) == 0) {
+    command = {"/usr/bin/time", "-q", "-f", "%M", "-o", peak_file};
+  }
+  command.insert(command.end(), argv.begin(), argv.end());
   auto start = Clock::now();
   pid_t pid = fork();
   if (pid == 0) {
     for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
     std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : command) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
+    int out = output.empty() ? null : open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out < 0 ? null : out, 1);
     dup2(null, 2);
     execvp(args[0], args.data());
     _exit(127);
@@ -66,6 +80,16 @@ inline ProcessRun RunProcess(const std::vector<std::string>& argv, const std::ve
   m.seconds = Seconds(start);
   m.peak_kb = usage.ru_maxrss;
   m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (command.size() > argv.size()) {
+    FILE* peak = std::fopen(peak_file, "r");
+    long kb = 0;
+    char line[128];
+    // The last line holds the number (a line before it may say the command failed).
+    while (peak != nullptr && std::fgets(line, sizeof line, peak) != nullptr) std::sscanf(line, "%ld", &kb);
+    if (peak != nullptr) std::fclose(peak);
+    m.peak_kb = kb;
+  }
+  if (peak_fd >= 0) unlink(peak_file);
   return m;
 }
 

@@ -88,7 +88,7 @@ BENCHMARK(BM_Pdftotext)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   for (const auto& path : Files()) std::printf("file: %s\n", path.filename().c_str());
-  benchmark::RunSpecifiedBenchmarks();
+  const int status = bench_main::RunBenchmarks();
   benchmark::Shutdown();
-  return 0;
+  return status;
 }

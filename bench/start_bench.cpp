@@ -1,5 +1,7 @@
 // A bare start and end of each program, headless with nothing to show (an input script that
-// quits at once), beside `unzip -v`: wall time of spawn to exit and the peak resident size.
+// quits at once), beside `mutool -v` and `unzip -v`: wall time of spawn to exit, the processor
+// time (user and system) and the peak resident size, each of the command's own process.  A
+// command that fails stops its benchmark.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -28,8 +30,13 @@ std::string Dir() {
   return dir;
 }
 
-// Runs the command to its end; its peak resident size in KiB, or -1 when it failed.
-long RunOnce(const std::vector<std::string>& words, const std::vector<std::string>& extra_env) {
+struct Usage {
+  long peak_kib = -1;  // -1: the command failed
+  double cpu_ms = 0;
+};
+
+// Runs the command to its end.
+Usage RunOnce(const std::vector<std::string>& words, const std::vector<std::string>& extra_env) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry(*e);
@@ -52,25 +59,32 @@ long RunOnce(const std::vector<std::string>& words, const std::vector<std::strin
   pid_t pid = -1;
   int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
+  Usage result;
+  if (spawned != 0) return result;
   int status = 0;
   rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return -1;
-  return usage.ru_maxrss;
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return result;
+  result.peak_kib = usage.ru_maxrss;
+  result.cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                  (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  return result;
 }
 
 void Measure(benchmark::State& state, const std::vector<std::string>& words,
              const std::vector<std::string>& env) {
   long peak = 0;
+  double cpu = 0;
   for (auto _ : state) {
-    long rss = RunOnce(words, env);
-    if (rss < 0) {
-      state.SkipWithError("the command failed");
+    Usage usage = RunOnce(words, env);
+    if (usage.peak_kib < 0) {
+      state.SkipWithError(("failed: " + words[0]).c_str());
       return;
     }
-    peak = std::max(peak, rss);
+    peak = std::max(peak, usage.peak_kib);
+    cpu += usage.cpu_ms;
   }
   state.counters["peak_rss_KiB"] = static_cast<double>(peak);
+  state.counters["cpu_ms"] = cpu / static_cast<double>(state.iterations());
 }
 
 void BM_Program(benchmark::State& state, const char* name) {
@@ -82,17 +96,21 @@ void BM_Program(benchmark::State& state, const char* name) {
 }
 
 void BM_UnzipVersion(benchmark::State& state) { Measure(state, {"/usr/bin/unzip", "-v"}, {}); }
+void BM_MutoolVersion(benchmark::State& state) { Measure(state, {"/usr/bin/mutool", "-v"}, {}); }
 
 BENCHMARK_CAPTURE(BM_Program, Bundleset, "Bundleset")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Program, Folioset, "Folioset")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Program, Quillset, "Quillset")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Program, Tallyset, "Tallyset")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MutoolVersion)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnzipVersion)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  const int status = bench_main::RunBenchmarks();
   benchmark::Shutdown();
   std::filesystem::remove_all(Dir());
-  return 0;
+  return status;
 }

@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "word/doc/tests/EditDriver.h"
 #include "word/doc/tests/ModelLoadSupport.h"
 #include "common/VString.h"
+#include "bench/ProcessMeasure.h"
 
 #include <sys/resource.h>
 
@@ -181,50 +183,53 @@ uint32_t LoadFirstPage(const std::filesystem::path& path) {
   return text.GetLength();
 }
 
-// Seconds of one command.
-double CommandSeconds(const std::string& command) {
-  auto start = std::chrono::steady_clock::now();
-  if (std::system(command.c_str()) == -1) return 0;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_LoadToFirstPage(benchmark::State& state, const char* name) {
   const std::filesystem::path path = doctest::CorpusDocument(name);
   if (!std::filesystem::exists(path)) {
     state.SkipWithError("the corpus is not there");
     return;
   }
-  const std::string quoted = "'" + path.string() + "'";
-  const double antiword = CommandSeconds("antiword " + quoted + " > /dev/null 2>&1");
-  rusage children{};
-  getrusage(RUSAGE_CHILDREN, &children);
-  const long antiword_kib = children.ru_maxrss;
+  // Each peer in a child of its own, whose peak is its own; its output is checked for size.
   testsupport::TempFolder out("soffice");
-  const double soffice = CommandSeconds("HOME='" + out.path().string() +
-                                        "' soffice --headless --convert-to txt --outdir '" +
-                                        out.path().string() + "' " + quoted + " > /dev/null 2>&1");
-  getrusage(RUSAGE_CHILDREN, &children);
+  const std::string antiword_text = (out.path() / "antiword.txt").string();
+  const bench_measure::ProcessRun antiword = bench_measure::RunProcess({"antiword", path.string()}, {}, antiword_text);
+  if (antiword.status != 0 || !std::filesystem::exists(antiword_text) || std::filesystem::file_size(antiword_text) < 100) {
+    state.SkipWithError("antiword failed or printed almost nothing");
+    return;
+  }
+  const bench_measure::ProcessRun soffice = bench_measure::RunProcess(
+      {"soffice", "--headless", "--convert-to", "txt", "--outdir", out.path().string(), path.string()},
+      {"HOME=" + out.path().string()});
+  const std::filesystem::path soffice_text = out.path() / (path.stem().string() + ".txt");
+  if (soffice.status != 0 || !std::filesystem::exists(soffice_text) || std::filesystem::file_size(soffice_text) < 100) {
+    state.SkipWithError("soffice's conversion failed or wrote almost nothing");
+    return;
+  }
   double ours = 0;
   uint32_t characters = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     characters = LoadFirstPage(path);
     ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (characters == 0) {
+      state.SkipWithError("the document does not load");
+      return;
+    }
   }
   rusage self{};
   getrusage(RUSAGE_SELF, &self);
   const double per_run = ours / static_cast<double>(state.iterations());
   state.counters["characters"] = characters;
   state.counters["model_s"] = per_run;
-  state.counters["antiword_s"] = antiword;
-  state.counters["soffice_s"] = soffice;
-  state.counters["antiword_over_model"] = antiword / per_run;
-  state.counters["soffice_over_model"] = soffice / per_run;
-  // Peak resident sizes: this whole process (the benchmark runner and every run), antiword,
-  // and the larger of antiword and soffice.
+  state.counters["antiword_s"] = antiword.seconds;
+  state.counters["soffice_s"] = soffice.seconds;
+  if (!bench_main::Ratio(state, "antiword_over_model", antiword.seconds, per_run)) return;
+  if (!bench_main::Ratio(state, "soffice_over_model", soffice.seconds, per_run)) return;
+  // Peak resident sizes, each of one process: this one (the benchmark runner and every run),
+  // antiword's and soffice's (the process started; LibreOffice may hand over to another).
   state.counters["model_process_peak_kib"] = static_cast<double>(self.ru_maxrss);
-  state.counters["antiword_peak_kib"] = static_cast<double>(antiword_kib);
-  state.counters["children_peak_kib"] = static_cast<double>(children.ru_maxrss);
+  state.counters["antiword_peak_kib"] = static_cast<double>(antiword.peak_kb);
+  state.counters["soffice_peak_kib"] = static_cast<double>(soffice.peak_kb);
 }
 BENCHMARK_CAPTURE(BM_LoadToFirstPage, picture, "picture.doc")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadToFirstPage, parentinvguid, "parentinvguid.doc")

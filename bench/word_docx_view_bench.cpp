@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--child") == 0) return RunChild(argv[2]);
   self_path = fs::canonical("/proc/self/exe").string();
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  const int status = bench_main::RunBenchmarks();
   benchmark::Shutdown();
-  return 0;
+  return status;
 }

@@ -280,7 +280,7 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--child") == 0) return RunChild(argv[2], argv[3]);
   self_path = std::filesystem::canonical("/proc/self/exe").string();
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  const int status = bench_main::RunBenchmarks();
   benchmark::Shutdown();
-  return 0;
+  return status;
 }

@@ -119,8 +119,8 @@ BENCHMARK(BM_DeleteByZipRewrite)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  const int status = bench_main::RunBenchmarks();
   benchmark::Shutdown();
   std::filesystem::remove_all(Dir());
-  return 0;
+  return status;
 }

@@ -1,6 +1,10 @@
 // Compound files built by hand with damaged structures: each is refused with an oleErr code or
 // read to the end, never a crash or a hang.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <set>
@@ -73,6 +77,7 @@ struct Image {
 struct Outcome {
   QRESULT open;
   QRESULT walk;
+  uint32_t streams = 0;  // streams listed by the walk
 };
 
 Outcome OpenAndReadAll(const std::vector<uint8_t>& bytes, std::vector<OleStreamDigest>* digests = nullptr) {
@@ -86,6 +91,45 @@ Outcome OpenAndReadAll(const std::vector<uint8_t>& bytes, std::vector<OleStreamD
   std::set<uint32_t> seen;
   outcome.walk = OleDigestStreams(storage, "", digests ? digests : &local, &seen);
   EXPECT_EQ(OleCloseStorage(storage), kOk);
+  return outcome;
+}
+
+// Runs the open and the walk of every stream in a child process, so that a loop the reader does
+// not see fails the case instead of hanging the suite.
+Outcome OpenAndReadAllOrHang(const std::vector<uint8_t>& bytes, uint32_t mode, bool* hung) {
+  *hung = false;
+  int pipes[2];
+  if (pipe(pipes) != 0) return {kOk, kOk};
+  pid_t child = fork();
+  if (child == 0) {
+    close(pipes[0]);
+    VFile file;
+    Outcome outcome{OleTempFileWith(&file, bytes.data(), static_cast<uint32_t>(bytes.size())), kOk};
+    if (outcome.open == kOk) outcome.open = file.Close();
+    OleStorage storage = nullptr;
+    if (outcome.open == kOk) outcome.open = OleOpenStorage(&file, mode, &storage);
+    if (outcome.open == kOk) {
+      std::vector<OleStreamDigest> digests;
+      std::set<uint32_t> seen;
+      outcome.walk = OleDigestStreams(storage, "", &digests, &seen);
+      outcome.streams = static_cast<uint32_t>(digests.size());
+      OleCloseStorage(storage);
+    }
+    ssize_t written = write(pipes[1], &outcome, sizeof outcome);
+    _exit(written == sizeof outcome ? 0 : 1);
+  }
+  close(pipes[1]);
+  Outcome outcome{kOk, kOk};
+  pollfd ready{pipes[0], POLLIN, 0};
+  // Far more than any of these small files needs, even under a loaded sanitizer build.
+  if (poll(&ready, 1, 30000) == 1 && read(pipes[0], &outcome, sizeof outcome) == sizeof outcome) {
+    waitpid(child, nullptr, 0);
+  } else {
+    *hung = true;
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  close(pipes[0]);
   return outcome;
 }
 
@@ -160,14 +204,113 @@ TEST(OleHostile, DamagedStructuresGiveOleCodes) {
   for (const HostileCase& c : cases) {
     Image image;
     c.damage(image);
-    std::vector<OleStreamDigest> digests;
-    Outcome outcome = OpenAndReadAll(image.bytes, &digests);
+    bool hung = false;
+    Outcome outcome = OpenAndReadAllOrHang(image.bytes, 0, &hung);
+    EXPECT_FALSE(hung) << c.name << ": the open or the walk did not end";
+    if (hung) continue;
     EXPECT_EQ(outcome.open, c.open) << c.name;
     if (c.open == kOk) {
       EXPECT_EQ(outcome.walk, c.walk) << c.name;
     }
     if (c.streams >= 0) {
-      EXPECT_EQ(digests.size(), static_cast<size_t>(c.streams)) << c.name;
+      EXPECT_EQ(outcome.streams, static_cast<uint32_t>(c.streams)) << c.name;
+    }
+  }
+}
+
+// A read after a seek walks the chain from the stream's start to the position: a chain that ends
+// before the position is a short chain (oleErrUnexpectedEOF), a sector that starts at or past the
+// file's end ends the stream there (zeros, as a read from the start gives), and a link into a
+// special sector is a damaged chain.  Sector s holds the byte s throughout; the file holds the
+// header and sectors 0-9; the stream's 4096 bytes want eight sectors.
+struct SeekCase {
+  const char* name;
+  std::vector<uint32_t> chain;  // sectors in order; the last links to `end`
+  uint32_t end;
+  uint32_t seek;
+  QRESULT result;
+  uint32_t got;
+  uint8_t byte;  // of every byte delivered (0: all zeros)
+};
+
+TEST(OleHostile, ReadsAfterASeekFollowTheChainsEnd) {
+  const SeekCase cases[] = {
+      {"whole chain, into its sixth sector", {2, 3, 4, 5, 6, 7, 8, 9}, kOleEndOfChain, 5 * 512 + 7, kOk, 100, 7},
+      {"chain cut short, past its end", {2, 3, 4}, kOleEndOfChain, 5 * 512, oleErrUnexpectedEOF, 0, 0},
+      {"chain cut short, two sectors past its end", {2, 3, 4}, kOleEndOfChain, 6 * 512 + 9,
+       oleErrUnexpectedEOF, 0, 0},
+      // The walk's last step reaches the end of the chain: nothing to read there.
+      {"chain cut short, at its end", {2, 3, 4}, kOleEndOfChain, 3 * 512, kOk, 0, 0},
+      {"chain into a free sector, past it", {2, 3, 4}, kOleFreeSector, 5 * 512, oleErrCorruptFile, 0, 0},
+      // Sector 10 starts where the file ends: the stream ends there, although the FAT links
+      // it on to sectors the file holds.
+      {"cut at a sector boundary, past the cut", {2, 3, 4, 10, 5, 6, 7, 8}, kOleEndOfChain, 4 * 512, kOk, 0, 0},
+      {"cut at a sector boundary, two past the cut", {2, 3, 4, 10, 5, 6, 7, 8}, kOleEndOfChain, 5 * 512 + 3,
+       kOk, 0, 0},
+      {"cut at a sector boundary, before the cut", {2, 3, 4, 10, 5, 6, 7, 8}, kOleEndOfChain, 2 * 512 + 500,
+       kOk, 12, 4},
+      // A sector beyond the file's end and beyond the FAT too.
+      {"runs past the end of the file", {2, 3, 200}, kOleEndOfChain, 4 * 512, kOk, 0, 0},
+  };
+  for (const SeekCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image image(10);
+    image.Entry(0, "Root Entry", kOleTypeRoot, kOleNoEntry, kOleNoEntry, 1, kOleEndOfChain, 0);
+    image.Entry(1, "data", kOleTypeStream, kOleNoEntry, kOleNoEntry, kOleNoEntry, c.chain[0], 4096);
+    for (size_t i = 0; i < c.chain.size(); i++) {
+      if (c.chain[i] < 128) image.Fat(c.chain[i], i + 1 < c.chain.size() ? c.chain[i + 1] : c.end);
+    }
+    for (uint32_t sector = 2; sector < 10; sector++) memset(&image.bytes[(sector + 1) * 512], sector, 512);
+    ASSERT_EQ(image.bytes.size(), 11u * 512);
+    VFile file;
+    ASSERT_EQ(OleTempFileWith(&file, image.bytes.data(), static_cast<uint32_t>(image.bytes.size())), kOk);
+    OleStorage storage = nullptr;
+    ASSERT_EQ(OleOpenStorage(&file, 2, &storage), kOk);
+    OleStream stream = nullptr;
+    ASSERT_EQ(OleOpenStream(storage, "data", &stream), kOk);
+    ASSERT_EQ(OleSeekStream(stream, 0, static_cast<int32_t>(c.seek)), kOk);
+    const uint32_t want = 100;
+    std::vector<uint8_t> buffer(want, 0xEE);
+    uint32_t got = 0xFFFF;
+    EXPECT_EQ(OleReadStream(stream, want, buffer.data(), &got), c.result);
+    EXPECT_EQ(got, c.got);
+    if (c.result == kOk) {
+      std::vector<uint8_t> expected(want, 0);
+      memset(expected.data(), c.byte, c.got);
+      EXPECT_EQ(buffer, expected);
+    }
+    EXPECT_EQ(OleCloseStream(stream), kOk);
+    EXPECT_EQ(OleCloseStorage(storage), kOk);
+  }
+}
+
+// The directory's chain is walked at the open: a loop in it, of one sector or of several, is a
+// corrupt file, read-only and read/write alike.
+TEST(OleHostile, ALoopingDirectoryChainIsRefused) {
+  const HostileCase cases[] = {
+      {"the directory's sector links to itself", [](Image& i) { i.Fat(1, 1); }, oleErrCorruptFile, 0},
+      {"two directory sectors link to each other", [](Image& i) { i.Fat(1, 2); i.Fat(2, 1); },
+       oleErrCorruptFile, 0},
+      {"the third sector links back to the first",
+       [](Image& i) { i.Fat(1, 2); i.Fat(2, 3); i.Fat(3, 1); }, oleErrCorruptFile, 0},
+      {"the chain loops back to its second sector",
+       [](Image& i) { i.Fat(1, 2); i.Fat(2, 3); i.Fat(3, 2); }, oleErrCorruptFile, 0},
+      {"the chain loops through a sector past the file's end",
+       [](Image& i) { i.Fat(1, 100); i.Fat(100, 1); }, oleErrCorruptFile, 0},
+      {"the chain runs into the FAT", [](Image& i) { i.Fat(1, 0); }, oleErrCorruptFile, 0},
+      {"the chain ends after three sectors", [](Image& i) { i.Fat(1, 2); i.Fat(2, 3); i.Fat(3, kOleEndOfChain); },
+       kOk, kOk},
+  };
+  for (uint32_t mode : {0u, 1u}) {
+    for (const HostileCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (mode == 0 ? ", read-only" : ", read/write"));
+      Image image(4);
+      c.damage(image);
+      bool hung = false;
+      Outcome outcome = OpenAndReadAllOrHang(image.bytes, mode, &hung);
+      ASSERT_FALSE(hung) << "the open did not end";
+      EXPECT_EQ(outcome.open, c.open);
+      EXPECT_EQ(outcome.walk, c.walk);
     }
   }
 }

@@ -106,18 +106,29 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR title, UINT style) {
   }
   int title_width = host::controls::TextWidth(dc, box.title.data(), box.title.size());
   int button_width = bx * 12;
+  int widest_label = 0;
   for (const BoxButton& b : buttons) {
     std::u16string label(b.label);
-    button_width = std::max(button_width, host::controls::TextWidth(dc, label.data(), label.size()) + bx * 4);
+    widest_label = std::max(widest_label, host::controls::TextWidth(dc, label.data(), label.size()));
   }
+  button_width = std::max(button_width, widest_label + bx * 4);
   SelectObject(dc, old);
   ReleaseDC(nullptr, dc);
   DeleteObject(font);
 
+  // The buttons share the widest row the box may have; on a narrow screen they give up their
+  // spare width (down to their labels and a margin) rather than leave the frame.
+  int count = static_cast<int>(buttons.size());
   int gap = bx;
-  int buttons_width = static_cast<int>(buttons.size()) * button_width + (static_cast<int>(buttons.size()) - 1) * gap;
+  int room = max_text + icon_room;
+  if (count * button_width + (count - 1) * gap > room) {
+    button_width = std::max(widest_label + bx * 2, (room - (count - 1) * gap) / count);
+  }
+  int buttons_width = count * button_width + (count - 1) * gap;
   int inner = std::min(max_text, std::max({text_width, std::min(title_width, max_text), buttons_width - icon_room}));
-  int width = inner + icon_room + 2 * pad;
+  // The row of buttons never reaches past the frame, even where not even their labels fit.
+  int content = std::max(inner + icon_room, std::min(buttons_width, screen_width - 2 * pad));
+  int width = content + 2 * pad;
   int title_height = box.title.empty() ? 0 : line + line / 2;
   int text_height = std::max(static_cast<int>(lines.size()) * line, icon_size);
   int button_height = line + line / 2;
@@ -133,7 +144,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR title, UINT style) {
     caption.style = WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX;
     caption.x = ux(pad);
     caption.y = uy(y);
-    caption.cx = ux(inner + icon_room);
+    caption.cx = ux(content);
     caption.cy = uy(line);
     caption.id = 0xFFFF;
     caption.class_name = {true, kClassStatic, {}};
@@ -164,7 +175,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR title, UINT style) {
   message.text = {false, 0, body};
   box.items.push_back(message);
   y += text_height + pad;
-  int x = pad + (inner + icon_room - buttons_width) / 2;
+  int x = pad + std::max(0, content - buttons_width) / 2;
   for (size_t i = 0; i < buttons.size(); ++i) {
     DialogItemTemplate button;
     button.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP |

@@ -4,11 +4,16 @@
 
 #include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
 
 #include "host/files/PathMapping.h"
 #include "host/graphics/FontFace.h"
+#include "host/shell/Shell.h"
 #include "host/system/System.h"
 
 namespace host {
@@ -125,9 +130,170 @@ std::u16string FontCatalog::RequestedFace(const LOGFONTW& request) {
   return std::u16string(request.lfFaceName, n);
 }
 
+bool FontCatalog::UsedFontconfig() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return fontconfig_;
+}
+
+void FontCatalog::InitFontconfigLocked() {
+  if (fontconfig_) return;
+  fontconfig_ = true;
+  FcInit();
+}
+
+namespace {
+
+constexpr const char* kCacheHeader = "penwick font matches 1";
+// The environment fontconfig reads its configuration and folders from.
+constexpr const char* kFontconfigEnvironment[] = {"FONTCONFIG_FILE", "FONTCONFIG_PATH",
+                                                  "FONTCONFIG_SYSROOT", "HOME", "XDG_CONFIG_HOME",
+                                                  "XDG_DATA_HOME", "XDG_DATA_DIRS"};
+
+// A path's modification time to the nanosecond, "-" when it does not exist.
+std::string StampOf(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return "-";
+  return std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "." +
+         std::to_string(st.st_size);
+}
+
+std::string Home(const char* variable, const char* below_home) {
+  const char* value = std::getenv(variable);
+  if (value != nullptr && *value == '/') return value;
+  const char* home = std::getenv("HOME");
+  return home != nullptr && *home == '/' ? std::string(home) + below_home : std::string();
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> out(1);
+  for (char c : line) {
+    if (c == '\t') out.emplace_back();
+    else out.back() += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string FontCatalog::CachePath() {
+  std::string cache = Home("XDG_CACHE_HOME", "/.cache");
+  return cache.empty() ? cache : cache + "/penwick/font-matches";
+}
+
+bool FontCatalog::ReadCacheLocked() {
+  std::string path = CachePath();
+  FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
+  if (file == nullptr) return false;
+  std::vector<std::string> lines;
+  char buffer[4096];
+  std::string line;
+  while (std::fgets(buffer, sizeof buffer, file) != nullptr) {
+    line += buffer;
+    if (line.empty() || line.back() != '\n') continue;
+    line.pop_back();
+    lines.push_back(line);
+    line.clear();
+  }
+  std::fclose(file);
+  if (lines.empty() || lines[0] != kCacheHeader) return false;
+  std::vector<Installed> installed;
+  std::vector<Match> matches;
+  std::vector<Classified> classes;
+  std::vector<std::pair<std::string, std::string>> stamp;
+  size_t environment = 0;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    std::vector<std::string> f = Fields(lines[i]);
+    if (f[0] == "E" && f.size() == 3) {
+      const char* value = std::getenv(f[1].c_str());
+      if ((value == nullptr ? std::string("-") : "=" + std::string(value)) != f[2]) return false;
+      ++environment;
+    } else if (f[0] == "S" && f.size() == 3) {
+      if (StampOf(f[1]) != f[2]) return false;
+      stamp.emplace_back(f[1], f[2]);
+    } else if (f[0] == "I" && f.size() == 4) {
+      installed.push_back({FaceFromUtf8(f[1].c_str()), f[2], std::atoi(f[3].c_str())});
+    } else if (f[0] == "C" && f.size() == 4) {
+      classes.push_back({f[1], static_cast<BYTE>(std::atoi(f[2].c_str())), static_cast<BYTE>(std::atoi(f[3].c_str()))});
+    } else if (f[0] == "M" && f.size() == 9) {
+      matches.push_back({f[1], std::atoi(f[2].c_str()), std::atoi(f[3].c_str()), f[4] == "1", f[5],
+                         std::atoi(f[6].c_str()), std::atoi(f[7].c_str()), std::atoi(f[8].c_str())});
+    } else {
+      return false;
+    }
+  }
+  if (environment != std::size(kFontconfigEnvironment) || stamp.empty()) return false;
+  installed_ = std::move(installed);
+  matches_ = std::move(matches);
+  classes_ = std::move(classes);
+  stamp_ = std::move(stamp);
+  return true;
+}
+
+void FontCatalog::WriteCacheLocked() {
+  std::string path = CachePath();
+  if (path.empty() || stamp_.empty()) return;
+  MakeFolders(path.substr(0, path.rfind('/')));
+  std::string text = std::string(kCacheHeader) + "\n";
+  for (const char* name : kFontconfigEnvironment) {
+    const char* value = std::getenv(name);
+    text += std::string("E\t") + name + "\t" + (value == nullptr ? std::string("-") : "=" + std::string(value)) + "\n";
+  }
+  for (const auto& [file, when] : stamp_) text += "S\t" + file + "\t" + when + "\n";
+  for (const Installed& e : installed_) {
+    text += "I\t" + FaceToUtf8(e.name) + "\t" + e.path + "\t" + std::to_string(e.index) + "\n";
+  }
+  for (const Classified& c : classes_) {
+    text += "C\t" + c.path + "\t" + std::to_string(c.pitch_and_family) + "\t" + std::to_string(c.char_set) + "\n";
+  }
+  for (const Match& m : matches_) {
+    text += "M\t" + m.family + "\t" + std::to_string(m.weight) + "\t" + std::to_string(m.slant) + "\t" +
+            (m.ok ? "1" : "0") + "\t" + m.path + "\t" + std::to_string(m.index) + "\t" +
+            std::to_string(m.found_weight) + "\t" + std::to_string(m.found_slant) + "\n";
+  }
+  // A cache: written whole under a name of its own and renamed over the old one, never synced.
+  std::string temporary = path + "." + std::to_string(getpid());
+  FILE* file = std::fopen(temporary.c_str(), "w");
+  if (file == nullptr) return;
+  bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  written = std::fclose(file) == 0 && written;
+  if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) std::remove(temporary.c_str());
+}
+
 void FontCatalog::LoadInstalledLocked() {
   if (loaded_) return;
   loaded_ = true;
+  if (ReadCacheLocked()) return;
+  InitFontconfigLocked();
+  // What the list and the matches depend on: the folders fontconfig reads fonts from (a font
+  // added or removed changes its folder's time), its configuration files and their folders.
+  auto stamp = [this](const std::string& file) {
+    if (file.empty()) return;
+    for (const auto& entry : stamp_) {
+      if (entry.first == file) return;
+    }
+    stamp_.emplace_back(file, StampOf(file));
+  };
+  stamp_.clear();
+  if (FcStrList* dirs = FcConfigGetFontDirs(nullptr)) {
+    while (FcChar8* dir = FcStrListNext(dirs)) stamp(reinterpret_cast<const char*>(dir));
+    FcStrListDone(dirs);
+  }
+  if (FcStrList* files = FcConfigGetConfigFiles(nullptr)) {
+    while (FcChar8* config = FcStrListNext(files)) {
+      std::string name = reinterpret_cast<const char*>(config);
+      stamp(name);
+      stamp(name.substr(0, name.rfind('/')));
+    }
+    FcStrListDone(files);
+  }
+  // Folders that may hold fonts once they exist.
+  std::string data = Home("XDG_DATA_HOME", "/.local/share");
+  if (!data.empty()) stamp(data + "/fonts");
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home == '/') stamp(std::string(home) + "/.fonts");
+  std::string config = Home("XDG_CONFIG_HOME", "/.config");
+  if (!config.empty()) stamp(config + "/fontconfig");
+  cache_changed_ = true;
   if (!FcInit()) return;
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
@@ -211,6 +377,32 @@ bool FontCatalog::ChoosePrivateLocked(const std::u16string& name, int weight, in
 
 bool FontCatalog::ChooseInstalledLocked(const std::string& family, int weight, int slant,
                                         FontChoice* choice) {
+  auto known = std::find_if(matches_.begin(), matches_.end(), [&](const Match& m) {
+    return m.family == family && m.weight == weight && m.slant == slant;
+  });
+  if (known == matches_.end()) {
+    Match m;
+    m.family = family;
+    m.weight = weight;
+    m.slant = slant;
+    FindMatchLocked(&m);
+    matches_.push_back(m);
+    known = matches_.end() - 1;
+    cache_changed_ = true;
+    WriteCacheLocked();
+  }
+  if (!known->ok) return false;
+  choice->path = known->path;
+  choice->index = known->index;
+  choice->embolden = weight >= FC_WEIGHT_DEMIBOLD && known->found_weight < FC_WEIGHT_DEMIBOLD;
+  choice->slant = slant != FC_SLANT_ROMAN && known->found_slant == FC_SLANT_ROMAN;
+  return true;
+}
+
+void FontCatalog::FindMatchLocked(Match* match) {
+  InitFontconfigLocked();
+  const std::string& family = match->family;
+  int weight = match->weight, slant = match->slant;
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
   FcPatternAddInteger(pattern, FC_WEIGHT, weight);
@@ -222,25 +414,22 @@ bool FontCatalog::ChooseInstalledLocked(const std::string& family, int weight, i
   FcResult result = FcResultNoMatch;
   FcPattern* font = FcFontMatch(nullptr, pattern, &result);
   FcPatternDestroy(pattern);
-  if (font == nullptr) return false;
+  if (font == nullptr) return;
   FcChar8* found_family = nullptr;
   FcChar8* file = nullptr;
-  bool ok = FcPatternGetString(font, FC_FAMILY, 0, &found_family) == FcResultMatch &&
-            FcPatternGetString(font, FC_FILE, 0, &file) == FcResultMatch &&
-            SameFaceName(FaceFromUtf8(reinterpret_cast<const char*>(found_family)),
-                         FaceFromUtf8(family.c_str()));
-  if (ok) {
-    int index = 0, found_weight = FC_WEIGHT_REGULAR, found_slant = FC_SLANT_ROMAN;
-    FcPatternGetInteger(font, FC_INDEX, 0, &index);
-    FcPatternGetInteger(font, FC_WEIGHT, 0, &found_weight);
-    FcPatternGetInteger(font, FC_SLANT, 0, &found_slant);
-    choice->path = reinterpret_cast<const char*>(file);
-    choice->index = index;
-    choice->embolden = weight >= FC_WEIGHT_DEMIBOLD && found_weight < FC_WEIGHT_DEMIBOLD;
-    choice->slant = slant != FC_SLANT_ROMAN && found_slant == FC_SLANT_ROMAN;
+  match->ok = FcPatternGetString(font, FC_FAMILY, 0, &found_family) == FcResultMatch &&
+              FcPatternGetString(font, FC_FILE, 0, &file) == FcResultMatch &&
+              SameFaceName(FaceFromUtf8(reinterpret_cast<const char*>(found_family)),
+                           FaceFromUtf8(family.c_str()));
+  if (match->ok) {
+    match->found_weight = FC_WEIGHT_REGULAR;
+    match->found_slant = FC_SLANT_ROMAN;
+    FcPatternGetInteger(font, FC_INDEX, 0, &match->index);
+    FcPatternGetInteger(font, FC_WEIGHT, 0, &match->found_weight);
+    FcPatternGetInteger(font, FC_SLANT, 0, &match->found_slant);
+    match->path = reinterpret_cast<const char*>(file);
   }
   FcPatternDestroy(font);
-  return ok;
 }
 
 bool FontCatalog::Choose(const LOGFONTW& request, FontChoice* choice) {
@@ -291,7 +480,9 @@ std::vector<FontFamilyInfo> FontCatalog::Families() {
     return std::any_of(out.begin(), out.end(),
                        [&](const FontFamilyInfo& f) { return SameFaceName(f.name, name); });
   };
-  // Classifying a family opens its file once.
+  // Classifying a family opens its file once, in the first start that lists it (the cache
+  // keeps the answer for the next).
+  bool classified = false;
   auto classify = [&](const Installed& installed, FontFamilyInfo* info) {
     auto cached = std::find_if(classes_.begin(), classes_.end(),
                                [&](const Classified& c) { return c.path == installed.path; });
@@ -300,6 +491,7 @@ std::vector<FontFamilyInfo> FontCatalog::Families() {
       FontFace::Classify(installed.path, installed.index, &c.pitch_and_family, &c.char_set);
       classes_.push_back(c);
       cached = classes_.end() - 1;
+      classified = true;
     }
     info->pitch_and_family = cached->pitch_and_family;
     info->char_set = cached->char_set;
@@ -322,6 +514,7 @@ std::vector<FontFamilyInfo> FontCatalog::Families() {
     classify(installed, &info);
     out.push_back(info);
   }
+  if (classified) WriteCacheLocked();
   return out;
 }
 

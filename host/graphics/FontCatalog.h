@@ -51,6 +51,10 @@ class FontCatalog {
   // The face name the request names: at most LF_FACESIZE - 1 units, stopping at a terminator.
   static std::u16string RequestedFace(const LOGFONTW& request);
 
+  // Whether this process has asked fontconfig anything (a start whose fonts are all in the
+  // cache of matches does not).
+  bool UsedFontconfig();
+
  private:
   struct PrivateFace {
     std::u16string family;
@@ -71,18 +75,41 @@ class FontCatalog {
     int index = 0;
   };
 
+  // A match of fontconfig's: the request's family, weight and slant and the face found.
+  struct Match {
+    std::string family;
+    int weight = 0;
+    int slant = 0;
+    bool ok = false;
+    std::string path;
+    int index = 0;
+    int found_weight = 0;
+    int found_slant = 0;
+  };
+
   FontCatalog() = default;
+  void InitFontconfigLocked();
+  // The installed families and the matches of earlier starts, when nothing they depend on has
+  // changed since (the font and configuration folders, fontconfig's environment).
+  bool ReadCacheLocked();
+  void WriteCacheLocked();
+  static std::string CachePath();
   void LoadInstalledLocked();
   const Installed* FindInstalledLocked(const std::u16string& name);
   bool ChoosePrivateLocked(const std::u16string& name, int weight, int slant, FontChoice* choice);
   bool ChooseInstalledLocked(const std::string& family, int weight, int slant,
                              FontChoice* choice);
+  void FindMatchLocked(Match* match);
   // The installed font the map gives a device face ("Arial": Liberation Sans), when present.
   bool ChooseMappedLocked(const std::u16string& device, int weight, int slant,
                           FontChoice* choice);
 
   std::mutex lock_;
   bool loaded_ = false;
+  bool fontconfig_ = false;     // FcInit has run
+  bool cache_changed_ = false;  // something the cache lacked was asked of fontconfig
+  std::vector<Match> matches_;
+  std::vector<std::pair<std::string, std::string>> stamp_;  // what the cache depends on
   std::vector<Installed> installed_;  // sorted by name
   std::vector<PrivateFile> private_;
   struct Classified {

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 
@@ -374,6 +375,22 @@ LONG RegistryDatabase::SetValue(int64_t key, std::u16string_view name, DWORD typ
   }
   LONG error = BeginWrite(key);
   if (error != ERROR_SUCCESS) return error;
+  // A value set to what it holds already changes nothing: nothing is written or synced (a start
+  // that stores its settings as they stand costs no disk write), and the key's time stays.
+  bool unchanged = false;
+  {
+    StatementScope scope{get_value_};
+    sqlite3_bind_int64(get_value_, 1, key);
+    BindBlob(get_value_, 2, FoldBlob(name));
+    unchanged = sqlite3_step(get_value_) == SQLITE_ROW &&
+                static_cast<DWORD>(sqlite3_column_int64(get_value_, 0)) == type &&
+                static_cast<size_t>(sqlite3_column_bytes(get_value_, 1)) == size &&
+                (size == 0 || std::memcmp(sqlite3_column_blob(get_value_, 1), data, size) == 0);
+  }
+  if (unchanged) {
+    Rollback();
+    return ERROR_SUCCESS;
+  }
   {
     StatementScope scope{set_value_};
     sqlite3_bind_int64(set_value_, 1, key);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "host/controls/WindowExtras.h"
 #include "host/dialogs/DialogTemplate.h"
 #include "host/tests/ControlTesting.h"
@@ -380,6 +382,50 @@ TEST_F(DialogsTest, MessageBoxesShowTheirStylesIcon) {
   HICON question = LoadIconW(nullptr, IDI_QUESTION);
   EXPECT_NE(question, nullptr);
   EXPECT_EQ(LoadIconW(module_, IDI_QUESTION), question) << "the system's icons, whatever the instance";
+}
+
+// Every button of a message box lies inside its frame, and the frame on the screen, on screens
+// as narrow as the devices' and narrower (at 230 dots an inch 480 pixels are 2.1 inches, less
+// than the 2.5 of 240 pixels at 96).
+TEST_F(DialogsTest, MessageBoxesFitTheirButtonsOnNarrowScreens) {
+  struct Fit {
+    int buttons = 0;
+    std::string problem;
+  };
+  static Fit s_fit;
+  for (const char* dpi : {"192", "210", "230"}) {
+    for (UINT style : {UINT{MB_YESNOCANCEL | MB_ICONQUESTION}, UINT{MB_ABORTRETRYIGNORE}, UINT{MB_OKCANCEL}}) {
+      SCOPED_TRACE(std::string("dpi ") + dpi + ", style " + std::to_string(style));
+      setenv("PENWICK_DPI", dpi, 1);
+      s_fit = Fit();
+      SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(nullptr, id);
+        HWND box = host::dialogs::FrontModalWindow();
+        ASSERT_NE(box, nullptr);
+        RECT frame;
+        GetWindowRect(box, &frame);
+        if (frame.left < 0 || frame.right > GetSystemMetrics(SM_CXSCREEN)) s_fit.problem += " the frame leaves the screen;";
+        for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+          int id = GetDlgCtrlID(child);
+          if (id < IDOK || id > IDNO) continue;  // the buttons; the texts and the icon are 0xFFFF
+          RECT rect;
+          GetWindowRect(child, &rect);
+          ++s_fit.buttons;
+          if (rect.left < frame.left || rect.right > frame.right || rect.top < frame.top || rect.bottom > frame.bottom) {
+            s_fit.problem += " a button at " + std::to_string(rect.left) + ".." + std::to_string(rect.right) +
+                             " in a frame at " + std::to_string(frame.left) + ".." + std::to_string(frame.right) + ";";
+          }
+        }
+        SendMessageW(box, WM_COMMAND, IDCANCEL, 0);
+        SendMessageW(box, WM_COMMAND, IDIGNORE, 0);
+      });
+      MessageBoxW(parent_, u"A file of that name exists. Replace it?\n\\My Documents\\a\\readme.txt\nCancel keeps all files that exist.",
+                  u"Replace File", style);
+      unsetenv("PENWICK_DPI");
+      EXPECT_GE(s_fit.buttons, 2);
+      EXPECT_EQ(s_fit.problem, "");
+    }
+  }
 }
 
 // Message boxes: the style's buttons and answers, by script and by keys.

@@ -9,6 +9,8 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -424,6 +426,40 @@ TEST(FontTest, HostileLogicalFontsAreServed) {
   SelectObject(canvas.dc, old);
   DeleteObject(font);
   EXPECT_EQ(CreateFontIndirectW(nullptr), nullptr);
+}
+
+// Matches are kept across starts: a second start with nothing changed serves the same fonts and
+// lists the same families with the same classes without asking fontconfig, and a font folder
+// that appears (or changes) makes the next start ask again.
+TEST(FontTest, MatchesAreCachedAcrossStartsUntilAFontFolderChanges) {
+  char folder[] = "/tmp/qrn-font-cache-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  auto run = [&dir] {
+    std::string command = "XDG_CACHE_HOME='" + dir + "/cache' XDG_DATA_HOME='" + dir + "/data' '" QRN_FONT_PEER "'";
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    EXPECT_EQ(pclose(pipe), 0);
+    return out;
+  };
+  auto served = [](const std::string& out) { return out.substr(0, out.rfind("fontconfig ")); };
+  const std::string first = run();
+  ASSERT_NE(first.find("fontconfig asked"), std::string::npos) << first;
+  ASSERT_NE(first.find("Arial 0 0: 1 /"), std::string::npos) << first;
+  ASSERT_NE(first.find("family Arial "), std::string::npos) << first;
+  const std::string second = run();
+  EXPECT_NE(second.find("fontconfig not asked"), std::string::npos);
+  EXPECT_EQ(served(second), served(first));
+  std::filesystem::create_directories(dir + "/data/fonts");
+  const std::string third = run();
+  EXPECT_NE(third.find("fontconfig asked"), std::string::npos) << "a new font folder";
+  EXPECT_EQ(served(third), served(first));
+  EXPECT_NE(run().find("fontconfig not asked"), std::string::npos);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

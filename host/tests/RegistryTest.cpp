@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -409,6 +410,60 @@ TEST_F(RegistryTest, TheDatabaseIsTheFileNamedAndKeepsValuesWhenReopened) {
   Create(HKEY_CURRENT_USER, u"Software");
   EXPECT_EQ(stat((config + "/penwick/registry.sqlite3").c_str(), &st), 0);
   if (saved != nullptr) setenv("XDG_CONFIG_HOME", saved_value.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+}
+
+// Setting a value to what it holds writes nothing to the database (its log does not grow) and
+// leaves the key's time; a change of data, of size or of type is written.
+TEST_F(RegistryTest, AValueSetToWhatItHoldsWritesNothing) {
+  HKEY key = Create(HKEY_CURRENT_USER, u"Software\\Penwick\\Same");
+  const BYTE empty = 0;
+  ASSERT_EQ(SetText(key, u"Name", u"Quillwort"), ERROR_SUCCESS);
+  ASSERT_EQ(SetNumber(key, u"Count", 7), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(key, u"Empty", 0, REG_BINARY, &empty, 0), ERROR_SUCCESS);
+  const std::string log = path_ + "-wal";
+  auto log_size = [&log] {
+    struct stat st {};
+    return stat(log.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1LL;
+  };
+  auto written = [key] {
+    FILETIME time{};
+    EXPECT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, &time),
+              ERROR_SUCCESS);
+    return (uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+  };
+  const long long before = log_size();
+  const uint64_t time = written();
+  ASSERT_GT(before, 0);
+  std::this_thread::yield();
+  EXPECT_EQ(SetText(key, u"name", u"Quillwort"), ERROR_SUCCESS);
+  EXPECT_EQ(SetNumber(key, u"Count", 7), ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueExW(key, u"Empty", 0, REG_BINARY, &empty, 0), ERROR_SUCCESS);
+  EXPECT_EQ(log_size(), before) << "an unchanged value was written";
+  EXPECT_EQ(written(), time);
+  EXPECT_EQ(Text(key, u"Name"), u"Quillwort");
+
+  struct Change {
+    const char* what;
+    std::function<LONG()> set;
+  } changes[] = {
+      {"other data", [key] { return SetText(key, u"Name", u"Quillworz"); }},
+      {"longer data", [key] { return SetText(key, u"Name", u"Quillworz!"); }},
+      {"another type", [key] {
+         const std::u16string text = u"Quillworz!";
+         return RegSetValueExW(key, u"Name", 0, REG_EXPAND_SZ, Bytes(text.c_str()), SizeOf(text));
+       }},
+      {"a new value", [key] { return SetNumber(key, u"Other", 7); }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    const long long size = log_size();
+    ASSERT_EQ(change.set(), ERROR_SUCCESS);
+    EXPECT_GT(log_size(), size);
+  }
+  DWORD type = 0;
+  ASSERT_EQ(RegQueryValueExW(key, u"Name", nullptr, &type, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_EXPAND_SZ));
 }
 
 TEST_F(RegistryTest, AFileThatIsNotADatabaseGivesAnError) {

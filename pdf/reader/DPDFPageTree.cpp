@@ -11,6 +11,7 @@
 #include "pdf/reader/DDictionary.h"
 #include "pdf/reader/DIndirectReference.h"
 #include "pdf/reader/DName.h"
+#include "pdf/reader/DNumber.h"
 #include "pdf/reader/DPDFPage.h"
 #include "pdf/reader/DPDFParser.h"
 #include "pdf/reader/DPDFXRefManager.h"
@@ -190,6 +191,15 @@ QRESULT DPDFPageTree::GetPageCount(uint32_t* count) {
     uint8_t found = 0;
     QRESULT result = root_->GetUInt("/Count", &value, &found);
     if (result != kOk) return result;
+    // A /Count beyond 32 bits would wrap to any number, 0 included: it counts every leaf.
+    ObjectRef number;
+    float magnitude = 0;
+    if (found && root_->Lookup("/Count", number.Out(), root_->GetDecryptFlag()) == kOk &&
+        number.Type() == kTypeNumber &&
+        static_cast<DNumber*>(number.Get())->GetFloat(&magnitude) == kOk &&
+        magnitude >= 4294967040.0f) {
+      value = 0xFFFFFFFFu;
+    }
     if ((result = IndexPages()) != kOk) return result;
     // A /Count beyond the leaves would have every loop over the pages run for nothing.
     count_ = found ? std::min<uint32_t>(value, static_cast<uint32_t>(pages_.size())) : 0;

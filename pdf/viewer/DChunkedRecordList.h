@@ -57,8 +57,24 @@ class DChunkedRecordList {
         index <= cached_last_) {
       return &cached_->records[index - cached_first_];
     }
+    // Every chunk but the last is full, so chunk k starts at k x per_chunk_.  The walk starts
+    // from the nearest known chunk (the cached one, or either end): reading in sequence, or
+    // near the last read, costs one step, not a walk from the start.
     Chunk* chunk = first_;
     uint32_t first = 0;
+    const uint32_t wanted = index - index % per_chunk_;
+    const uint32_t last_first = (count_ - 1) - (count_ - 1) % per_chunk_;
+    if (cached_ != nullptr && wanted >= cached_first_ && wanted - cached_first_ <= last_first - wanted) {
+      chunk = cached_;
+      first = cached_first_;
+    } else if (wanted > last_first / 2) {
+      chunk = last_;
+      first = last_first;
+    }
+    while (chunk != nullptr && first > wanted) {
+      first -= per_chunk_;
+      chunk = chunk->previous;
+    }
     while (chunk != nullptr && index >= first + per_chunk_) {
       first += per_chunk_;
       chunk = chunk->next;

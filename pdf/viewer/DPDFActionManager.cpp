@@ -67,6 +67,9 @@ QRESULT DPDFActionManager::OpenDocument(VFile* file) {
   }
   uint32_t count = 0;
   if (result == kOk) result = document_->GetPageCount(&count);
+  // A page tree that yields no page (no /Kids, an empty or broken one) leaves nothing to show:
+  // the file is refused as one that cannot be read.
+  if (result == kOk && count == 0) result = pdfErrSyntax;
   if (result == kOk) {
     interpreter_ = new (std::nothrow) DPDFInterpreter();
     result = interpreter_ == nullptr

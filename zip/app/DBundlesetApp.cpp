@@ -231,9 +231,11 @@ LRESULT DBundlesetApp::OnCreate(HWND window) {
                  static_cast<LPARAM>((SHMBOF_NODEFAULT | SHMBOF_NOTIFY) * 0x10001u));
   }
   RegisterSuiteFromProgramFolder();
-  modal_ = true;
-  CheckZipFileHandler(resources_, window, nullptr);
-  modal_ = false;
+  if (!packing_only_) {
+    modal_ = true;
+    CheckZipFileHandler(resources_, window, nullptr);
+    modal_ = false;
+  }
   save_to_documents_ = 0;
   ReadRegistryDword(HKEY_CURRENT_USER, kBundlesetKey, u"SaveTempFilesToMyDocs", &save_to_documents_);
   return 0;
@@ -441,6 +443,19 @@ void DBundlesetApp::OpenArchive(const WCHAR* given, bool hand_over) {
     copy.copy(path, 259);
   }
   if (path[0] == 0) return;
+  if (engine_.IsOpen()) {
+    // The archive on show stays when the one handed over cannot be read.
+    DZipArchive probe;
+    BeginBusy(Text(336));
+    QRESULT readable = probe.Open(path);
+    probe.Close();
+    EndBusy();
+    if (readable != kOk) {
+      ShowError(readable);
+      return;
+    }
+    CloseArchive();
+  }
   enter_ = true;
   BeginBusy(Text(336));
   SendMessageW(list_, LB_RESETCONTENT, 0, 0);
@@ -781,7 +796,6 @@ LRESULT DBundlesetApp::OnKey(WPARAM key) {
 
 LRESULT DBundlesetApp::WndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == g_open_file_message && g_open_file_message != 0) {
-    CloseArchive();
     OpenArchive(nullptr, true);
     return 0;
   }
@@ -936,7 +950,8 @@ int WinMain(HINSTANCE instance, const WCHAR* command_line, int show) {
       SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(running) | 1));
       if (!parsed.archive_path.empty()) {
         SetFileToOpen(kBundlesetKey, parsed.archive_path.c_str());
-        SendMessageW(running, g_open_file_message, 0, 0);
+        // Posted: this start ends at once, whatever the running program then shows.
+        PostMessageW(running, g_open_file_message, 0, 0);
       }
       return 0;
     }
@@ -956,6 +971,7 @@ int WinMain(HINSTANCE instance, const WCHAR* command_line, int show) {
   int code = 0;
   {
     DBundlesetApp app(instance, resources);
+    app.SetPackingOnly(parsed.list_mode);
     if (app.Init() == kOk) {
       HWND window = CreateWindowExW(0, kClassName, kTitle, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                     CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);

@@ -27,6 +27,9 @@ class DBundlesetApp : public IZipEngineCallback, public IExtractObserver, public
 
   void OpenArchive(const WCHAR* path, bool hand_over);
   void CreateArchive(const ZipCommandLine& parsed);
+  // A start that packs its command line's list (-zip, -zipS) and ends: it asks no question
+  // of its own (the file-association check waits for a start a person sees).
+  void SetPackingOnly(bool packing) { packing_only_ = packing; }
 
   QRESULT AskPassword(DZipEntry* entry, uint32_t retry, uint8_t* cancelled, char** password) override;
   QRESULT OnEntryStart(const VString& name) override;
@@ -88,6 +91,7 @@ class DBundlesetApp : public IZipEngineCallback, public IExtractObserver, public
   bool closing_ = false;                 // the window was closed during an operation
   std::u16string progress_text_;
   bool modal_ = false;
+  bool packing_only_ = false;
   bool busy_ = false;
   bool enter_ = true;
   bool buttons_enabled_ = false;

@@ -61,20 +61,52 @@ class BundlesetProgram : public ::testing::Test {
 
   std::string Documents(const std::string& name) { return tmp_.Native("Documents/" + name); }
 
-  // The program runs the script on a.zip; about a second into it, a second start names b.zip.
-  void RunWithSecondStart(const std::string& script) {
-    ASSERT_EQ(0, Shell(tmp_.Native("src"), "zip -q ../arch/b.zip readme.txt"));
+  // Waits for a file the program's script writes (a snapshot: the step before it is done);
+  // false when the program ended first.
+  bool AwaitFile(const std::string& path, const bool* ended) {
+    while (!std::filesystem::exists(path)) {
+      if (*ended) return std::filesystem::exists(path);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
+  // The program runs the script on a.zip; once the script has written READY (its line
+  // "snapshot READY"), a second start names `second` (b.zip, made here, by default).  True
+  // when the second start ended before the script wrote LATER (a later snapshot).
+  bool RunWithSecondStart(const std::string& script, std::string second_archive = "") {
+    if (second_archive.empty()) {
+      EXPECT_EQ(0, Shell(tmp_.Native("src"), "zip -q ../arch/b.zip readme.txt"));
+      second_archive = tmp_.Native("arch/b.zip");
+    }
     std::string err;
     int first = -9;
-    std::thread running([&] { first = Run({tmp_.Native("arch/a.zip")}, script, &err); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    std::string second = "PENWICK_RUNTIME_DIR='" + tmp_.Native() + "' PENWICK_HEADLESS=1 PENWICK_REGISTRY='" +
-                         tmp_.Native("registry.sqlite3") + "' XDG_DATA_HOME='" + tmp_.Native() +
-                         "' PENWICK_INPUT= DISPLAY= WAYLAND_DISPLAY= '" QRN_BUNDLESET "' '" +
-                         tmp_.Native("arch/b.zip") + "' 2>second.txt";
-    EXPECT_EQ(0, Shell(tmp_.Native(), second)) << ReadFile(tmp_.Native("second.txt"));
+    bool ended = false;
+    const std::string ready = tmp_.Native("ready.png"), later = tmp_.Native("later.png");
+    std::string with_files = script;
+    for (auto [name, path] : {std::pair<std::string, std::string>{"READY", ready}, {"LATER", later}}) {
+      size_t at = with_files.find(name);
+      if (at != std::string::npos) with_files.replace(at, name.size(), path);
+    }
+    std::thread running([&] {
+      first = Run({tmp_.Native("arch/a.zip")}, with_files, &err);
+      ended = true;
+    });
+    bool before_later = false;
+    if (AwaitFile(ready, &ended)) {
+      // Bounded, so that a start that waits on the running program fails instead of hanging.
+      std::string second = "PENWICK_RUNTIME_DIR='" + tmp_.Native() + "' PENWICK_HEADLESS=1 PENWICK_REGISTRY='" +
+                           tmp_.Native("registry.sqlite3") + "' XDG_DATA_HOME='" + tmp_.Native() +
+                           "' PENWICK_INPUT= DISPLAY= WAYLAND_DISPLAY= timeout 120 '" QRN_BUNDLESET "' '" +
+                           second_archive + "' 2>second.txt";
+      EXPECT_EQ(0, Shell(tmp_.Native(), second)) << ReadFile(tmp_.Native("second.txt"));
+      before_later = !std::filesystem::exists(later);
+    } else {
+      ADD_FAILURE() << "the script did not reach its snapshot";
+    }
     running.join();
     EXPECT_EQ(0, first) << err;
+    return before_later;
   }
 
   bool seed_ = true;
@@ -153,7 +185,18 @@ TEST_F(BundlesetProgram, ACancelledPasswordLeavesNoFile) {
 
 // A second start hands its archive to the running program, which lists it, and ends.
 TEST_F(BundlesetProgram, ASecondStartHandsItsArchiveOver) {
-  RunWithSecondStart("expect window Penwickia - a\nwait 2500\nexpect window Penwickia - b\nquit\n");
+  RunWithSecondStart("expect window Penwickia - a\nsnapshot READY\nwait 10000\nexpect window Penwickia - b\nquit\n");
+}
+
+// A second start whose file cannot be read returns at once, while the running program shows the
+// error (here still unanswered); the running program keeps the archive it had open.
+TEST_F(BundlesetProgram, AHandOverOfAnUnreadableFileReturnsAndKeepsTheOpenArchive) {
+  WriteFile(tmp_.Native("arch/broken.zip"), "PK\x03\x04 not an archive");
+  EXPECT_TRUE(RunWithSecondStart("expect window Penwickia - a\nsnapshot READY\nwait 10000\nexpect window Error\n"
+                                 "snapshot LATER\nanswer ok\nexpect window Penwickia - a\nkey Enter\n"
+                                 "expect window Penwickia - a\nquit\n",
+                                 tmp_.Native("arch/broken.zip")))
+      << "the second start waited for the error box";
 }
 
 // "-zip A:B" packs a file and a folder into an archive beside the first path and ends;
@@ -437,6 +480,24 @@ TEST_F(BundlesetFreshDevice, TakesTheZipAssociationWhenAsked) {
   ASSERT_EQ(0, Run({tmp_.Native("arch/a.zip")}, "expect window Penwickia - a\nquit\n", &err)) << err;
 }
 
+// On a fresh device a pack from the command line (scripts, the other programs' Send Zipped)
+// asks nothing, packs and ends; the question waits for a start a person sees.
+TEST_F(BundlesetFreshDevice, APackFromTheCommandLineAsksNothing) {
+  std::string list = Narrow(tmp_.Device(u"src\\readme.txt"));
+  // No script answers anything: a question would keep the start from ending until the bound.
+  std::string command = "PENWICK_RUNTIME_DIR='" + tmp_.Native() + "' PENWICK_HEADLESS=1 PENWICK_REGISTRY='" +
+                        tmp_.Native("registry.sqlite3") + "' XDG_DATA_HOME='" + tmp_.Native() +
+                        "' PENWICK_INPUT= DISPLAY= WAYLAND_DISPLAY= timeout 120 '" QRN_BUNDLESET "' -zip '" + list +
+                        "' 2>pack.txt";
+  ASSERT_EQ(0, Shell(tmp_.Native(), command)) << ReadFile(tmp_.Native("pack.txt"));
+  EXPECT_EQ(0, Shell(tmp_.Native("src"), "unzip -tq readme.zip >/dev/null"));
+  EXPECT_EQ(0, Shell(tmp_.Native("src"), "unzip -Z1 readme.zip | grep -qx readme.txt"));
+  EXPECT_EQ(u"", RegistryText(HKEY_CLASSES_ROOT, u".zip", nullptr)) << "nobody was asked";
+  std::string err;
+  ASSERT_EQ(0, Run({tmp_.Native("arch/a.zip")}, "expect window File Associations\nanswer cancel\nquit\n", &err))
+      << "the next start a person sees asks: " << err;
+}
+
 // Open Archive: the shell's open dialog (zip files only) in the documents folder at first; the
 // chosen archive is listed and its folder remembered.
 TEST_F(BundlesetProgram, OpensAnArchiveThroughTheOpenDialog) {
@@ -495,7 +556,7 @@ TEST_F(BundlesetProgram, ExtractAllsDialogTakesItsSoftKeys) {
 // A second start while the open dialog is up closes the dialog, lists the handed-over archive
 // and remembers its folder for the next open dialog.
 TEST_F(BundlesetProgram, AHandOverClosesTheOpenDialog) {
-  RunWithSecondStart("command 32773\nexpect window Open\nwait 2500\nexpect window Penwickia - b\nquit\n");
+  RunWithSecondStart("command 32773\nexpect window Open\nsnapshot READY\nwait 10000\nexpect window Penwickia - b\nquit\n");
   EXPECT_EQ(tmp_.Device(u"arch\\"), RegistryText(HKEY_CURRENT_USER, kBundlesetKey, u"InitialDir"));
 }
 
@@ -592,11 +653,17 @@ namespace {
 TEST_F(BundlesetProgram, ClosesAnArchiveThatWentWithTheCard) {
   std::string err;
   int status = -9;
+  bool ended = false;
+  const std::string ready = tmp_.Native("ready.png");
   std::thread running([&] {
     status = Run({tmp_.Native("arch/a.zip")},
-                 "expect window Penwickia - a\nwait 4000\ndevice card-removed\nexpect window Penwickia\nquit\n", &err);
+                 "expect window Penwickia - a\nsnapshot " + ready +
+                     "\nwait 10000\ndevice card-removed\nexpect window Penwickia\nquit\n",
+                 &err);
+    ended = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The card goes once the archive is open and listed.
+  EXPECT_TRUE(AwaitFile(ready, &ended));
   std::filesystem::remove(tmp_.Native("arch/a.zip"));
   running.join();
   EXPECT_EQ(0, status) << err;

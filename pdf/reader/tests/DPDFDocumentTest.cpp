@@ -465,6 +465,12 @@ TEST(DPDFDocumentTest, PageCountsAreBoundedByTheLeaves) {
     uint32_t count;
   } cases[] = {
       {"absurd /Count", TreeOf({"<< /Type /Page /Parent 2 0 R >>"}, "9999999999"), 1},
+      {"/Count of 2^32", TreeOf({"<< /Type /Page /Parent 2 0 R >>"}, "4294967296"), 1},
+      {"/Count of 2^32 + 1",
+       TreeOf({"<< /Type /Page /Parent 2 0 R >>", "<< /Type /Page /Parent 2 0 R >>"}, "4294967297"), 2},
+      {"/Count of 2^33", TreeOf({"<< /Type /Page /Parent 2 0 R >>"}, "8589934592"), 1},
+      {"/Count of 2^32 - 1", TreeOf({"<< /Type /Page /Parent 2 0 R >>"}, "4294967295"), 1},
+      {"/Count beyond 64 bits", TreeOf({"<< /Type /Page /Parent 2 0 R >>"}, "36893488147419103232"), 1},
       {"/Count beyond the kids",
        TreeOf({"<< /Type /Page /Parent 2 0 R >>", "<< /Type /Page /Parent 2 0 R >>"}, "50"), 2},
       {"/Count below the kids",

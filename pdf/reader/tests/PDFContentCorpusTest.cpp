@@ -31,8 +31,6 @@ const std::set<std::string> kKnownDivergences = {
     "issue4575.pdf",
     // Content behind /ASCIIHexDecode, a filter the reader recognises and refuses.
     "asciihexdecode.pdf",
-    // /Count 9999999999 does not fit 32 bits; the reader's count wraps.
-    "poppler-67295-0.pdf",
 };
 
 class PDFContentCorpusTest : public ::testing::TestWithParam<int> {};

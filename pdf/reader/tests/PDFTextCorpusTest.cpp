@@ -1,6 +1,7 @@
 // Page text decoded through fonts, encodings and CMaps against pdftotext: on a table of corpus
 // pages covering standard and custom (/Differences) simple encodings, Type 0 fonts with
-// embedded CMaps and ToUnicode, the words this reader finds are mostly pdftotext's words.
+// embedded CMaps and ToUnicode, the words this reader finds are mostly pdftotext's words, and
+// pdftotext's words are mostly found.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,7 +19,8 @@ using pdftest::CorpusPath;
 using pdftest::Quote;
 using pdftest::RunCommand;
 
-// Share of this reader's distinct words that pdftotext also finds on the page.
+// Share of this reader's distinct words that pdftotext also finds on the page (precision), and of
+// pdftotext's that this reader finds (recall).
 constexpr double kThreshold = 0.8;
 
 // Words: runs of letters and digits (any non-ASCII byte of UTF-8 counts as a letter), of at
@@ -43,8 +45,13 @@ std::set<std::string> Words(const std::string& text) {
 
 struct Match {
   size_t ours = 0;
-  size_t found = 0;
+  size_t found = 0;     // of ours, in pdftotext's text
+  size_t theirs = 0;
+  size_t recalled = 0;  // of pdftotext's, in ours
+  std::string missed;   // the first of pdftotext's words not found
+  std::string extra;    // the first of ours that pdftotext does not have
   double Share() const { return ours == 0 ? 0.0 : static_cast<double>(found) / ours; }
+  double Recall() const { return theirs == 0 ? 0.0 : static_cast<double>(recalled) / theirs; }
 };
 
 Match Compare(const std::filesystem::path& path, uint32_t page) {
@@ -59,7 +66,21 @@ Match Compare(const std::filesystem::path& path, uint32_t page) {
                                  Quote(path) + " -").output);
   auto ours = Words(text);
   match.ours = ours.size();
-  for (const auto& word : ours) match.found += theirs.contains(word);
+  for (const auto& word : ours) {
+    if (theirs.contains(word)) {
+      match.found++;
+    } else if (match.extra.size() < 400) {
+      match.extra += " " + word;
+    }
+  }
+  match.theirs = theirs.size();
+  for (const auto& word : theirs) {
+    if (ours.contains(word)) {
+      match.recalled++;
+    } else if (match.missed.size() < 400) {
+      match.missed += " " + word;
+    }
+  }
   return match;
 }
 
@@ -68,6 +89,7 @@ struct PageCase {
   uint32_t page;
   const char* what;
   bool system_cmaps;  // needs the predefined CMaps of poppler-data
+  const char* recall_excused = nullptr;  // why pdftotext's words are not all expected here
 };
 
 const PageCase kPages[] = {
@@ -76,7 +98,10 @@ const PageCase kPages[] = {
     {"bug1885505.pdf", 1, "custom encodings, ToUnicode", false},
     {"comments.pdf", 2, "custom encodings, ToUnicode", false},
     {"bug1308536.pdf", 1, "custom encoding", false},
-    {"ZapfDingbats.pdf", 1, "standard fonts, /Differences", false},
+    // pdftotext gives the dingbats as Unicode symbols and adds a FreeText annotation's text;
+    // this reader decodes the ZapfDingbats codes in the code page and reads page content only.
+    {"ZapfDingbats.pdf", 1, "standard fonts, /Differences", false,
+     "ZapfDingbats' own encoding and annotations"},
     {"blendmode.pdf", 1, "WinAnsi, not embedded", false},
     {"bug1883609.pdf", 1, "WinAnsi", false},
     {"attachment.pdf", 1, "WinAnsi", false},
@@ -100,7 +125,13 @@ TEST(PDFTextCorpusTest, WordsAreMostlyPdftotextsWords) {
     SCOPED_TRACE(std::string(c.file) + " page " + std::to_string(c.page) + ": " + c.what);
     Match match = Compare(CorpusPath() / c.file, c.page);
     EXPECT_GT(match.ours, 0u);
-    EXPECT_GE(match.Share(), kThreshold) << match.found << " of " << match.ours;
+    EXPECT_GT(match.theirs, 0u);
+    EXPECT_GE(match.Share(), kThreshold) << match.found << " of " << match.ours
+                                         << "; not pdftotext's:" << match.extra;
+    if (c.recall_excused == nullptr) EXPECT_GE(match.Recall(), kThreshold) << match.recalled << " of pdftotext's " << match.theirs
+                                          << "; not found:" << match.missed;
+    std::printf("%s %u: %zu/%zu of ours, %zu/%zu of pdftotext's\n", c.file, c.page, match.found,
+                match.ours, match.recalled, match.theirs);
   }
 }
 
@@ -116,8 +147,9 @@ TEST(PDFTextCorpusTest, Survey) {
     uint32_t pages = static_cast<uint32_t>(std::atoi(count.output.c_str()));
     for (uint32_t page = 1; page <= pages && page <= 5; ++page) {
       Match match = Compare(CorpusPath() / name, page);
-      std::printf("survey %s %u %zu/%zu %.2f\n", name.c_str(), page, match.found, match.ours,
-                  match.Share());
+      std::printf("survey %s %u %zu/%zu %.2f recall %zu/%zu %.2f\n", name.c_str(), page,
+                  match.found, match.ours, match.Share(), match.recalled, match.theirs,
+                  match.Recall());
     }
   }
 }

@@ -318,6 +318,9 @@ LRESULT DFoliosetMainView::WndProc(HWND window, UINT message, WPARAM wparam, LPA
     case kRedrawMessage:
       RepaintWindow(false);
       return 0;
+    case kAlertsMessage:
+      ShowPendingAlerts();
+      return 0;
     case WM_CREATE: {
       ReleaseStartLock(start_lock_);
       start_lock_ = nullptr;

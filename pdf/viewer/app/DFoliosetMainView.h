@@ -4,6 +4,8 @@
 // messages that reach the user.
 #pragma once
 
+#include <vector>
+
 #include <cstdint>
 
 #include "common/IListener.h"
@@ -178,6 +180,12 @@ class DFoliosetMainView : public IListener {
   uint8_t closing_ = 0;
   // A message box or dialog was shown while the engine drew: the window is drawn again.
   uint8_t redraw_after_message_ = 0;
+  // Alerts the engine raised while drawing, shown once the drawing is on the screen (the
+  // window's message kAlertsMessage).
+  static constexpr UINT kAlertsMessage = WM_APP + 3;
+  std::vector<uint32_t> pending_alerts_;
+  uint8_t showing_alerts_ = 0;
+  void ShowPendingAlerts();
 };
 
 // The process's main view, which the registered window procedure serves.

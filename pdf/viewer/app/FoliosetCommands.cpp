@@ -241,31 +241,50 @@ QRESULT DFoliosetMainView::OnAppMessage(IMessage* message) {
   switch (message->GetType()) {
     case DPasswordMessage::kKind:
       return AskPassword(static_cast<DPasswordMessage*>(message));
-    case DAlertMessage::kKind:
-      switch (static_cast<DAlertMessage*>(message)->GetCode()) {
-        case 0:
-        case 5:
-          ShowMessage(49, 50, MB_ICONEXCLAMATION);
-          break;
-        case 2:
-          ShowMessage(43, 44, MB_ICONEXCLAMATION);
-          break;
-        case 3:
-          ShowMessage(51, 52, MB_ICONEXCLAMATION);
-          break;
-        case 6:
-          if (warn_once_) {
-            warn_once_ = 0;
-            ShowMessage(45278, 45279, MB_ICONEXCLAMATION);
-          }
-          break;
-        default:
-          break;
+    case DAlertMessage::kKind: {
+      // Raised in the middle of drawing a page: shown once the page is on the screen (the
+      // window behind the box would otherwise be what it was before the drawing).
+      uint32_t code = static_cast<DAlertMessage*>(message)->GetCode();
+      if (code == 6) {
+        if (!warn_once_) return kOk;
+        warn_once_ = 0;
       }
+      if (pending_alerts_.empty() && main_window_ != nullptr) PostMessageW(main_window_, kAlertsMessage, 0, 0);
+      pending_alerts_.push_back(code);
       return kOk;
+    }
     default:
       return kOk;
   }
+}
+
+void DFoliosetMainView::ShowPendingAlerts() {
+  if (showing_alerts_) return;
+  showing_alerts_ = 1;
+  if (main_window_ != nullptr) UpdateWindow(main_window_);
+  while (!pending_alerts_.empty() && !closing_) {
+    uint32_t code = pending_alerts_.front();
+    pending_alerts_.erase(pending_alerts_.begin());
+    switch (code) {
+      case 0:
+      case 5:
+        ShowMessage(49, 50, MB_ICONEXCLAMATION);
+        break;
+      case 2:
+        ShowMessage(43, 44, MB_ICONEXCLAMATION);
+        break;
+      case 3:
+        ShowMessage(51, 52, MB_ICONEXCLAMATION);
+        break;
+      case 6:
+        ShowMessage(45278, 45279, MB_ICONEXCLAMATION);
+        break;
+      default:
+        break;
+    }
+  }
+  pending_alerts_.clear();
+  showing_alerts_ = 0;
 }
 
 QRESULT DFoliosetMainView::AskPassword(DPasswordMessage* request) {

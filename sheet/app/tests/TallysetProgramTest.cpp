@@ -128,10 +128,14 @@ std::string Python(const std::string& command) {
   return out;
 }
 
-// Every sheet's name and cell values as python3-xlrd reads them ("failed:..." when it cannot).
+// Every sheet's name and cell values as python3-xlrd reads them; a book it cannot read fails the
+// test (two failed reads would otherwise compare equal).
 std::string Xlrd(const std::string& path) {
-  return Python("\"import xlrd,sys;b=xlrd.open_workbook(sys.argv[1]);"
-                "[print(s.name,[s.row_values(r) for r in range(s.nrows)]) for s in b.sheets()]\" '" + path + "'");
+  std::string out = Python("\"import xlrd,sys;b=xlrd.open_workbook(sys.argv[1]);"
+                           "[print(s.name,[s.row_values(r) for r in range(s.nrows)]) for s in b.sheets()]\" '" +
+                           path + "'");
+  if (out.rfind("failed:", 0) == 0) ADD_FAILURE() << "xlrd does not read " << path << ": " << out;
+  return out;
 }
 
 // One cell of the first sheet as python3-xlrd reads it (its repr), "failed:..." when it cannot.

@@ -268,6 +268,31 @@ TEST(BiffRk, DecodesIntegersHundredthsAndDoubles) {
   EXPECT_EQ(e.u.value.u.i, -1);
 }
 
+// An RK integer flagged as hundredths is divided by 100 whatever its last digits.
+TEST(BiffRk, HundredthsOfEveryIntegerKeepTheirDigits) {
+  struct Case {
+    int32_t hundredths;
+    bool integer;  // the result is an integer value
+    double value;
+  } cases[] = {
+      {1230, false, 12.3}, {1200, true, 12},   {100, true, 1},     {10, false, 0.1},
+      {5, false, 0.05},    {0, true, 0},       {-1230, false, -12.3}, {-100, true, -1},
+      {-10, false, -0.1},  {123450, false, 1234.5}, {99999990, false, 999999.9},
+  };
+  for (const Case& c : cases) {
+    calc_operand op{};
+    biff_rk_to_operand((static_cast<uint32_t>(c.hundredths) << 2) | 3, &op);
+    if (c.integer) {
+      ASSERT_EQ(op.u.value.kind, kValueInt) << c.hundredths;
+      EXPECT_EQ(op.u.value.u.i, static_cast<int32_t>(c.value)) << c.hundredths;
+    } else {
+      ASSERT_EQ(op.u.value.kind, kValueNumber) << c.hundredths;
+      EXPECT_EQ(op.u.value.u.d, c.hundredths / 100.0) << c.hundredths;
+      EXPECT_DOUBLE_EQ(op.u.value.u.d, c.value) << c.hundredths;
+    }
+  }
+}
+
 // ---- the worksheet substream reader
 
 struct Cells {

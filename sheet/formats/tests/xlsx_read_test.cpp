@@ -233,6 +233,23 @@ struct Opened {
   }
 };
 
+// A shared string's phonetic guide (rPh, with its own t) and its properties are no part of the
+// cell's text, whether the string is plain or made of runs.
+TEST(XlsxRead, PhoneticGuidesOfSharedStringsAreNotTheirText) {
+  Opened o(Book({{"xl/sharedStrings.xml",
+                  std::string(kHead) + "<sst xmlns=\"" + kMain + "\" count=\"2\" uniqueCount=\"2\">"
+                  "<si><t>\xE6\x9D\xB1\xE4\xBA\xAC</t><rPh sb=\"0\" eb=\"2\"><t>\xE3\x83\x88\xE3\x82\xA6"
+                  "</t></rPh><phoneticPr fontId=\"1\"/></si>"
+                  "<si><r><t>ka</t></r><rPh sb=\"0\" eb=\"1\"><t>KA</t></rPh><r><rPr><b/></rPr><t>na</t></r>"
+                  "<phoneticPr fontId=\"1\" type=\"noConversion\"/></si></sst>"},
+                 {"xl/worksheets/sheet1.xml",
+                  Sheet("<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v>"
+                        "</c></row></sheetData>")}}));
+  ASSERT_EQ(o.rc, kOk);
+  EXPECT_EQ(o.Text(0, 0), "\xE6\x9D\xB1\xE4\xBA\xAC");
+  EXPECT_EQ(o.Text(1, 0), "kana");
+}
+
 // Each mended reading: the package, then what must hold once it is open.
 TEST(XlsxRead, OptionalAndOddFormsAreReadAsTheFormatMeansThem) {
   {  // An sst without count still holds its strings.

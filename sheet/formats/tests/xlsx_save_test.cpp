@@ -601,7 +601,7 @@ TEST_F(XlsxSave, PartsTheModelDoesNotHoldAreCopiedAndTheCalculationChainLeaves) 
   EXPECT_EQ(PartOf(Path("saved.xlsx"), "xl/_rels/workbook.xml.rels").find("calcChain"), std::string::npos);
   EXPECT_NE(PartOf(Path("saved.xlsx"), "[Content_Types].xml").find("<Default Extension=\"png\" ContentType=\"image/png\"/>"),
             std::string::npos);
-  if (!HavePython()) return;
+  if (!HavePython()) GTEST_SKIP() << "python3-openpyxl is not installed";
   EXPECT_EQ(Shell("/usr/bin/python3 " + Quote(DataFile("xlsx_saved_check.py")) + " " + Quote(Path("source.xlsx")) + " " +
                   Quote(Path("saved.xlsx"))),
             "");
@@ -881,7 +881,7 @@ TEST_F(XlsxSave, FontNamesAreEscapedLikeAnyAttributeText) {
   ASSERT_EQ(Save("fonts.xlsx"), kOk);
   std::string styles = PartOf(Path("fonts.xlsx"), "xl/styles.xml");
   EXPECT_NE(styles.find("<name val=\"Fish &amp; &quot;Chips&quot; &lt;Bold&gt;\"/>"), std::string::npos) << styles;
-  if (!HavePython()) return;
+  if (!HavePython()) GTEST_SKIP() << "python3-openpyxl is not installed";
   int status = 0;
   std::string reading = Reading(Path("fonts.xlsx"), &status);
   ASSERT_EQ(status, 0);
@@ -924,7 +924,7 @@ TEST_F(XlsxSave, ANewPackageWorkbookSavedThroughAPathOpensEverywhere) {
   if (status == 0) {
     EXPECT_EQ(Shell("cat " + Quote(csv)), "1.5\nTallyset\n") << out;
   }
-  if (std::system("command -v soffice >/dev/null 2>&1") != 0) return;
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice is not installed";
   std::filesystem::create_directories(Path("lo"));
   std::filesystem::copy_file(Path("New Book.xlsx"), Path("lo/book.xlsx"));
   out = Shell("cd " + Quote(Path("lo")) + " && soffice -env:UserInstallation=file://" + Path("lo/profile") +
@@ -1044,7 +1044,7 @@ TEST_F(XlsxSave, NotesMoveWithTheirCellsAndDeletedOnesLeave) {
   ASSERT_EQ(Save("again.xlsx"), kOk);
   EXPECT_NE(PartOf(Path("again.xlsx"), "xl/comments1.xml").find("<comment ref=\"B5\""), std::string::npos);
   EXPECT_NE(PartOf(Path("again.xlsx"), "xl/drawings/vmlDrawing1.vml").find("<x:Row>4</x:Row>"), std::string::npos);
-  if (!HavePython()) return;
+  if (!HavePython()) GTEST_SKIP() << "python3-openpyxl is not installed";
   int status = 0;
   std::string reading = Reading(Path("again.xlsx"), &status);
   ASSERT_EQ(status, 0) << reading;
@@ -1454,7 +1454,9 @@ TEST_F(XlsxChartSave, ChangesOfKindKeepThePartValid) {
               std::string::npos) << reading;
     pairs += " " + name;
   }
-  if (std::system("command -v soffice >/dev/null 2>&1") != 0 || !HavePython()) return;
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0 || !HavePython()) {
+    GTEST_SKIP() << "LibreOffice or python3 with openpyxl is not installed";
+  }
   std::filesystem::create_directories(Path("lo/out"));
   std::istringstream names(pairs);
   for (std::string name; names >> name;) std::filesystem::copy_file(Path(name), Path("lo/" + name));

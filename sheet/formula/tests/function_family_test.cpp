@@ -408,6 +408,31 @@ TEST_F(Functions, PowersAndRoundingAtTheEdges) {
   EXPECT_RESULTS(cases);
 }
 
+// Halves go away from zero, after the nudge that makes a decimal written with the digits asked
+// for round as it is shown (1.005 is stored a little below itself).
+TEST_F(Functions, RoundTakesHalvesAwayFromZeroAsTheyAreShown) {
+  const Want cases[] = {
+      {"ROUND(0.5,0)", "n:1"},          {"ROUND(-0.5,0)", "n:-1"},
+      {"ROUND(2.5,0)", "n:3"},          {"ROUND(-2.5,0)", "n:-3"},
+      {"ROUND(1.005,2)", "n:1.01"},     {"ROUND(-1.005,2)", "n:-1.01"},
+      {"ROUND(2.675,2)", "n:2.68"},     {"ROUND(-2.675,2)", "n:-2.68"},
+      {"ROUND(0.285,2)", "n:0.29"},     {"ROUND(1.004,2)", "n:1"},
+      {"ROUND(-1.004,2)", "n:-1"},      {"ROUND(1234.5678,-2)", "n:1200"},
+      {"ROUND(-1250,-2)", "n:-1300"},   {"ROUND(-0.4,0)", "n:0"},
+  };
+  EXPECT_RESULTS(cases);
+}
+
+// & joins after + and - have been applied, and before comparisons.
+TEST_F(Functions, JoiningBindsLooserThanArithmetic) {
+  const Want cases[] = {
+      {"1&2+3", "s:15"},       {"1+2&3", "s:33"},      {"2*3&4", "s:64"},
+      {"2^2&1", "s:41"},       {"-1&2", "s:-12"},      {"1&2-3", "s:1-1"},
+      {"1&2=\"12\"", "b:TRUE"}, {"\"a\"&1+1&\"b\"", "s:a2b"}, {"(1&2)+3", "n:15"},
+  };
+  EXPECT_RESULTS(cases);
+}
+
 // ---- the root finder
 
 struct Curve {

@@ -83,8 +83,9 @@ void EditSaveAndReopen(const std::filesystem::path& original, const std::filesys
     again.selection_story = edited.selection_story;
     EXPECT_EQ("", edittest::Difference(edited, again));
   }
+  if (!Have("antiword")) GTEST_SKIP() << "antiword is not installed";
   // antiword reads no RC4 documents.
-  if (!Have("antiword") || name == "password_tika_binaryrc4.doc") return;
+  if (name == "password_tika_binaryrc4.doc") return;
   const std::string before = RunTool("antiword -w 0 " + Quote(original.string()) + " 2>/dev/null");
   // antiword reads neither (Word 6, damaged files): it prints no word of the original.
   if (before.find_first_not_of(" \t\r\n") == std::string::npos) return;

@@ -635,7 +635,7 @@ void ExpectSavedText(testsupport::TestBinding* binding, const std::filesystem::p
   ASSERT_EQ(kOk, LoadModel(&reopened, saved, binding));
   EXPECT_TRUE(EditedStories(&reopened)[0] == text);
   reopened.Close();
-  if (doctest::Shell("command -v antiword").empty()) return;
+  if (doctest::Shell("command -v antiword").empty()) GTEST_SKIP() << "antiword is not installed";
   const std::string shown = doctest::Shell("antiword -w 0 " + doctest::Quote(saved) + " 2>&1");
   EXPECT_NE(std::string::npos, shown.find(words)) << shown.substr(0, 300);
 }

@@ -80,8 +80,8 @@ TEST(PackageViewTest, FirstScreensOnBothScreensBesideLibreOffice) {
   } packages[] = {
       // Measured: its first screen is mostly a table, whose borders the pane draws at its
       // edges (left out of the measure) and LibreOffice inside them: 0.430 against 0.808 on
-      // the default screen, 0.839 against 0.729 on the small one.
-      {"document/bug65649.docx", 0.42},
+      // the default screen (0.378 apart), 0.839 against 0.729 on the small one.
+      {"document/bug65649.docx", 0.39},
       // Measured within 0.069 (61787), 0.010, 0.077, 0.050, 0.014, 0.020, 0.091 (sample's
       // small screen: Calibri's narrower substitute) and 0.095 (TestPackageCommon).
       {"document/61787.docx", 0.12},

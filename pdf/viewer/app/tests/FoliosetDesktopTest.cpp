@@ -55,6 +55,17 @@ class FoliosetDesktop : public ::testing::Test {
     return Shell("cd '" + tmp_.Native() + "' && DISPLAY=" + display_ + " xdotool " + arguments);
   }
 
+  // Waits until the snapshot (written whole, when the program goes idle after drawing) is no
+  // longer the one given: the program has drawn the result of the last step.
+  bool WaitForNewSnapshot(const std::string& before) {
+    for (int waited = 0; waited < 15000; waited += 50) {
+      std::string now = ReadWholeFile(tmp_.Native("snap.png"));
+      if (!now.empty() && now != before) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
   // Waits until the snapshot shows the colour at the screen point (or, with `away`, until it
   // shows another).
   bool WaitForColour(int x, int y, uint32_t colour, uint32_t* last, bool away = false) {
@@ -136,10 +147,12 @@ TEST_F(FoliosetDesktop, PadTurnsThePageAndTheMouseDragsIt) {
   ASSERT_TRUE(WaitForColour(240, 300, Palette()[1].top, &last)) << std::hex << last;
   // Two drags upwards of 400 pixels reach the bottom half of page 2.
   for (int i = 0; i < 2; ++i) {
+    const std::string before = ReadWholeFile(tmp_.Native("snap.png"));
     ASSERT_EQ(0, Xdotool("mousemove --window " + window + " 240 540 mousedown 1 mousemove --window " + window +
                          " 240 400 mousemove --window " + window + " 240 260 mousemove --window " + window +
                          " 240 140 mouseup 1"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The next drag starts once this one's scroll is on the screen.
+    ASSERT_TRUE(WaitForNewSnapshot(before)) << "drag " << i << " moved nothing";
   }
   EXPECT_TRUE(WaitForColour(240, 300, Palette()[1].bottom, &last)) << std::hex << last;
 }

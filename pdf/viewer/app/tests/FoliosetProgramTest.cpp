@@ -252,15 +252,51 @@ TEST_F(FoliosetProgram, TellsWhyAFileIsRefused) {
   }
 }
 
+// A file whose page tree gives no page says it cannot be opened, as the other unreadable files
+// do, instead of showing an empty page.
+TEST_F(FoliosetProgram, APageTreeWithoutPagesIsRefused) {
+  auto build = [](const std::string& pages) {
+    const std::string content = "BT /F1 24 Tf 20 100 Td (Hello page) Tj ET";
+    return pdftest::BuildPdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", pages,
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+        "");
+  };
+  struct Case {
+    const char* name;
+    std::string pages;
+    const char* title;
+  } cases[] = {
+      {"kids", "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>", "Penwickia - kids"},
+      {"nokids", "<< /Type /Pages /Count 1 >>", "Cannot Open"},
+      {"emptykids", "<< /Type /Pages /Kids [ ] /Count 1 >>", "Cannot Open"},
+      {"kidsnotarray", "<< /Type /Pages /Kids 3 0 R /Count 1 >>", "Cannot Open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = tmp_.Native(std::string(c.name) + ".pdf");
+    std::ofstream(file, std::ios::binary) << build(c.pages);
+    std::string script = "expect window " + std::string(c.title) + "\n" +
+                         (std::string(c.title) == "Cannot Open" ? "answer ok\nexpect window Penwickia\n" : "") + "quit\n";
+    std::string err;
+    EXPECT_EQ(0, Run({file}, script, &err)) << err;
+  }
+}
+
 // A page whose fonts cannot all be shown (Type 3) tells so once.
 TEST_F(FoliosetProgram, AlertsForFontsThatCannotBeShown) {
   if (SkipWithoutCorpus()) GTEST_SKIP() << "the corpus is not here";
   std::string err;
   EXPECT_EQ(0, Run({Corpus("simpletype3font.pdf")},
-                   "expect window Fonts\nanswer ok\nexpect window Penwickia - simpletype3font\n" + Shot("after") +
-                       "quit\n",
+                   "expect window Fonts\n" + Shot("during") + "answer ok\nexpect window Penwickia - simpletype3font\n" +
+                       Shot("after") + "quit\n",
                    &err))
       << err;
+  // The alert stands over the page drawn behind it, not over a window not yet drawn.
+  Snapshot during = Read("during");
+  EXPECT_TRUE(during.Near(240, kTop + 2, kMarginGrey)) << std::hex << during.At(240, kTop + 2);
   // The page drawn under the alert is shown once the alert is gone: its grey top margin.
   Snapshot after = Read("after");
   EXPECT_TRUE(after.Near(240, kTop + 2, kMarginGrey)) << std::hex << after.At(240, kTop + 2);
