@@ -244,6 +244,12 @@ uint32_t ResolveDrawingColour(const DXmlReadContext& context, DXmlColour* colour
   uint32_t base = 0;
   if (colour->kind & (kColourRgb | kColourSystem)) {
     base = colour->value;
+  } else if ((colour->kind & kColourScheme) && colour->value == 15 &&
+             context.placeholder_colour != nullptr) {
+    DXmlColour reference = *context.placeholder_colour;
+    DXmlReadContext plain = context;
+    plain.placeholder_colour = nullptr;
+    base = ResolveDrawingColour(plain, &reference, 1);
   } else if (colour->kind & kColourScheme) {
     uint32_t index = colour->value;
     if (index < 13 && context.colour_map != nullptr && context.colour_map[index] != 0)
@@ -432,8 +438,11 @@ QRESULT ReadLineElement(DXmlReadContext* context, const DXmlToken& token, DShape
     }
     if (rc != kOk) return rc;
   }
-  SetProperty(shape, kSlotLineColor, have_colour ? ResolveDrawingColour(*context, &colour, 0) : 0,
-              kThirdSet);
+  // Without a fill of its own the line keeps the colour it has (a style's), else black.
+  if (have_colour || !shape->Has(kSlotLineColor)) {
+    SetProperty(shape, kSlotLineColor,
+                have_colour ? ResolveDrawingColour(*context, &colour, 0) : 0, kThirdSet);
+  }
   return kOk;
 }
 

@@ -64,6 +64,8 @@ struct DXmlReadContext {
   DXmlFontTable* fonts;
   DXmlThemePart* theme;
   const uint32_t* colour_map;
+  // The colour that stands for phClr while a theme style is read for a style reference.
+  const DXmlColour* placeholder_colour = nullptr;
 };
 
 // Token helpers.

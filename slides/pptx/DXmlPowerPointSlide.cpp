@@ -378,6 +378,8 @@ QRESULT DXmlPowerPointSlide::ApplyShapeFormat(uint32_t level, DXmlSlideShape* sh
     }
   }
   ApplyFormatDefaults(false, 0, level, format, run);
+  QRESULT rc = holder_.part()->ReadFontReference(shape, run);
+  if (rc != kOk) return rc;
   return holder_.part()->GetListStyleLevel(shape, level, format, run);
 }
 
@@ -410,7 +412,7 @@ QRESULT DXmlPowerPointSlide::GetParagraphFormat(uint32_t block, int32_t /*type*/
   uint32_t lvl = 0, first = 0, end = 0;
   if (rc == kOk) rc = part->GetParagraph(s, paragraph, &lvl, &first, &end);
   if (rc != kOk) return rc;
-  if (paragraph >= s->paragraphs.size()) return lndmErrSelectionOutOfRange;
+  if (paragraph >= s->paragraphs.size()) return lndmErrInvalidTextLength;
   if (length != nullptr) *length = end - first - (end == s->text.size() && end > first ? 1 : 0);
   if (level != nullptr) *level = uint16_t(lvl);
   if (format == nullptr) return kOk;
@@ -426,7 +428,7 @@ QRESULT DXmlPowerPointSlide::GetRunFormat(uint32_t block, int32_t /*type*/, uint
   uint32_t first = 0, end = 0;
   if (rc == kOk) rc = part->GetRun(s, run, &first, &end);
   if (rc != kOk) return rc;
-  if (run >= s->runs.size()) return lndmErrSelectionOutOfRange;
+  if (run >= s->runs.size()) return lndmErrInvalidTextLength;
   if (length != nullptr) *length = end - first - (end == s->text.size() && end > first ? 1 : 0);
   if (format == nullptr) return kOk;
   uint32_t paragraph = 0;

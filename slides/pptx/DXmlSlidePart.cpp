@@ -443,6 +443,12 @@ QRESULT DXmlSlidePart::ReadBackground(DXmlReadContext* context, const DXmlToken&
     QRESULT rc = NextToken(context, &t);
     if (rc != kOk) return rc;
     if (IsEndOf(t, depth)) return kOk;
+    if (IsOpen(t) && TokenIs(t, "p:bgRef")) {
+      background->kind |= 0x200;
+      rc = ReadStyleReference(context, t, &background->reference, &background->reference_colour);
+      if (rc != kOk) return rc;
+      continue;
+    }
     if (!(IsStart(t) && TokenIs(t, "p:bgPr"))) {
       rc = SkipContent(context, t);
       if (rc != kOk) return rc;

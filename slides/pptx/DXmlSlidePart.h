@@ -93,6 +93,8 @@ struct DXmlBackground {
   DXmlColour first;
   DXmlColour second;
   DShapeRecord properties;
+  uint32_t reference;  // p:bgRef idx (kind 0x200)
+  DXmlColour reference_colour;
 };
 
 class DXmlSlidePart : public DXmlCommonPart {
@@ -137,6 +139,8 @@ class DXmlSlidePart : public DXmlCommonPart {
   QRESULT ReadShapeProperties(DXmlSlideShape* shape, DShapeRecord* record);
   QRESULT GetBackground(DShapeRecord* record, uint8_t* present, int32_t width, int32_t height);
   QRESULT GetChartFrame(uint32_t index, DXmlChartFrame** frame);
+  // The text colour of the shape's p:style font reference, when it has one.
+  QRESULT ReadFontReference(DXmlSlideShape* shape, DPresRunFormat* run);
 
   void CopyColorMap(const uint32_t* source);
   bool UsesMasterColorMap() const { return master_colour_mapping_ != 0; }
@@ -196,6 +200,8 @@ class DXmlSlidePart : public DXmlCommonPart {
                               DXmlSlideShape* shape, DShapeRecord* record);
   QRESULT ReadPictureFill(DXmlReadContext* context, const DXmlToken& token, bool as_fill,
                           DShapeRecord* record);
+  QRESULT ReadStyleReference(DXmlReadContext* context, const DXmlToken& token, uint32_t* index,
+                             DXmlColour* colour);
   QRESULT ReadPatternFill(DXmlReadContext* context, const DXmlToken& token,
                           DShapeRecord* record, DXmlColour* colour);
   bool ParentIsRaw(const DXmlSlideShape* shape) const;

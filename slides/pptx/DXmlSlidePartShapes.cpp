@@ -128,11 +128,24 @@ QRESULT DXmlSlidePart::ReadTransform(DXmlReadContext* context, const DXmlToken& 
   return kOk;
 }
 
+QRESULT DXmlSlidePart::ReadStyleReference(DXmlReadContext* context, const DXmlToken& token,
+                                          uint32_t* index, DXmlColour* colour) {
+  bool present = false;
+  const uint32_t idx = AttributeDecimal(token, "idx", &present);
+  *colour = DXmlColour{};
+  QRESULT rc = ReadColourElement(context, token, colour);
+  if (rc == kOk && present) *index = idx;
+  return rc;
+}
+
 QRESULT DXmlSlidePart::ReadSpProperties(DXmlReadContext* context, const DXmlToken& token,
                                         DXmlSlideShape* shape, DShapeRecord* record) {
   uint32_t line = kXmlUnset;
   int32_t rotation = 0;
   bool rotated = false;
+  bool fill_given = false;
+  uint32_t fill_ref = 0, line_ref = 0;
+  DXmlColour fill_colour{}, line_colour{};
   const int32_t depth = token.depth;
   DXmlToken t;
   for (;;) {
@@ -166,6 +179,7 @@ QRESULT DXmlSlidePart::ReadSpProperties(DXmlReadContext* context, const DXmlToke
           line = t.start;
           rc = SkipContent(context, t);
         } else if (TokenIs(t, "a:gradFill")) {
+          fill_given = true;
           // The shape keeps its own identity; only the fill comes from the gradient.
           const uint16_t type = record->shape_type;
           const int32_t id = record->shape_id;
@@ -175,14 +189,18 @@ QRESULT DXmlSlidePart::ReadSpProperties(DXmlReadContext* context, const DXmlToke
           record->shape_id = id;
           record->shape_flags = flags;
         } else if (TokenIs(t, "a:solidFill")) {
+          fill_given = true;
           record->properties[kSlotFillType] = {kPropertyPresent, 0, kThirdSet};
           rc = ReadSolidFillElement(context, t, record, nullptr);
         } else if (TokenIs(t, "a:noFill")) {
+          fill_given = true;
           record->properties[kSlotFillStyleBooleans] = {kPropertyPresent, 0x00100000, kThirdSet};
           rc = SkipContent(context, t);
         } else if (TokenIs(t, "a:blipFill")) {
+          fill_given = true;
           rc = ReadPictureFill(context, t, true, record);
         } else if (TokenIs(t, "a:pattFill")) {
+          fill_given = true;
           rc = ReadPatternFill(context, t, record, nullptr);
         } else {
           rc = SkipContent(context, t);
@@ -196,12 +214,14 @@ QRESULT DXmlSlidePart::ReadSpProperties(DXmlReadContext* context, const DXmlToke
         if (rc != kOk) return rc;
         if (IsEndOf(t, st)) break;
         if (IsOpen(t) && TokenIs(t, "a:lnRef")) {
-          bool present = false;
-          const uint32_t idx = AttributeDecimal(t, "idx", &present);
-          if (present && theme_part_ != nullptr) {
-            // Read after this scan: the theme has a tokenizer of its own.
-            rc = theme_part_->GetLineStyle(idx, record);
-          }
+          rc = ReadStyleReference(context, t, &line_ref, &line_colour);
+          if (rc != kOk) return rc;
+          continue;
+        }
+        if (IsOpen(t) && TokenIs(t, "a:fillRef")) {
+          rc = ReadStyleReference(context, t, &fill_ref, &fill_colour);
+          if (rc != kOk) return rc;
+          continue;
         }
         if (rc == kOk) rc = SkipContent(context, t);
         if (rc != kOk) return rc;
@@ -243,6 +263,20 @@ QRESULT DXmlSlidePart::ReadSpProperties(DXmlReadContext* context, const DXmlToke
   if (shape->kind == kShapeKindPicture && !(record->presence & kShapeHasAtom)) {
     record->shape_type = kShapeTypePictureFrame;
     record->presence |= kShapeHasAtom;
+  }
+  // The shape's style references: the theme's fill when the shape names none, the theme's
+  // line under an explicit one; their colour stands for the style's phClr.
+  if (theme_part_ != nullptr && fill_ref != 0 && !fill_given) {
+    DXmlReadContext reference = *context;
+    reference.placeholder_colour = &fill_colour;
+    QRESULT rc = theme_part_->GetFillStyle(fill_ref, record, nullptr, &reference);
+    if (rc != kOk) return rc;
+  }
+  if (theme_part_ != nullptr && line_ref != 0) {
+    DXmlReadContext reference = *context;
+    reference.placeholder_colour = &line_colour;
+    QRESULT rc = theme_part_->GetLineStyle(line_ref, record, &reference);
+    if (rc != kOk) return rc;
   }
   if (line != kXmlUnset) {
     QRESULT rc = StartAt(context, line);
@@ -365,6 +399,27 @@ QRESULT DXmlSlidePart::GetBackground(DShapeRecord* record, uint8_t* present, int
   auto* background = static_cast<DXmlBackground*>(background_record_);
   if (background == nullptr) return kOk;
   DXmlReadContext context = ReadContext();
+  if ((background->kind & 0x200) && theme_part_ != nullptr) {
+    // A theme background: its fill style with the reference's colour for phClr.
+    DXmlReadContext reference = context;
+    reference.placeholder_colour = &background->reference_colour;
+    DShapeRecord filled{};
+    QRESULT rc = theme_part_->GetFillStyle(background->reference, &filled, nullptr, &reference);
+    if (rc != kOk) return rc;
+    const bool gradient = filled.Has(kSlotFillType) && filled.Value(kSlotFillType) >= 4;
+    if (!gradient && !filled.Has(kSlotFillColor)) return kOk;
+    *record = filled;
+    record->shape_id = 2049;
+    record->shape_flags = 0x0C00;
+    record->shape_type = kShapeTypeRectangle;
+    record->presence |= kShapeHasAtom | kShapeHasPropertyTable;
+    record->presence &= ~uint32_t(kShapeHasAnchor);
+    record->anchor = DShapeRect{0, 0, int16_t(width > 32767 ? 32767 : width),
+                                int16_t(height > 32767 ? 32767 : height)};
+    record->properties[kSlotShapeBooleans] = {kPropertyPresent, 0x00010001, 0xFFFF0001u};
+    *present = 1;
+    return kOk;
+  }
   *record = background->properties;
   if (background->kind & (0x100 | 0x80)) {
     const uint32_t colour = ResolveDrawingColour(context, &background->first, 1);
@@ -395,6 +450,45 @@ QRESULT DXmlSlidePart::GetBackground(DShapeRecord* record, uint8_t* present, int
   record->properties[kSlotShapeBooleans] = {kPropertyPresent, 0x00010001, 0xFFFF0001u};
   *present = 1;
   return kOk;
+}
+
+}  // namespace slides
+
+namespace slides {
+
+QRESULT DXmlSlidePart::ReadFontReference(DXmlSlideShape* shape, DPresRunFormat* run) {
+  if (shape == nullptr || run == nullptr || shape->kind == kShapeKindGroup) return kOk;
+  DXmlReadContext context = ReadContext();
+  QRESULT rc = StartAt(&context, shape->element);
+  DXmlToken t;
+  if (rc == kOk) rc = NextToken(&context, &t);
+  if (rc != kOk || t.kind != xmlKindStartTag) return rc;
+  const int32_t depth = t.depth;
+  for (;;) {
+    rc = NextToken(&context, &t);
+    if (rc != kOk || IsEndOf(t, depth)) return rc;
+    if (!(IsStart(t) && TokenIs(t, "p:style"))) {
+      rc = SkipContent(&context, t);
+      if (rc != kOk) return rc;
+      continue;
+    }
+    const int32_t style = t.depth;
+    for (;;) {
+      rc = NextToken(&context, &t);
+      if (rc != kOk || IsEndOf(t, style)) return rc;
+      if (IsStart(t) && TokenIs(t, "a:fontRef")) {
+        DXmlColour colour{};
+        rc = ReadColourElement(&context, t, &colour);
+        if (rc == kOk && colour.kind != 0) {
+          run->colour = ResolveDrawingColour(context, &colour, 0);
+          run->flags |= kRunColour;
+        }
+      } else {
+        rc = SkipContent(&context, t);
+      }
+      if (rc != kOk) return rc;
+    }
+  }
 }
 
 }  // namespace slides

@@ -148,28 +148,81 @@ QRESULT DXmlThemePart::ReadFontScheme(int32_t depth) {
   }
 }
 
-QRESULT DXmlThemePart::GetLineStyle(uint32_t n, DShapeRecord* shape) {
-  if (n == 0 || line_styles_ == kXmlUnset || shape == nullptr) return kOk;
-  QRN_THEME_CONTEXT;
-  QRESULT rc = StartAt(&context, line_styles_);
+// Positions the tokenizer after the n-th child (from 1) of the list element at offset, the
+// child's token in *child; *found stays false when the list has fewer children.
+static QRESULT FindListChild(DXmlReadContext* context, uint32_t offset, uint32_t n,
+                             DXmlToken* child, bool* found) {
+  *found = false;
+  QRESULT rc = StartAt(context, offset);
   DXmlToken t;
-  if (rc == kOk) rc = NextToken(&context, &t);
+  if (rc == kOk) rc = NextToken(context, &t);
   if (rc != kOk || t.kind != xmlKindStartTag) return rc;
   const int32_t depth = t.depth;
   uint32_t seen = 0;
   for (;;) {
-    rc = NextToken(&context, &t);
-    if (rc != kOk) return rc;
-    if (IsEndOf(t, depth)) return kOk;
-    if (IsOpen(t) && TokenIs(t, "a:ln") && ++seen == n) {
-      // The theme's own colours resolve the style's scheme colours.
-      DXmlReadContext with_theme = context;
-      with_theme.theme = this;
-      return ReadLineElement(&with_theme, t, shape);
+    rc = NextToken(context, child);
+    if (rc != kOk || IsEndOf(*child, depth)) return rc;
+    if (IsOpen(*child) && ++seen == n) {
+      *found = true;
+      return kOk;
     }
-    rc = SkipContent(&context, t);
+    rc = SkipContent(context, *child);
     if (rc != kOk) return rc;
   }
+}
+
+QRESULT DXmlThemePart::GetLineStyle(uint32_t n, DShapeRecord* shape,
+                                    const DXmlReadContext* reference) {
+  if (n == 0 || line_styles_ == kXmlUnset || shape == nullptr) return kOk;
+  DXmlReadContext context{&tokenizer_, part_buffer_, font_table_, this,
+                          reference != nullptr ? reference->colour_map : nullptr,
+                          reference != nullptr ? reference->placeholder_colour : nullptr};
+  DXmlToken t;
+  bool found = false;
+  QRESULT rc = FindListChild(&context, line_styles_, n, &t, &found);
+  if (rc != kOk || !found || !TokenIs(t, "a:ln")) return rc;
+  return ReadLineElement(&context, t, shape);
+}
+
+QRESULT DXmlThemePart::GetFillStyle(uint32_t n, DShapeRecord* shape, DXmlColour* colour,
+                                    const DXmlReadContext* reference) {
+  const uint32_t list = n >= 1001 ? bg_fill_styles_ : fill_styles_;
+  const uint32_t index = n >= 1001 ? n - 1000 : n;
+  if (index == 0 || list == kXmlUnset) return kOk;
+  DXmlReadContext context{&tokenizer_, part_buffer_, font_table_, this,
+                          reference != nullptr ? reference->colour_map : nullptr,
+                          reference != nullptr ? reference->placeholder_colour : nullptr};
+  DXmlToken t;
+  bool found = false;
+  QRESULT rc = FindListChild(&context, list, index, &t, &found);
+  if (rc != kOk || !found) return rc;
+  if (TokenIs(t, "a:solidFill")) {
+    DXmlColour c{};
+    rc = ReadSolidFillElement(&context, t, shape, &c);
+    if (rc == kOk && colour != nullptr) {
+      ResolveDrawingColour(context, &c, 1);
+      *colour = c;
+      colour->kind = kColourRgb;
+      colour->value = c.resolved;
+      colour->transforms = DXmlColourTransforms{};
+    }
+    return rc;
+  }
+  if (TokenIs(t, "a:gradFill")) {
+    DXmlColour first{}, second{};
+    if (shape == nullptr) return ReadGradientFillElement(&context, t, nullptr, colour, nullptr);
+    const uint16_t type = shape->shape_type;
+    const int32_t id = shape->shape_id;
+    const uint32_t flags = shape->shape_flags;
+    const uint32_t presence = shape->presence;
+    rc = ReadGradientFillElement(&context, t, shape, &first, &second);
+    shape->shape_type = type;
+    shape->shape_id = id;
+    shape->shape_flags = flags;
+    shape->presence = presence;
+    return rc;
+  }
+  return kOk;
 }
 
 #undef QRN_THEME_CONTEXT

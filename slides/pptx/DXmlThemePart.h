@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "slides/pptx/DXmlCommonPart.h"
+#include "slides/pptx/DXmlDrawingReaders.h"
 
 namespace slides {
 
@@ -25,7 +26,11 @@ class DXmlThemePart : public DXmlCommonPart {
   // The colour of a scheme number (after the colour map).
   uint32_t GetColor(uint32_t scheme) const;
   // The n-th a:ln of a:lnStyleLst (from 1) read into the record; 0 and nothing for n 0.
-  QRESULT GetLineStyle(uint32_t n, DShapeRecord* shape);
+  QRESULT GetLineStyle(uint32_t n, DShapeRecord* shape, const DXmlReadContext* reference);
+  // The fill style of a style reference's index (1-999 a:fillStyleLst, from 1001
+  // a:bgFillStyleLst): a solid or gradient fill into the record; others leave it.
+  QRESULT GetFillStyle(uint32_t n, DShapeRecord* shape, DXmlColour* colour,
+                       const DXmlReadContext* reference);
 
   uint32_t major_font() const { return major_font_; }
   uint32_t minor_font() const { return minor_font_; }
