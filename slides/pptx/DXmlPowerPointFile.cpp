@@ -89,6 +89,9 @@ void DXmlPowerPointFile::ReleaseAll() {
   }
   themes_.clear();
   content_types_.reset();
+  table_styles_.reset();
+  if (store_ && table_styles_stream_ != nullptr) store_->ReleasePart(table_styles_stream_);
+  table_styles_stream_ = nullptr;
   presentation_.reset();
   presentation_relationships_.reset();
   if (store_) {
@@ -259,7 +262,10 @@ QRESULT DXmlPowerPointFile::ReadPartGraph() {
   if (rc != kOk) return rc;
   // Without a tableStyles relationship the presentation has no table styles.
   char* styles = nullptr;
-  if (relationships->FindTargetByType(kRelTableStyles, &styles, 1) == kOk) has_table_styles_ = 1;
+  if (relationships->FindTargetByType(kRelTableStyles, &styles, 1) == kOk && styles != nullptr) {
+    has_table_styles_ = 1;
+    table_styles_name_ = styles;
+  }
   std::free(styles);
   content_types_.reset(new (std::nothrow) DXmlContentTypesPart());
   if (!content_types_) return lndmErrMemoryError;
@@ -408,6 +414,28 @@ QRESULT DXmlPowerPointFile::GetThemePart(const char* name, DXmlThemePart** theme
 QRESULT DXmlPowerPointFile::GetTableStylePart(DXmlTableStylePart** styles) {
   if (styles == nullptr) return lndmErrNULLPointer;
   *styles = nullptr;
+  if (!has_table_styles_) return kOk;
+  if (!table_styles_read_) {
+    table_styles_read_ = 1;
+    DXmlStream* none = nullptr;
+    QRESULT rc = OpenPart(table_styles_name_.c_str(), 0, 0, &table_styles_stream_, &none);
+    if (none != nullptr) store_->ReleasePart(none);
+    if (rc == lndmErrFileNotRecognized) return kOk;  // a missing part: no styles
+    if (rc != kOk) return rc;
+    table_styles_.reset(new (std::nothrow) DXmlTableStylePart());
+    if (!table_styles_) return lndmErrMemoryError;
+    DXmlPartDescriptor descriptor{};
+    DXmlLoadContext context{};
+    rc = GetPartContext(table_styles_stream_, table_styles_name_.c_str(), &descriptor, &context);
+    if (rc == kOk) rc = table_styles_->LoadWithTables(context, &fonts_, &pictures_);
+    if (rc == kOk) rc = table_styles_->Parse();
+    if (rc == lndmErrFileNotRecognized) rc = kOk;  // not a table-style document: the default
+    if (rc != kOk) {
+      table_styles_.reset();
+      return rc;
+    }
+  }
+  *styles = table_styles_.get();
   return kOk;
 }
 

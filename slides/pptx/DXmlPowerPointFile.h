@@ -21,6 +21,7 @@
 #include "slides/pptx/DXmlPartStore.h"
 #include "slides/pptx/DXmlPresentationPart.h"
 #include "slides/pptx/DXmlRelationshipPart.h"
+#include "slides/pptx/DXmlTableStylePart.h"
 #include "slides/pptx/DXmlThemePart.h"
 #include "slides/pptx/IXmlPowerPointParentFile.h"
 
@@ -174,6 +175,10 @@ class DXmlPowerPointFile : public IModel, public IXmlPowerPointParentFile {
   std::vector<std::unique_ptr<ThemeEntry>> themes_;
   std::map<uint32_t, std::u16string> titles_;
   uint8_t has_table_styles_ = 0;
+  std::string table_styles_name_;
+  DXmlStream* table_styles_stream_ = nullptr;
+  std::unique_ptr<DXmlTableStylePart> table_styles_;
+  uint8_t table_styles_read_ = 0;
 };
 
 }  // namespace slides

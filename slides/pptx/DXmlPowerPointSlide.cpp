@@ -12,6 +12,7 @@
 #include "slides/pptx/DXmlRelationshipPart.h"
 #include "slides/pptx/DXmlSlidePart.h"
 #include "slides/pptx/DXmlStream.h"
+#include "slides/pptx/DXmlTableStylePart.h"
 #include "slides/pptx/DXmlThemePart.h"
 #include "slides/pptx/IXmlPowerPointParentFile.h"
 
@@ -379,8 +380,21 @@ QRESULT DXmlPowerPointSlide::ApplyShapeFormat(uint32_t level, DXmlSlideShape* sh
   }
   ApplyFormatDefaults(false, 0, level, format, run);
   QRESULT rc = holder_.part()->ReadFontReference(shape, run);
-  if (rc != kOk) return rc;
-  return holder_.part()->GetListStyleLevel(shape, level, format, run);
+  if (rc == kOk) rc = holder_.part()->GetListStyleLevel(shape, level, format, run);
+  if (rc != kOk || shape->kind != kShapeKindTableCell) return rc;
+  // A table cell takes its style's text colour, bold and italic.
+  const DXmlTableCell& cell = shape->cell;
+  if (cell.text_colour_set) {
+    DXmlColour colour = cell.text_colour;
+    DXmlReadContext context = holder_.part()->ReadContext();
+    run->colour = ResolveDrawingColour(context, &colour, 0);
+    run->flags |= kRunColour;
+  }
+  if (cell.bold || cell.italic) {
+    run->flags |= kRunStyle;
+    run->style |= (cell.bold ? 0x1 : 0) | (cell.italic ? 0x2 : 0);
+  }
+  return kOk;
 }
 
 QRESULT DXmlPowerPointSlide::ParagraphFormat(DXmlSlideShape* shape, uint32_t paragraph,
@@ -588,16 +602,50 @@ QRESULT DXmlPowerPointSlide::ApplyInheritedDrawing(const DXmlSlideShape* placeho
   return part->ReadShapeProperties(own, record);
 }
 
+QRESULT DXmlPowerPointSlide::PrepareForDrawing(IPowerPointModelDrawCallback* callback) {
+  if (prepared_) return kOk;
+  prepared_ = 1;
+  DXmlTableStylePart* styles = nullptr;
+  DXmlSlidePart* part = holder_.part();
+  if (part->table_count() == 0) return kOk;
+  QRESULT rc = model_->GetTableStylePart(&styles);
+  if (rc == kOk) rc = part->CreateCellShapes(styles);
+  if (rc != kOk) return rc;
+  // Rows grow to the text their cells measure; a failed measure leaves the rows as they are.
+  std::vector<int32_t> blocks(part->shape_count(), -1);
+  int32_t block = 0;
+  for (uint32_t i = 0; i < part->shape_count(); ++i) {
+    if (IsTextBlock(part->shape(i))) blocks[i] = block++;
+  }
+  part->FitTableRows([&](DXmlSlideShape* cell, int32_t* height) {
+    DShapeRecord record{};
+    int32_t index = -1;
+    for (uint32_t i = 0; i < part->shape_count(); ++i) {
+      if (part->shape(i) == cell) index = blocks[i];
+    }
+    QRESULT measured = part->ReadShapeProperties(cell, &record);
+    if (measured != kOk || index < 0) return kOk;
+    record.presence |= kShapeHasText;
+    record.text_block_index = index;
+    *height = 0;
+    callback->MeasureText(this, &record, index, height);
+    return kOk;
+  });
+  return kOk;
+}
+
 QRESULT DXmlPowerPointSlide::Draw(IPowerPointModelDrawCallback* callback, uint32_t mode) {
   if (callback == nullptr) return lndmErrNULLPointer;
-  if (mode != 0) return kOk;
+  QRESULT rc = PrepareForDrawing(callback);
+  if (rc != kOk || mode != 0) return rc;
   return DrawShapes(callback, 0);
 }
 
 QRESULT DXmlPowerPointSlide::DrawShapes(IPowerPointModelDrawCallback* callback, uint32_t depth) {
   DXmlSlidePart* part = holder_.part();
   if (parent_ != nullptr && part->show_master_shapes() && depth < kMaxParentDepth) {
-    QRESULT rc = parent_->DrawShapes(callback, depth + 1);
+    QRESULT rc = parent_->PrepareForDrawing(callback);
+    if (rc == kOk) rc = parent_->DrawShapes(callback, depth + 1);
     if (rc != kOk) return rc;
   }
   // Group records drawn on this part; children point at their group's.

@@ -134,6 +134,7 @@ class DXmlPowerPointSlide : public ISlide {
   QRESULT ApplyInheritedDrawing(const DXmlSlideShape* placeholder, DShapeRecord* record,
                                 uint32_t depth);
   QRESULT DrawShapes(IPowerPointModelDrawCallback* callback, uint32_t depth);
+  QRESULT PrepareForDrawing(IPowerPointModelDrawCallback* callback);
   static QRESULT CopyOut(const std::u16string& text, char16_t** out, uint32_t* count);
 
   uint32_t references_ = 1;
@@ -144,7 +145,7 @@ class DXmlPowerPointSlide : public ISlide {
   DXmlThemePart* theme_ = nullptr;
   DXmlPowerPointSlide* parent_ = nullptr;
   std::unique_ptr<DXmlPowerPointNotes> notes_;
-  std::vector<DShapeRecord> groups_;  // records of the groups drawn so far
+  uint8_t prepared_ = 0;
 };
 
 }  // namespace slides

@@ -3,6 +3,7 @@
 // master's cached text styles.
 #include "slides/pptx/DXmlSlidePart.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -11,6 +12,7 @@
 #include "common/GeneralErrors.h"
 #include "slides/pptx/DXmlModelTables.h"
 #include "slides/pptx/DXmlRelationshipPart.h"
+#include "slides/pptx/DXmlTableStylePart.h"
 
 namespace slides {
 
@@ -259,7 +261,7 @@ QRESULT DXmlSlidePart::ReadShape(DXmlReadContext* context, const DXmlToken& toke
           if (uri == kTableUri) {
             // Tables live in the part's table list; their cells are laid out for drawing.
             table = true;
-            rc = SkipContent(context, t);
+            rc = ReadTable(context, t, shape.get());
           } else if (uri == kChartUri) {
             rc = ReadChartFrame(context, t, shape.get());
           } else {
@@ -488,6 +490,261 @@ QRESULT DXmlSlidePart::GetChartFrame(uint32_t index, DXmlChartFrame** frame) {
   return kOk;
 }
 
+QRESULT DXmlSlidePart::ReadTable(DXmlReadContext* context, const DXmlToken& token,
+                                 DXmlSlideShape* shape) {
+  DXmlTable table;
+  auto master = [](int64_t emu) { return int32_t(std::clamp<int64_t>(emu * 10 / 15875, -0x3FFFFFFF, 0x3FFFFFFF)); };
+  table.left = master(shape->rect[1]);
+  table.top = master(shape->rect[0]);
+  table.frame_height = master(shape->rect[2]) - table.top;
+  table.offset = token.start;
+  if (token.kind != xmlKindStartTag) return kOk;
+  const int32_t depth = token.depth;
+  DXmlToken t;
+  uint32_t row_count = 0, column = 0;
+  for (;;) {
+    QRESULT rc = NextToken(context, &t);
+    if (rc != kOk) return rc;
+    if (IsEndOf(t, depth)) break;
+    if (!IsOpen(t)) continue;
+    if (TokenIs(t, "a:tbl") && IsStart(t)) continue;  // its children are read here
+    if (IsOpen(t) && TokenIs(t, "a:tblPr")) {
+      static constexpr const char* kFlags[6] = {"bandCol", "firstCol", "firstRow",
+                                                "lastCol", "lastRow",  "bandRow"};
+      static constexpr uint32_t kSlots[6] = {kTableBandCol, kTableFirstCol, kTableFirstRow,
+                                             kTableLastCol, kTableLastRow, kTableBandRow};
+      for (int k = 0; k < 6; ++k) {
+        const std::string v = AttributeText(t, kFlags[k]);
+        if (!v.empty() && (v[0] == '1' || v[0] == 'T' || v[0] == 't')) table.flags[kSlots[k]] = 1;
+      }
+      if (!IsStart(t)) continue;
+      const int32_t pr = t.depth;
+      for (;;) {
+        rc = NextToken(context, &t);
+        if (rc != kOk) return rc;
+        if (IsEndOf(t, pr)) break;
+        if (IsStart(t) && TokenIs(t, "a:tableStyleId")) {
+          const int32_t id_depth = t.depth;
+          std::string id;
+          for (;;) {
+            rc = NextToken(context, &t);
+            if (rc != kOk) return rc;
+            if (IsEndOf(t, id_depth)) break;
+            if (t.kind == xmlKindText) id.append(t.text, t.textLength);
+          }
+          // A longer id than a style can have names no style.
+          table.style_id = id.size() <= DXmlTable::kMaxStyleId ? id : std::string("?");
+        } else {
+          rc = SkipContent(context, t);
+          if (rc != kOk) return rc;
+        }
+      }
+    } else if (IsStart(t) && TokenIs(t, "a:tblGrid")) {
+      const int32_t grid = t.depth;
+      for (;;) {
+        rc = NextToken(context, &t);
+        if (rc != kOk) return rc;
+        if (IsEndOf(t, grid)) break;
+        if (IsOpen(t) && TokenIs(t, "a:gridCol")) {
+          bool present = false;
+          const uint32_t w = AttributeDecimal(t, "w", &present);
+          if (present && table.columns.size() < DXmlTable::kMaxGrid)
+            table.columns.push_back(master(w));
+        }
+        rc = SkipContent(context, t);
+        if (rc != kOk) return rc;
+      }
+    } else if (TokenIs(t, "a:tr")) {
+      bool present = false;
+      const uint32_t h = AttributeDecimal(t, "h", &present);
+      if (table.rows.size() < DXmlTable::kMaxGrid) table.rows.push_back(master(h));
+      ++row_count;
+      column = 0;
+      if (!IsStart(t)) continue;
+      const int32_t tr = t.depth;
+      for (;;) {
+        rc = NextToken(context, &t);
+        if (rc != kOk) return rc;
+        if (IsEndOf(t, tr)) break;
+        if (!IsStart(t) || !TokenIs(t, "a:tc")) {
+          rc = SkipContent(context, t);
+          if (rc != kOk) return rc;
+          continue;
+        }
+        ++column;
+        DXmlTableCell cell{};
+        cell.row_span = cell.column_span = 1;
+        bool continuation = false;
+        for (uint32_t a = 0; a < t.attributeCount; ++a) {
+          const std::string_view name(t.attributes[a].name, t.attributes[a].nameLength);
+          const std::string value(t.attributes[a].value, t.attributes[a].valueLength);
+          if (name == "hMerge" || name == "vMerge") {
+            continuation = true;
+            break;
+          }
+          if (name == "rowSpan") cell.row_span = ParseDecimal(value.c_str());
+          if (name == "gridSpan") cell.column_span = ParseDecimal(value.c_str());
+        }
+        cell.element = t.start;
+        cell.text_body = kXmlUnset;
+        cell.row = row_count - 1;
+        cell.column = column - 1;
+        if (continuation || cell.row >= DXmlTable::kMaxGrid || cell.column >= DXmlTable::kMaxGrid) {
+          rc = SkipContent(context, t);
+        } else {
+          rc = ReadTableCell(context, t, &cell);
+          if (rc == kOk) table.AddCell(cell);
+        }
+        if (rc != kOk) return rc;
+      }
+    } else {
+      rc = SkipContent(context, t);
+      if (rc != kOk) return rc;
+    }
+  }
+  tables_.push_back(std::move(table));
+  return kOk;
+}
+
+QRESULT DXmlSlidePart::ReadTableCell(DXmlReadContext* context, const DXmlToken& token,
+                                     DXmlTableCell* cell) {
+  static constexpr const char* kBorders[4] = {"a:lnL", "a:lnR", "a:lnT", "a:lnB"};
+  const int32_t depth = token.depth;
+  DXmlToken t;
+  for (;;) {
+    QRESULT rc = NextToken(context, &t);
+    if (rc != kOk || IsEndOf(t, depth)) return rc;
+    if (IsStart(t) && TokenIs(t, "a:txBody")) {
+      cell->text_body = t.start;
+      rc = SkipContent(context, t);
+    } else if (IsOpen(t) && TokenIs(t, "a:tcPr")) {
+      if (!IsStart(t)) continue;
+      const int32_t pr = t.depth;
+      for (;;) {
+        rc = NextToken(context, &t);
+        if (rc != kOk) return rc;
+        if (IsEndOf(t, pr)) break;
+        if (!IsOpen(t)) continue;
+        int border = -1;
+        for (int k = 0; k < 4; ++k) {
+          if (IsStart(t) && TokenIs(t, kBorders[k])) border = k;
+        }
+        if (border >= 0) {
+          const uint32_t w = AttributeDecimal(t, "w");
+          if (w == 0) {
+            rc = SkipContent(context, t);
+          } else {
+            DXmlCellBorder& b = cell->borders[border];
+            b.set = 1;
+            b.width = int32_t(w > 0x7FFFFFFF ? 0x7FFFFFFF : w);
+            const int32_t ln = t.depth;
+            for (;;) {
+              rc = NextToken(context, &t);
+              if (rc != kOk || IsEndOf(t, ln)) break;
+              rc = IsOpen(t) && TokenIs(t, "a:solidFill") ? ReadSolidFillElement(context, t, nullptr, &b.colour)
+                                                          : SkipContent(context, t);
+              if (rc != kOk) break;
+            }
+          }
+        } else if (TokenIs(t, "a:solidFill")) {
+          rc = ReadSolidFillElement(context, t, nullptr, &cell->fill);
+          cell->fill_set = 1;
+        } else if (TokenIs(t, "a:gradFill")) {
+          rc = ReadGradientFillElement(context, t, nullptr, &cell->fill, nullptr);
+          cell->fill_set = 1;
+        } else if (TokenIs(t, "a:noFill")) {
+          // An explicit no-fill keeps the style's fill away.
+          cell->fill = DXmlColour{};
+          cell->fill_set = 2;
+          rc = SkipContent(context, t);
+        } else {
+          rc = SkipContent(context, t);
+        }
+        if (rc != kOk) return rc;
+      }
+    } else {
+      rc = SkipContent(context, t);
+    }
+    if (rc != kOk) return rc;
+  }
+}
+
+QRESULT DXmlSlidePart::CreateCellShapes(const DXmlTableStylePart* styles) {
+  if (cells_made_) return kOk;
+  cells_made_ = 1;
+  static uint32_t next_cell_id = 250;
+  DXmlReadContext context = ReadContext();
+  for (DXmlTable& table : tables_) {
+    table.LayoutCells();
+    const DXmlTableStyle* style = nullptr;
+    if (styles != nullptr && !table.style_id.empty() && styles->FindStyle(table.style_id, &style))
+      table.ApplyStyle(*style, context);
+    for (const DXmlTableCell& cell : table.cells) {
+      std::unique_ptr<DXmlSlideShape> shape(new (std::nothrow) DXmlSlideShape());
+      if (!shape) return lndmErrMemoryError;
+      shape->cell = cell;
+      shape->element = cell.element;
+      shape->kind = kShapeKindTableCell;
+      shape->parent = kXmlUnset;
+      shape->placeholder_type = kXmlUnset;
+      shape->text_body = cell.text_body;
+      shape->list_style = kXmlUnset;
+      shape->flags = kShapeTextBox;
+      for (;;) {
+        const uint32_t id = next_cell_id++;
+        bool used = id == 0;
+        for (const auto& s : shapes_) used = used || s->id == id;
+        if (!used) {
+          shape->id = id;
+          break;
+        }
+      }
+      QRESULT rc = AddShape(std::move(shape));
+      if (rc != kOk) return rc;
+    }
+  }
+  return kOk;
+}
+
+void DXmlSlidePart::DistributeRows(DXmlTable* table) {
+  const size_t rows = table->rows.size();
+  if (rows == 0) return;  // a table without rows has nothing to grow
+  std::vector<int64_t> need(rows, 0), current(rows, 0), extra(rows, 0), added(rows, 0);
+  std::vector<DXmlSlideShape*> cells;
+  for (auto& s : shapes_) {
+    if (s->kind != kShapeKindTableCell) continue;
+    // Cells belong to this table when their a:tc lies inside it (tables do not nest).
+    bool mine = false;
+    for (const DXmlTableCell& c : table->cells) mine = mine || c.element == s->cell.element;
+    if (!mine) continue;
+    cells.push_back(s.get());
+    const DXmlTableCell& c = s->cell;
+    if (c.row_span == 1 && c.row < rows) {
+      need[c.row] = std::max<int64_t>(need[c.row], c.measured);
+      current[c.row] = c.bottom - c.top;
+    }
+  }
+  int64_t extra_sum = 0;
+  for (size_t r = 0; r < rows; ++r) {
+    extra[r] = std::max<int64_t>(0, need[r] - current[r]);
+    extra_sum += extra[r];
+  }
+  const int64_t free = table->LeftoverHeight();
+  for (size_t r = 0; r < rows; ++r)
+    added[r] = extra_sum > 0 ? int64_t(double(free) * double(extra[r]) / double(extra_sum))
+                             : free / int64_t(rows);
+  for (DXmlSlideShape* s : cells) {
+    DXmlTableCell& c = s->cell;
+    int64_t above = 0, spanned = 0;
+    for (size_t r = 0; r < rows; ++r) {
+      if (r < c.row) above += added[r];
+      if (r >= c.row && r < c.row + std::max(1u, c.row_span)) spanned += added[r];
+    }
+    c.top = int32_t(std::min<int64_t>(c.top + above, 0x3FFFFFFF));
+    c.bottom = int32_t(std::min<int64_t>(c.bottom + above + spanned, 0x3FFFFFFF));
+  }
+}
+
 void DXmlSlidePart::CopyColorMap(const uint32_t* source) {
   for (uint32_t i = 1; i < kColourMapSize; ++i) colour_map_[i] = source[i];
 }
@@ -575,6 +832,13 @@ void DXmlSlidePart::ShiftOffsets(uint32_t position, int32_t delta) {
     for (DXmlParagraphEntry& p : s->paragraphs) shift(&p.properties);
     for (DXmlRunEntry& r : s->runs) shift(&r.properties);
   }
+  for (auto& s : shapes_) {
+    if (s->kind == kShapeKindTableCell) {
+      shift(&s->cell.element);
+      shift(&s->cell.text_body);
+    }
+  }
+  for (DXmlTable& t : tables_) t.Shift(position, delta);
   shift(&title_style_);
   shift(&body_style_);
   shift(&other_style_);

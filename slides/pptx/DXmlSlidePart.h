@@ -15,10 +15,12 @@
 #include "slides/ppt/DShapeRecord.h"
 #include "slides/pptx/DXmlCommonPart.h"
 #include "slides/pptx/DXmlDrawingReaders.h"
+#include "slides/pptx/DXmlTable.h"
 
 namespace slides {
 
 class DXmlRelationshipPart;
+class DXmlTableStylePart;
 
 enum : uint32_t {
   kSlidePartSlide = 1,
@@ -60,7 +62,8 @@ struct DXmlRunEntry {
 };
 
 struct DXmlSlideShape {
-  int32_t rect[4];  // top, left, bottom, right: a frame's p:xfrm in EMU
+  DXmlTableCell cell;  // a table cell's record (kind 6)
+  int32_t rect[4];     // top, left, bottom, right: a frame's p:xfrm in EMU
   uint32_t element;
   uint32_t id;
   uint32_t flags;
@@ -142,6 +145,14 @@ class DXmlSlidePart : public DXmlCommonPart {
   // The text colour of the shape's p:style font reference, when it has one.
   QRESULT ReadFontReference(DXmlSlideShape* shape, DPresRunFormat* run);
 
+  // Tables: each laid out, its style applied, its cells made shapes of kind 6 (once); then the
+  // frame's free height shared out over the rows whose text needs it.
+  QRESULT CreateCellShapes(const DXmlTableStylePart* styles);
+  template <typename Measure>
+  QRESULT FitTableRows(Measure measure);
+  uint32_t table_count() const { return uint32_t(tables_.size()); }
+  const DXmlTable& table(uint32_t i) const { return tables_[i]; }
+
   void CopyColorMap(const uint32_t* source);
   bool UsesMasterColorMap() const { return master_colour_mapping_ != 0; }
 
@@ -176,6 +187,9 @@ class DXmlSlidePart : public DXmlCommonPart {
                     uint32_t nesting);
   QRESULT ReadNonVisual(DXmlReadContext* context, int32_t depth, DXmlSlideShape* shape);
   QRESULT ReadChartFrame(DXmlReadContext* context, const DXmlToken& token, DXmlSlideShape* shape);
+  QRESULT ReadTable(DXmlReadContext* context, const DXmlToken& token, DXmlSlideShape* shape);
+  QRESULT ReadTableCell(DXmlReadContext* context, const DXmlToken& token, DXmlTableCell* cell);
+  void DistributeRows(DXmlTable* table);
   QRESULT ReadColourMap(const DXmlToken& token);
   QRESULT ReadLayoutIdList(DXmlReadContext* context, const DXmlToken& token);
   QRESULT ReadBackground(DXmlReadContext* context, const DXmlToken& token);
@@ -209,6 +223,8 @@ class DXmlSlidePart : public DXmlCommonPart {
   uint32_t kind_ = 0;
   std::vector<std::unique_ptr<DXmlSlideShape>> shapes_;
   std::vector<std::unique_ptr<DXmlChartFrame>> charts_;
+  std::vector<DXmlTable> tables_;
+  uint8_t cells_made_ = 0;
   DXmlRelationshipPart* relationships_ = nullptr;
   uint8_t master_colour_mapping_ = 0;
   uint32_t layout_type_ = kNoLayoutType;
@@ -222,5 +238,17 @@ class DXmlSlidePart : public DXmlCommonPart {
   uint32_t timing_ = 0x7FFE7FFE;
   uint32_t show_master_shapes_ = 1;
 };
+
+template <typename Measure>
+QRESULT DXmlSlidePart::FitTableRows(Measure measure) {
+  for (uint32_t i = 0; i < shapes_.size(); ++i) {
+    DXmlSlideShape* s = shapes_[i].get();
+    if (s->kind != kShapeKindTableCell) continue;
+    QRESULT rc = measure(s, &s->cell.measured);
+    if (rc != kOk) return rc;
+  }
+  for (DXmlTable& table : tables_) DistributeRows(&table);
+  return kOk;
+}
 
 }  // namespace slides

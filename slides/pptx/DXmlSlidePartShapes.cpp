@@ -3,6 +3,7 @@
 // record of the slide renderer; and the part's background record.
 #include "slides/pptx/DXmlSlidePart.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -53,6 +54,27 @@ QRESULT DXmlSlidePart::ReadShapeProperties(DXmlSlideShape* shape, DShapeRecord* 
   if (rc == kOk) rc = NextToken(&context, &t);
   if (rc != kOk) return rc;
   switch (shape->kind) {
+    case kShapeKindTableCell: {
+      const DXmlTableCell& c = shape->cell;
+      record->shape_flags |= kShapeFlagTableCell;
+      record->presence |= kShapeHasAtom | kShapeHasAnchor;
+      record->shape_type = kShapeTypeRectangle;
+      auto clamp16 = [](int32_t v) { return int16_t(std::clamp(v, -32768, 32767)); };
+      record->anchor = DShapeRect{clamp16(c.top), clamp16(c.left), clamp16(c.right), clamp16(c.bottom)};
+      static constexpr uint32_t kSlots[4] = {kSlotCellLeftBorder, kSlotCellRightBorder,
+                                             kSlotCellTopBorder, kSlotCellBottomBorder};
+      for (int k = 0; k < 4; ++k) {
+        if (!c.borders[k].set) continue;
+        DXmlColour colour = c.borders[k].colour;
+        record->properties[kSlots[k]] = {kPropertyPresent, uint32_t(c.borders[k].width),
+                                         ResolveDrawingColour(context, &colour, 0)};
+      }
+      if (c.fill_set == 1) {
+        DXmlColour colour = c.fill;
+        SetSolidFill(record, ResolveDrawingColour(context, &colour, 0));
+      }
+      return ReadSpProperties(&context, t, shape, record);
+    }
     case kShapeKindFrame:
       return ReadFrameProperties(&context, t, shape, record);
     case kShapeKindGroup:

@@ -398,7 +398,9 @@ TEST(SlideObjectTest, NotesPagesAndColours) {
     uint32_t n = 99;
     EXPECT_EQ(slide->GetNotesText(&text, &n), kOk);
     EXPECT_EQ(pptxtest::TakeText(text, n), c.text) << c.slide;
-    if (c.text.empty()) EXPECT_EQ(n, 0u);
+    if (c.text.empty()) {
+      EXPECT_EQ(n, 0u);
+    }
   }
   ISlide* slide = deck.Slide(0);
   struct Colour {
@@ -614,6 +616,150 @@ TEST(PackageModelTest, SelectionCommandStateAndTheirMessages) {
   ASSERT_EQ(model->CanEditSelection(&editable, 0), kOk);
   EXPECT_EQ(editable, 0);
   deck.opened->platform.registry.Remove(kSelectionChannel, &listener);
+}
+
+}  // namespace
+}  // namespace slides
+
+namespace slides {
+namespace {
+
+std::string Frame(const std::string& table, int cy = 914400) {
+  return "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"20\" name=\"t\"/><p:cNvGraphicFramePr/>"
+         "<p:nvPr/></p:nvGraphicFramePr><p:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"1828800\" "
+         "cy=\"" + std::to_string(cy) + "\"/></p:xfrm><a:graphic><a:graphicData uri=\""
+         "http://schemas.openxmlformats.org/drawingml/2006/table\"><a:tbl>" + table +
+         "</a:tbl></a:graphicData></a:graphic></p:graphicFrame>";
+}
+
+std::string Cell(const std::string& text, const std::string& attributes = "",
+                 const std::string& properties = "") {
+  return "<a:tc" + attributes + "><a:txBody><a:bodyPr/><a:lstStyle/><a:p><a:r><a:t>" + text +
+         "</a:t></a:r></a:p></a:txBody><a:tcPr>" + properties + "</a:tcPr></a:tc>";
+}
+
+const char kGrid[] = "<a:tblGrid><a:gridCol w=\"914400\"/><a:gridCol w=\"914400\"/></a:tblGrid>";
+
+TEST(TableTest, CellsMergesFlagsAndBorders) {
+  const std::string table =
+      std::string("<a:tblPr firstRow=\"true\" bandRow=\"0\" lastRow=\"false\" firstCol=\"1\"/>") +
+      kGrid + "<a:tr h=\"228600\">" + Cell("a") + Cell("", " hMerge=\"1\"") + "</a:tr><a:tr h=\"228600\">" +
+      Cell("c", "", "<a:lnB w=\"0\"><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></a:lnB>"
+                    "<a:lnT w=\"12700\"><a:solidFill><a:srgbClr val=\"00FF00\"/></a:solidFill></a:lnT>") +
+      Cell("d") + "</a:tr>";
+  Deck deck(Package({SlideXml(Frame(table))}));
+  ASSERT_EQ(deck.Result(), kOk);
+  DXmlSlidePart* part = deck.Slide(0)->slide_part();
+  ASSERT_EQ(part->table_count(), 1u);
+  const DXmlTable& t = part->table(0);
+  std::vector<std::pair<uint32_t, uint32_t>> cells;
+  for (const DXmlTableCell& c : t.cells) cells.emplace_back(c.row, c.column);
+  EXPECT_EQ(cells, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0}, {1, 0}, {1, 1}}))
+      << "the merge continuation adds no cell";
+  EXPECT_EQ(std::vector<int>(t.flags, t.flags + 6), (std::vector<int>{0, 0, 1, 1, 0, 0}))
+      << "bandCol bandRow firstCol firstRow lastCol lastRow";
+  EXPECT_FALSE(t.cells[1].borders[kBorderBottom].set) << "a border of width 0 is absent";
+  EXPECT_TRUE(t.cells[1].borders[kBorderTop].set);
+  EXPECT_EQ(t.cells[1].borders[kBorderTop].width, 12700);
+  EXPECT_EQ(t.columns, (std::vector<int32_t>{576, 576}));
+}
+
+// Measures each cell as the rows' need: the first row's cells need nothing, the second row's
+// given height.
+struct RowMeasure {
+  int32_t second_row;
+  QRESULT operator()(DXmlSlideShape* cell, int32_t* height) const {
+    *height = cell->cell.row == 1 ? second_row : 0;
+    return kOk;
+  }
+};
+
+TEST(TableTest, FreeHeightGoesToTheRowsWhoseTextNeedsIt) {
+  // Two rows of 144 units in a frame 388 units tall (100 to spare).
+  const std::string table = std::string(kGrid) + "<a:tr h=\"228600\">" + Cell("a") + Cell("b") +
+                            "</a:tr><a:tr h=\"228600\">" + Cell("c") + Cell("d") + "</a:tr>";
+  struct Case {
+    int32_t need;
+    std::vector<int32_t> tops, bottoms;
+    const char* what;
+  };
+  const Case cases[] = {
+      {400, {0, 0, 144, 144}, {144, 144, 388, 388}, "all 100 to the second row"},
+      {0, {0, 0, 194, 194}, {194, 194, 388, 388}, "no need: 50 to each"},
+  };
+  for (const Case& c : cases) {
+    Deck deck(Package({SlideXml(Frame(table, 615950))}));
+    ASSERT_EQ(deck.Result(), kOk);
+    DXmlSlidePart* part = deck.Slide(0)->slide_part();
+    ASSERT_EQ(part->CreateCellShapes(nullptr), kOk);
+    ASSERT_EQ(part->FitTableRows(RowMeasure{c.need}), kOk);
+    std::vector<int32_t> tops, bottoms;
+    for (uint32_t i = 0; i < part->shape_count(); ++i) {
+      if (part->shape(i)->kind != kShapeKindTableCell) continue;
+      tops.push_back(part->shape(i)->cell.top);
+      bottoms.push_back(part->shape(i)->cell.bottom);
+    }
+    EXPECT_EQ(tops, c.tops) << c.what;
+    EXPECT_EQ(bottoms, c.bottoms) << c.what;
+  }
+  // A table without rows: nothing to lay out, nothing divided.
+  Deck empty(Package({SlideXml(Frame(kGrid))}));
+  ASSERT_EQ(empty.Result(), kOk);
+  DXmlSlidePart* part = empty.Slide(0)->slide_part();
+  ASSERT_EQ(part->CreateCellShapes(nullptr), kOk);
+  EXPECT_EQ(part->FitTableRows(RowMeasure{10}), kOk);
+}
+
+TEST(TableTest, StylesOfTheTableStylePart) {
+  const std::string table =
+      std::string("<a:tblPr firstRow=\"1\"><a:tableStyleId>{STYLE}</a:tableStyleId></a:tblPr>") +
+      kGrid + "<a:tr h=\"228600\">" + Cell("a") + Cell("b") + "</a:tr><a:tr h=\"228600\">" +
+      Cell("c") + Cell("d") + "</a:tr>";
+  auto style = [](const char* id, const char* first_row_fill) {
+    return std::string("<a:tblStyle styleId=\"") + id +
+           "\" styleName=\"s\"><a:wholeTbl><a:tcTxStyle><a:schemeClr val=\"dk1\"/></a:tcTxStyle>"
+           "<a:tcStyle><a:fill><a:solidFill><a:srgbClr val=\"EEEEEE\"/></a:solidFill></a:fill>"
+           "</a:tcStyle></a:wholeTbl><a:firstRow><a:tcTxStyle b=\"on\"/><a:tcStyle><a:fill>"
+           "<a:solidFill><a:srgbClr val=\"" + first_row_fill +
+           "\"/></a:solidFill></a:fill></a:tcStyle></a:firstRow></a:tblStyle>";
+  };
+  struct Case {
+    const char* id;
+    uint32_t header_fill, body_fill;
+    bool borders;
+    const char* what;
+  };
+  const Case cases[] = {
+      {"{A}", 0x0000FF, 0xEEEEEE, false, "the first definition of an id is kept"},
+      {"{UNKNOWN}", 0, 0, true, "an unknown id takes the built-in default: dark borders"},
+      {"{ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-TOO-LONG}", 0, 0, true, "an over-long id is unknown"},
+  };
+  for (const Case& c : cases) {
+    std::string own = table;
+    own.replace(own.find("{STYLE}"), 7, c.id);
+    Package package({SlideXml(Frame(own))});
+    package.parts["ppt/tableStyles.xml"] = std::string("<?xml version=\"1.0\"?><a:tblStyleLst") +
+                                           pptxtest::kNs + ">" + style("{A}", "FF0000") +
+                                           style("{A}", "00FF00") + "</a:tblStyleLst>";
+    Deck deck(package);
+    ASSERT_EQ(deck.Result(), kOk);
+    DXmlPowerPointSlide* slide = deck.Slide(0);
+    RecordingCallback callback;
+    ASSERT_EQ(slide->Draw(&callback, 0), kOk);
+    std::vector<DShapeRecord> cells;
+    for (const DShapeRecord& r : callback.shapes) {
+      if (r.shape_flags & kShapeFlagTableCell) cells.push_back(r);
+    }
+    ASSERT_EQ(cells.size(), 4u) << c.what;
+    EXPECT_EQ(cells[0].Has(kSlotFillColor) ? cells[0].Value(kSlotFillColor) : 0, c.header_fill)
+        << c.what;
+    EXPECT_EQ(cells[2].Has(kSlotFillColor) ? cells[2].Value(kSlotFillColor) : 0, c.body_fill)
+        << c.what;
+    EXPECT_EQ(cells[3].Has(kSlotCellBottomBorder), c.borders) << c.what;
+    if (c.borders) {
+      EXPECT_EQ(cells[3].properties[kSlotCellBottomBorder].third, 0u) << "dk1: black";
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// pptx_text PACKAGE: opens a presentation package into the Open XML model and prints, per
-// slide, its text blocks with their paragraph levels and its notes, or the result code of
-// what fails.
+// pptx_text PACKAGE [--draw]: opens a presentation package into the Open XML model and
+// prints, per slide, its text blocks and its notes, or the result code of what fails; with
+// --draw also the shape records the slide hands the renderer.
 #include <cstdio>
 #include <string>
 
@@ -9,6 +9,7 @@
 #include "slides/app/testbinding/TestPlatform.h"
 #include "slides/pptx/DXmlPowerPointFile.h"
 #include "platformlib/VZlibStream.h"
+#include "slides/ppt/DShapeRecord.h"
 
 namespace {
 
@@ -41,13 +42,51 @@ std::string Utf8(const char16_t* text, uint32_t count) {
   return out;
 }
 
+class Printer : public slides::IPowerPointModelDrawCallback {
+ public:
+  QRESULT DrawShape(slides::ISlide*, const slides::DShapeRecord* parent,
+                    slides::DShapeRecord* s) override {
+    Print("shape", parent, s);
+    return kOk;
+  }
+  QRESULT DrawText(slides::ISlide*, const slides::DShapeRecord* parent,
+                   slides::DShapeRecord* s) override {
+    Print("text", parent, s);
+    return kOk;
+  }
+  QRESULT MeasureText(slides::ISlide*, slides::DShapeRecord*, int32_t, int32_t* height) override {
+    *height = 0;
+    return kOk;
+  }
+  QRESULT GetCanvasInfo(ICanvas** canvas, int32_t** scale) override {
+    *canvas = nullptr;
+    *scale = nullptr;
+    return kOk;
+  }
+
+ private:
+  static void Print(const char* what, const slides::DShapeRecord* parent,
+                    const slides::DShapeRecord* s) {
+    std::printf("    %s id %d type %u flags %x presence %x anchor %d,%d-%d,%d%s", what,
+                int(s->shape_id), unsigned(s->shape_type), unsigned(s->shape_flags),
+                unsigned(s->presence), s->anchor.left, s->anchor.top, s->anchor.right,
+                s->anchor.bottom, parent != nullptr ? " in group" : "");
+    for (uint32_t k = 0; k < slides::kShapePropertySlots; ++k) {
+      if (s->Has(k)) std::printf(" [%u]=%x/%x", unsigned(k), unsigned(s->properties[k].value),
+                                 unsigned(s->properties[k].third));
+    }
+    std::printf("\n");
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: pptx_text PACKAGE\n");
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: pptx_text PACKAGE [--draw]\n");
     return 2;
   }
+  const bool draw = argc == 3 && std::string(argv[2]) == "--draw";
   slides::testbinding::TempFolder folder("pptx_text");
   Platform platform(folder.path());
   std::u16string device;
@@ -86,6 +125,11 @@ int main(int argc, char** argv) {
     if (slide->GetNotesText(&notes, &n) == kOk && n > 0)
       std::printf("  notes: %s\n", Utf8(notes, n).c_str());
     delete[] notes;
+    if (draw) {
+      Printer printer;
+      std::printf("  background 0x%08X\n", unsigned(slide->DrawBackground(&printer)));
+      std::printf("  drawn 0x%08X\n", unsigned(slide->Draw(&printer, 0)));
+    }
     slide->Release();
   }
   model->Close();
