@@ -92,6 +92,40 @@ QRESULT DXmlPowerPointNotes::GetText(std::u16string* text) {
 DXmlPowerPointSlide::~DXmlPowerPointSlide() {
   notes_.reset();
   if (parent_ != nullptr) parent_->Release();
+  vml_.reset();
+  vml_relationships_.reset();
+  if (model_ != nullptr) model_->ReleaseParts(&vml_stream_, &vml_relationship_stream_);
+}
+
+QRESULT DXmlPowerPointSlide::LoadVmlDrawing() {
+  DXmlRelationshipPart* relationships = holder_.relationships();
+  if (relationships == nullptr) return kOk;
+  char* name = nullptr;
+  QRESULT rc = relationships->FindTargetByType(kRelVmlDrawing, &name, 1);
+  if (rc == lndmErrXmlRelationshipNotFound) return kOk;
+  if (rc != kOk) return rc;
+  rc = model_->OpenPart(name, 0, 0, &vml_stream_, &vml_relationship_stream_);
+  if (rc == kOk && vml_relationship_stream_ != nullptr) {
+    DXmlRelationshipPart* parts = nullptr;
+    rc = model_->OpenRelationshipPart(name, vml_relationship_stream_, &parts);
+    vml_relationships_.reset(parts);
+  }
+  if (rc == kOk) {
+    vml_.reset(new (std::nothrow) DXmlDrawingPart());
+    DXmlPartDescriptor descriptor{};
+    DXmlLoadContext context{};
+    rc = vml_ ? model_->GetPartContext(vml_stream_, name, &descriptor, &context) : lndmErrMemoryError;
+    if (rc == kOk)
+      rc = vml_->Load(context, vml_relationships_.get(), model_->GetFontTable(), model_->GetPictureTable());
+  }
+  std::free(name);
+  // A drawing part that cannot be read leaves the OLE objects without pictures.
+  if (rc != kOk) {
+    vml_.reset();
+    return kOk;
+  }
+  holder_.part()->set_drawing_part(vml_.get());
+  return kOk;
 }
 
 uint32_t DXmlPowerPointSlide::AddRef() { return ++references_; }
@@ -117,6 +151,7 @@ QRESULT DXmlPowerPointSlide::Init(IXmlPowerPointParentFile* model, const char* n
   if (rc == kOk && kind == kSlideObjectSlide) rc = LoadNotes();
   if (rc == kOk) rc = ResolveParent();
   if (rc == kOk) rc = LoadTheme();
+  if (rc == kOk) rc = LoadVmlDrawing();
   return rc;
 }
 

@@ -13,6 +13,7 @@
 #include "slides/app/IModel.h"
 #include "slides/app/PresFormats.h"
 #include "slides/ppt/DShapeRecord.h"
+#include "slides/pptx/DXmlDrawingPart.h"
 #include "slides/pptx/DXmlRelationshipPart.h"
 #include "slides/pptx/DXmlSlidePart.h"
 
@@ -123,6 +124,7 @@ class DXmlPowerPointSlide : public ISlide {
   QRESULT LoadNotes();
   QRESULT ResolveParent();
   QRESULT LoadTheme();
+  QRESULT LoadVmlDrawing();
   QRESULT ParagraphFormat(DXmlSlideShape* shape, uint32_t paragraph, DPresParaFormat* format,
                           DPresRunFormat* run);
   QRESULT ApplyPlaceholderFormat(uint32_t level, uint32_t index, uint32_t type,
@@ -145,6 +147,11 @@ class DXmlPowerPointSlide : public ISlide {
   DXmlThemePart* theme_ = nullptr;
   DXmlPowerPointSlide* parent_ = nullptr;
   std::unique_ptr<DXmlPowerPointNotes> notes_;
+  // The legacy VML drawing part, when the slide has one.
+  DXmlStream* vml_stream_ = nullptr;
+  DXmlStream* vml_relationship_stream_ = nullptr;
+  std::unique_ptr<DXmlRelationshipPart> vml_relationships_;
+  std::unique_ptr<DXmlDrawingPart> vml_;
   uint8_t prepared_ = 0;
 };
 

@@ -19,6 +19,7 @@
 
 namespace slides {
 
+class DXmlDrawingPart;
 class DXmlRelationshipPart;
 class DXmlTableStylePart;
 
@@ -165,6 +166,7 @@ class DXmlSlidePart : public DXmlCommonPart {
   uint32_t layout_type() const { return layout_type_; }
   uint32_t chart_count() const { return uint32_t(charts_.size()); }
   DXmlRelationshipPart* relationships() const { return relationships_; }
+  void set_drawing_part(DXmlDrawingPart* vml) { vml_ = vml; }
   DXmlReadContext ReadContext() {
     return DXmlReadContext{&tokenizer_, part_buffer_, font_table_, theme_part_, colour_map_};
   }
@@ -226,6 +228,7 @@ class DXmlSlidePart : public DXmlCommonPart {
   std::vector<DXmlTable> tables_;
   uint8_t cells_made_ = 0;
   DXmlRelationshipPart* relationships_ = nullptr;
+  DXmlDrawingPart* vml_ = nullptr;
   uint8_t master_colour_mapping_ = 0;
   uint32_t layout_type_ = kNoLayoutType;
   std::vector<LayoutEntry> layouts_;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "slides/pptx/DXmlDrawingPart.h"
 #include "slides/pptx/DXmlModelTables.h"
 #include "slides/pptx/DXmlRelationshipPart.h"
 #include "slides/pptx/DXmlThemePart.h"
@@ -351,6 +352,21 @@ QRESULT DXmlSlidePart::ReadFrameProperties(DXmlReadContext* context, const DXmlT
     if (IsEndOf(t, depth)) return kOk;
     if (IsStart(t) && TokenIs(t, "p:xfrm")) {
       rc = ReadTransform(context, t, shape, record, nullptr);
+    } else if (IsOpen(t) && TokenIs(t, "p:oleObj")) {
+      // An OLE object shows the preview picture its VML shape names.
+      const std::string spid = AttributeText(t, "spid");
+      uint32_t picture = 0;
+      bool found = false;
+      if (vml_ != nullptr && !spid.empty()) rc = vml_->FindShapePicture(spid, &picture, &found);
+      if (rc == kOk && found) {
+        record->shape_type = kShapeTypePictureFrame;
+        record->properties[kSlotPib] = {kPropertyPresent | kPropertyBlipId, picture + 1, 0};
+      }
+      if (rc == kOk) rc = SkipContent(context, t);
+    } else if (IsStart(t) && (TokenIs(t, "a:graphic") || TokenIs(t, "a:graphicData") ||
+                              TokenIs(t, "mc:AlternateContent") || TokenIs(t, "mc:Choice") ||
+                              TokenIs(t, "mc:Fallback"))) {
+      continue;  // their children are read here
     } else {
       rc = SkipContent(context, t);
     }
