@@ -1,10 +1,13 @@
 #include "slides/pptx/DXmlPowerPointSlide.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "common/VString.h"
+#include "sheet/chart/chart_in_rect.h"
+#include "sheet/engine/workbook.h"
 #include "slides/app/LanternsetErrors.h"
 #include "slides/ppt/BulletAutoNumber.h"
 #include "slides/pptx/DXmlModelTables.h"
@@ -21,6 +24,35 @@ namespace slides {
 namespace {
 
 constexpr uint32_t kMaxParentDepth = 8;
+
+// The chart engine's side of a chart frame: its part's text read from memory, the slide's
+// theme colours, the default palette, heap memory without a limit.
+struct ChartText {
+  const char* text;
+  uint32_t position;
+  uint32_t length;
+};
+
+QRESULT ReadChartText(void* context, uint32_t wanted, uint8_t* buffer, uint32_t* count) {
+  auto* in = static_cast<ChartText*>(context);
+  const uint32_t n = std::min(wanted, in->length - in->position);
+  std::memcpy(buffer, in->text + in->position, n);
+  in->position += n;
+  *count = n;
+  return kOk;
+}
+
+sheet::code_t MapChartThemeColour(void* context, const char* name, uint8_t out[4]) {
+  return static_cast<DXmlPowerPointSlide*>(context)->MapThemeColor(name, out);
+}
+sheet::code_t DefaultChartPalette(void*, uint32_t index, uint8_t out[4]) {
+  return sheet::wbrec_palette_color(nullptr, index, out);
+}
+int ChartDate1904(void*) { return 1; }
+void* ChartAlloc(void*, size_t size) { return std::malloc(size); }
+void ChartFree(void*, void* block) { std::free(block); }
+void* ChartResize(void*, void* block, size_t size) { return std::realloc(block, size); }
+uint64_t ChartFreeMemory() { return ~uint64_t{0}; }
 
 bool IsTitleType(uint32_t type) { return type == kPhCtrTitle || type == kPhTitle; }
 
@@ -669,6 +701,63 @@ QRESULT DXmlPowerPointSlide::PrepareForDrawing(IPowerPointModelDrawCallback* cal
   return kOk;
 }
 
+QRESULT DXmlPowerPointSlide::MapThemeColor(const char* name, uint8_t out[4]) {
+  DXmlColour colour{};
+  colour.kind = kColourScheme;
+  colour.value = SchemeColourIndex(name != nullptr ? name : "");
+  DXmlReadContext context = holder_.part()->ReadContext();
+  const uint32_t value = ResolveDrawingColour(context, &colour, 1);
+  ResolveColor(value, &out[0], &out[1], &out[2], &out[3]);
+  return kOk;
+}
+
+QRESULT DXmlPowerPointSlide::DrawCharts(IPowerPointModelDrawCallback* callback) {
+  DXmlSlidePart* part = holder_.part();
+  QRESULT result = kOk;
+  for (uint32_t i = 0; i < part->chart_count(); ++i) {
+    DXmlChartFrame* frame = nullptr;
+    if (part->GetChartFrame(i, &frame) != kOk) break;
+    if (!frame->converted) {
+      auto master = [](int64_t emu) { return int32_t(emu * 10 / 15875); };
+      frame->left = master(frame->left);
+      frame->top = master(frame->top);
+      frame->width = master(frame->width);
+      frame->height = master(frame->height);
+      frame->converted = 1;
+    }
+    if (frame->xml.empty()) {
+      // A chart part that cannot be read leaves the frame empty; the slide draws on.
+      DXmlStream* stream = nullptr;
+      DXmlStream* relationships = nullptr;
+      if (model_->OpenPart(frame->name, 0, 0, &stream, &relationships) == kOk) {
+        uint32_t size = 0;
+        if (stream->GetSize(&size) == kOk && stream->Seek(0, 0) == kOk) {
+          frame->xml.resize(size);
+          uint32_t got = 0;
+          if (size == 0 || stream->Read(size, frame->xml.data(), &got) != kOk) got = 0;
+          frame->xml.resize(got);
+        }
+      }
+      model_->ReleaseParts(&stream, &relationships);
+      if (frame->xml.empty()) continue;
+    }
+    ICanvas* canvas = nullptr;
+    int32_t* scale = nullptr;
+    result = callback->GetCanvasInfo(&canvas, &scale);
+    if (result != kOk || canvas == nullptr || scale == nullptr || scale[1] == 0) continue;
+    const double ratio = double(scale[0]) / double(scale[1]);
+    sheet::chart_draw_request request{this, MapChartThemeColour, DefaultChartPalette, ChartDate1904,
+                                      100, 100, 72,
+                                      {int32_t(frame->left * ratio), int32_t(frame->top * ratio),
+                                       int32_t(frame->width * ratio), int32_t(frame->height * ratio)}};
+    sheet::engine_env env{};
+    env.allocator = sheet::host_allocator{ChartAlloc, ChartFree, ChartResize, ChartFreeMemory, nullptr};
+    ChartText text{frame->xml.data(), 0, uint32_t(frame->xml.size())};
+    sheet::chart_draw_in_rect(canvas, ReadChartText, &text, &env, &request);
+  }
+  return result;
+}
+
 QRESULT DXmlPowerPointSlide::Draw(IPowerPointModelDrawCallback* callback, uint32_t mode) {
   if (callback == nullptr) return lndmErrNULLPointer;
   QRESULT rc = PrepareForDrawing(callback);
@@ -756,7 +845,7 @@ QRESULT DXmlPowerPointSlide::DrawShapes(IPowerPointModelDrawCallback* callback, 
                                         : callback->DrawShape(this, group, &record);
     if (rc != kOk) return rc;
   }
-  return kOk;
+  return DrawCharts(callback);
 }
 
 }  // namespace slides

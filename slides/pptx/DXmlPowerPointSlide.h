@@ -137,6 +137,14 @@ class DXmlPowerPointSlide : public ISlide {
                                 uint32_t depth);
   QRESULT DrawShapes(IPowerPointModelDrawCallback* callback, uint32_t depth);
   QRESULT PrepareForDrawing(IPowerPointModelDrawCallback* callback);
+  QRESULT DrawCharts(IPowerPointModelDrawCallback* callback);
+
+ public:
+  // A theme colour name resolved through this slide's colour map and theme, as the chart
+  // engine asks for it: {flag, red, green, blue}.
+  QRESULT MapThemeColor(const char* name, uint8_t out[4]);
+
+ private:
   static QRESULT CopyOut(const std::u16string& text, char16_t** out, uint32_t* count);
 
   uint32_t references_ = 1;

@@ -15,15 +15,17 @@ character; placeholders come first, each group in document order.  A paragraph's
 runs' a:t and its line breaks (U+000B); fields are left out; a paragraph without children is
 an empty-element one and is not read.
 """
-import posixpath
+import os
 import sys
 import xml.etree.ElementTree as ET
 import zipfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pptx_parts import rels_of  # noqa: E402
+
 P = "{http://schemas.openxmlformats.org/presentationml/2006/main}"
 A = "{http://schemas.openxmlformats.org/drawingml/2006/main}"
 R = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}"
-PR = "{http://schemas.openxmlformats.org/package/2006/relationships}"
 CT = "{http://schemas.openxmlformats.org/package/2006/content-types}"
 REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
 MAIN_TYPES = {
@@ -36,31 +38,6 @@ TYPES = ["body", "chart", "clipArt", "ctrTitle", "dgm", "dt", "ftr", "hdr", "med
          "pic", "sldImg", "sldNum", "subTitle", "tbl", "title"]
 TEXT_TYPES = {0, 3, 13, 15}
 TABLE_URI = "http://schemas.openxmlformats.org/drawingml/2006/table"
-
-
-def resolve(folder, target):
-    if target.startswith("/"):
-        return target[1:]
-    parts = []
-    for piece in (folder.split("/") if folder else []) + target.split("/"):
-        if piece == "..":
-            if parts:
-                parts.pop()
-        elif piece not in ("", "."):
-            parts.append(piece)
-    return "/".join(parts)
-
-
-def rels_of(z, part):
-    folder = posixpath.dirname(part)
-    name = (folder + "/" if folder else "") + "_rels/" + posixpath.basename(part) + ".rels"
-    out = {}
-    if name not in z.namelist():
-        return out
-    for r in ET.fromstring(z.read(name)).iter(PR + "Relationship"):
-        if r.get("Id") is not None and r.get("Target") is not None:
-            out.setdefault(r.get("Id"), (r.get("Type"), resolve(folder, r.get("Target"))))
-    return out
 
 
 def by_type(rels, kind):
