@@ -710,6 +710,52 @@ TEST(TableTest, FreeHeightGoesToTheRowsWhoseTextNeedsIt) {
   EXPECT_EQ(part->FitTableRows(RowMeasure{10}), kOk);
 }
 
+TEST(TableTest, BoundsOnWhatTheFileFills) {
+  // 105 columns and cells: the first 100 are kept.
+  std::string grid = "<a:tblGrid>", row = "<a:tr h=\"228600\">";
+  for (int i = 0; i < 105; ++i) {
+    grid += "<a:gridCol w=\"9144\"/>";
+    row += Cell("x");
+  }
+  Deck deck(Package({SlideXml(Frame(grid + "</a:tblGrid>" + row + "</a:tr>"))}));
+  ASSERT_EQ(deck.Result(), kOk);
+  DXmlSlidePart* part = deck.Slide(0)->slide_part();
+  ASSERT_EQ(part->table_count(), 1u);
+  EXPECT_EQ(part->table(0).columns.size(), 100u);
+  EXPECT_EQ(part->table(0).cells.size(), 100u);
+  // Chart relationship ids of 30 bytes and more, and groups nested 40 deep.
+  auto chart = [](const std::string& id) {
+    return "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"9\" name=\"c\"/><p:cNvGraphicFramePr/>"
+           "<p:nvPr/></p:nvGraphicFramePr><p:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"9144\" "
+           "cy=\"9144\"/></p:xfrm><a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/"
+           "drawingml/2006/chart\"><c:chart xmlns:c=\"http://schemas.openxmlformats.org/drawingml/"
+           "2006/chart\" r:id=\"" + id + "\"/></a:graphicData></a:graphic></p:graphicFrame>";
+  };
+  std::string nested;
+  for (int i = 0; i < 40; ++i)
+    nested += "<p:grpSp><p:nvGrpSpPr><p:cNvPr id=\"" + std::to_string(100 + i) +
+              "\" name=\"g\"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr/>";
+  nested += Sp(99, "", "<a:p><a:r><a:t>deep</a:t></a:r></a:p>", "", " txBox=\"1\"");
+  for (int i = 0; i < 40; ++i) nested += "</p:grpSp>";
+  const std::string long_id(30, 'r');
+  Package package({SlideXml(chart("rId7") + chart(long_id) + nested)});
+  package.parts["ppt/slides/_rels/slide1.xml.rels"] = pptxtest::Relationships(
+      {{"rId1", "slideLayout", "../slideLayouts/slideLayout1.xml"},
+       {"rId7", "chart", "../charts/chart1.xml"},
+       {long_id, "chart", "../charts/chart1.xml"}});
+  Deck charts(package);
+  ASSERT_EQ(charts.Result(), kOk);
+  part = charts.Slide(0)->slide_part();
+  EXPECT_EQ(part->chart_count(), 1u) << "a 30-byte relationship id does not fit the frame";
+  uint32_t groups = 0, boxes = 0;
+  for (uint32_t i = 0; i < part->shape_count(); ++i) {
+    groups += part->shape(i)->kind == kShapeKindGroup;
+    boxes += part->shape(i)->id == 99;
+  }
+  EXPECT_EQ(groups, DXmlSlidePart::kMaxGroupDepth) << "deeper groups are passed over whole";
+  EXPECT_EQ(boxes, 0u);
+}
+
 TEST(TableTest, StylesOfTheTableStylePart) {
   const std::string table =
       std::string("<a:tblPr firstRow=\"1\"><a:tableStyleId>{STYLE}</a:tableStyleId></a:tblPr>") +
