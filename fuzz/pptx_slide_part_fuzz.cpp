@@ -1,5 +1,5 @@
 // A slide, layout, master or notes part made of the input (the first byte picks the kind),
-// loaded and scanned, then every shape's text index, paragraph and run properties, list-style
+// loaded and scanned, its tables made cells, then every shape's text index, paragraph and run properties, list-style
 // levels and drawing properties read, and the part's background and text styles: nothing may
 // crash, and every text index must be ordered and inside its text.
 #include <cstddef>
@@ -47,6 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     part.Init(nullptr, kind);
     if (part.LoadWithTables(session.Context(&d, "ppt/slides/slide1.xml"), &fonts, &pictures) == kOk) {
       part.Parse();  // what a broken part read up to its error stays usable
+      // Tables laid out as cells, the rows grown by a measure of each cell's text length.
+      part.CreateCellShapes(nullptr);
+      part.FitTableRows([&](DXmlSlideShape* cell, int32_t* height) {
+        const std::u16string* text = nullptr;
+        *height = part.GetText(cell, &text) == kOk ? int32_t(text->size() * 40) : 0;
+        return QRESULT(kOk);
+      });
       for (uint32_t i = 0; i < part.shape_count(); ++i) {
         DXmlSlideShape* s = part.shape(i);
         const std::u16string* text = nullptr;
