@@ -201,3 +201,40 @@ TEST(PackageCorpusTest, SlideCountsEqualLibreOfficePages) {
 
 }  // namespace
 }  // namespace slides
+
+namespace slides {
+namespace {
+
+// Packages saved with a password are compound files: the probe names them for the controller
+// to refuse; a compound file without the two streams, and a file of no known kind, are
+// refused outright.
+TEST(PackageCorpusTest, ProbeNamesEncryptedPackages) {
+  struct Case {
+    const char* file;
+    QRESULT result;
+    uint32_t kind;
+  };
+  const Case cases[] = {
+      {"document/bug53475-password-is-pass.docx", kOk, 2},
+      {"spreadsheet/protected_passtika.xlsx", kOk, 2},
+      {"slideshow/37625.ppt", lndmErrFileNotRecognized, 0},
+      {"slideshow/sample.pptx", kOk, 1},
+      {"slideshow/santa.wmf", lndmErrFileNotRecognized, 0},
+  };
+  for (const Case& c : cases) {
+    const std::filesystem::path path = std::filesystem::path(ziptest::CorpusDir()) / c.file;
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus not found";
+    std::u16string device;
+    VFile file;
+    ASSERT_TRUE(host::ToDevicePath(path.string(), &device));
+    ASSERT_EQ(file.SetPath(device.c_str()), kOk);
+    uint32_t kind = 0;
+    EXPECT_EQ(DXmlPowerPointFile::ProbePackage(&file, &kind), c.result) << c.file;
+    EXPECT_EQ(kind, c.kind) << c.file;
+  }
+  uint32_t kind = 0;
+  EXPECT_EQ(DXmlPowerPointFile::ProbePackage(nullptr, &kind), QRESULT(0x07370301));
+}
+
+}  // namespace
+}  // namespace slides
