@@ -121,6 +121,44 @@ QRESULT DXmlPowerPointNotes::GetText(std::u16string* text) {
 
 // --- DXmlPowerPointSlide ----------------------------------------------------------------------
 
+DXmlPowerPointSlide::DXmlPowerPointSlide() { InvalidateFormats(kAllBlocks); }
+
+void DXmlPowerPointSlide::InvalidateFormats(uint32_t block) {
+  for (ParagraphCacheEntry& e : paragraph_cache_) {
+    if (block == kAllBlocks || e.block == block) std::memset(&e, 0xFF, sizeof e);
+  }
+  for (RunCacheEntry& e : run_cache_) {
+    if (block == kAllBlocks || e.block == block) std::memset(&e, 0xFF, sizeof e);
+  }
+}
+
+template <typename Entry>
+static Entry* CacheSlot(Entry* cache, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (cache[i].block == 0xFFFFFFFFu) return &cache[i];
+  }
+  // All taken: the oldest goes, the others move down.
+  std::memmove(cache, cache + 1, (count - 1) * sizeof(Entry));
+  return &cache[count - 1];
+}
+
+QRESULT DXmlPowerPointSlide::CachedParagraphFormat(uint32_t block, DXmlSlideShape* shape,
+                                                   uint32_t paragraph, DPresParaFormat* format,
+                                                   DPresRunFormat* run) {
+  for (const ParagraphCacheEntry& e : paragraph_cache_) {
+    if (e.block == block && e.paragraph == paragraph) {
+      *format = e.format;
+      *run = e.run;
+      return kOk;
+    }
+  }
+  QRESULT rc = ParagraphFormat(shape, paragraph, format, run);
+  if (rc != kOk) return rc;
+  ParagraphCacheEntry* slot = CacheSlot(paragraph_cache_, kCacheEntries);
+  *slot = ParagraphCacheEntry{block, paragraph, *format, *run};
+  return kOk;
+}
+
 DXmlPowerPointSlide::~DXmlPowerPointSlide() {
   notes_.reset();
   if (parent_ != nullptr) parent_->Release();
@@ -498,7 +536,7 @@ QRESULT DXmlPowerPointSlide::GetParagraphFormat(uint32_t block, int32_t /*type*/
   if (level != nullptr) *level = uint16_t(lvl);
   if (format == nullptr) return kOk;
   DPresRunFormat run{};
-  return ParagraphFormat(s, paragraph, format, &run);
+  return CachedParagraphFormat(block, s, paragraph, format, &run);
 }
 
 QRESULT DXmlPowerPointSlide::GetRunFormat(uint32_t block, int32_t /*type*/, uint32_t run,
@@ -512,12 +550,19 @@ QRESULT DXmlPowerPointSlide::GetRunFormat(uint32_t block, int32_t /*type*/, uint
   if (run >= s->runs.size()) return lndmErrInvalidTextLength;
   if (length != nullptr) *length = end - first - (end == s->text.size() && end > first ? 1 : 0);
   if (format == nullptr) return kOk;
+  for (const RunCacheEntry& e : run_cache_) {
+    if (e.block == block && e.run == run) {
+      *format = e.format;
+      return kOk;
+    }
+  }
   uint32_t paragraph = 0;
   rc = part->FindParagraphAt(s, first, &paragraph);
   if (rc != kOk) return rc;
   DPresParaFormat para{};
-  rc = ParagraphFormat(s, paragraph, &para, format);
+  rc = CachedParagraphFormat(block, s, paragraph, &para, format);
   if (rc == kOk) rc = part->ReadRunProperties(s, run, format);
+  if (rc == kOk) *CacheSlot(run_cache_, kCacheEntries) = RunCacheEntry{block, run, *format};
   return rc;
 }
 

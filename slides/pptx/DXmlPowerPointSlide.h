@@ -69,7 +69,7 @@ class DXmlPowerPointNotes {
 
 class DXmlPowerPointSlide : public ISlide {
  public:
-  DXmlPowerPointSlide() = default;
+  DXmlPowerPointSlide();
   ~DXmlPowerPointSlide() override;
 
   // Binds the object to its part: opens and parses it, its notes page (slides), its parent
@@ -161,6 +161,26 @@ class DXmlPowerPointSlide : public ISlide {
   std::unique_ptr<DXmlRelationshipPart> vml_relationships_;
   std::unique_ptr<DXmlDrawingPart> vml_;
   uint8_t prepared_ = 0;
+  // The formats last asked for: ten paragraphs (with their default run format) and ten runs,
+  // the oldest dropped first; a block of all ones marks an empty entry.
+  struct ParagraphCacheEntry {
+    uint32_t block;
+    uint32_t paragraph;
+    DPresParaFormat format;
+    DPresRunFormat run;
+  };
+  struct RunCacheEntry {
+    uint32_t block;
+    uint32_t run;
+    DPresRunFormat format;
+  };
+  static constexpr uint32_t kCacheEntries = 10;
+  static constexpr uint32_t kAllBlocks = 0x7FFF7FFF;
+  ParagraphCacheEntry paragraph_cache_[kCacheEntries];
+  RunCacheEntry run_cache_[kCacheEntries];
+  void InvalidateFormats(uint32_t block);
+  QRESULT CachedParagraphFormat(uint32_t block, DXmlSlideShape* shape, uint32_t paragraph,
+                                DPresParaFormat* format, DPresRunFormat* run);
 };
 
 }  // namespace slides
