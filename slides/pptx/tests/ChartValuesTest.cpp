@@ -184,8 +184,29 @@ TEST(ChartValuesTest, BrokenChartPartsAreLeftOutAndTheSlideDrawn) {
       sheet::code_t rc = 0;
       EngineSeries(c.chart, &rc);
       EXPECT_NE(rc, sheet::kOk) << c.what << ": the reader refuses it";
+      if (std::string(c.what) == "a point outside its cache") {
+        EXPECT_EQ(rc, sheet::kErrUnknown) << c.what;
+      }
     }
     slide->Release();
+  }
+}
+
+// A frame scaled to no width or no height draws nothing and answers 0; it reads nothing either.
+TEST(ChartValuesTest, AnEmptyRectangleDrawsNothing) {
+  sheet::engine_env env{};
+  env.allocator = sheet::host_allocator{Alloc, Free, Resize, NoLimit, nullptr};
+  const std::string damaged = "<c:chartSpace";
+  const int32_t rects[2][4] = {{0, 0, 0, 40}, {0, 0, 40, 0}};
+  for (const int32_t* rect : rects) {
+    sheet::chart_draw_request request{nullptr, NoColour, nullptr, nullptr, 100, 100, 72,
+                                      {rect[0], rect[1], rect[2], rect[3]}};
+    Text text{&damaged, 0};
+    // Any canvas will do: nothing is drawn on it.
+    EXPECT_EQ(sheet::chart_draw_in_rect(reinterpret_cast<ICanvas*>(&text), ReadText, &text, &env,
+                                        &request),
+              sheet::kOk);
+    EXPECT_EQ(text.at, 0u);
   }
 }
 
