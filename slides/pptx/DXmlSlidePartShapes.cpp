@@ -28,7 +28,7 @@ void RotateLine(DShapeRecord* record, int32_t degrees) {
   const int32_t r = record->anchor.right, b = record->anchor.bottom;
   const int32_t cx = l + (r - l) / 2, cy = t + (b - t) / 2;
   const double a = degrees * 0.0174532925;
-  auto turn = [&](int32_t x, int32_t y, int16_t* ox, int16_t* oy) {
+  auto turn = [&](int32_t x, int32_t y, int32_t* ox, int32_t* oy) {
     *ox = int16_t(cx + int32_t((x - cx) * std::cos(a) - (y - cy) * std::sin(a)));
     *oy = int16_t(cy + int32_t((x - cx) * std::sin(a) + (y - cy) * std::cos(a)));
   };
