@@ -16,8 +16,8 @@ class IModel;
 // Kinds of flattener: the render engine and the windows choose their rules by it.
 enum : uint32_t { kFlattenerBase = 0, kFlattenerOutline = 1, kFlattenerNotes = 2 };
 // The title line of a slide without a title block.
-constexpr uint16_t kNoTitleBlock = 0x4000;
-constexpr uint16_t kNotesBlock = 0x8000;
+constexpr uint16_t kFlatNoTitleBlock = 0x4000;
+constexpr uint16_t kFlatNotesBlock = 0x8000;
 constexpr uint32_t kNoColumnNumber = 0x7FFF7FFF;
 
 struct DFlatEntry {

@@ -124,8 +124,6 @@ class DPresViewMgr : public IListener, public IFindEngine {
   uint16_t start_slide_ = 0;
   uint16_t start_block_ = 0;
   uint32_t start_offset_ = 0;
-  uint32_t visited_ = 0;
-  uint8_t wrapped_ = 0;
   IPresEditView* view_ = nullptr;
   uint32_t depth_ = 0;
   DPictureCache* pictures_ = nullptr;
