@@ -40,6 +40,17 @@ std::u16string Widen(const char* text) {
   return wide;
 }
 
+// The new presentation's four texts through the controller; a controller without the operation
+// leaves the template's slides as they are.
+template <typename Controller>
+QRESULT FillNewPresentation(Controller* controller, WCHAR* const texts[4], int32_t ids[2]) {
+  if constexpr (requires { controller->FillNewPresentation(texts[0], texts[1], texts[2], texts[3], ids); }) {
+    return controller->FillNewPresentation(texts[0], texts[1], texts[2], texts[3], ids);
+  } else {
+    return kOk;
+  }
+}
+
 }  // namespace
 
 bool FormatStringResource(HINSTANCE module, UINT id, const std::u16string& argument,
@@ -242,7 +253,7 @@ QRESULT DLanternsetMainView::OpenFile(const WCHAR* path) {
       WCHAR* texts[4] = {};
       const UINT numbers[4] = {603, 604, 606, 607};
       for (int i = 0; i < 4 && rc == kOk; ++i) rc = LoadStringAlloc(resources_, numbers[i], &texts[i]);
-      if (rc == kOk) rc = controller_->FillNewPresentation(texts[0], texts[1], texts[2], texts[3], ids);
+      if (rc == kOk) rc = FillNewPresentation(controller_, texts, ids);
       for (WCHAR* text : texts) free(text);
       if (rc == kOk) {
         current_id_ = static_cast<uint32_t>(ids[0]);
