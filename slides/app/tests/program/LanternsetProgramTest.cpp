@@ -181,6 +181,39 @@ TEST_F(LanternsetProgram, ExitWithEditsKeepsTheSessionAndTheNextStartResumesIt) 
   EXPECT_EQ(Bytes(show), before);
 }
 
+// A resumption that fails (the kept session's stream cut short) names the error and ends the
+// program, keeping the record and every session file; the next start asks again, and Cancel
+// opens the file of the command line afresh.
+TEST_F(LanternsetProgram, AFailedResumeKeepsTheSessionUntilTheUserDeclinesIt) {
+  if (!HaveCorpus()) GTEST_SKIP() << "the corpus is absent";
+  std::string show = Copy("SampleShow.ppt", "Sample.ppt");
+  std::string before = Bytes(show);
+  std::string err;
+  ASSERT_EQ(Run({show}, kDeclineAssociation + "command 0xB052\nquit\n", &err), 0) << err;
+  std::string stream;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(tmp_.Native())) {
+    if (entry.path().filename() == "1PptStream.qrn") stream = entry.path().string();
+  }
+  ASSERT_FALSE(stream.empty());
+  std::filesystem::resize_file(stream, 100);
+  auto kept = SessionFiles();
+  ASSERT_EQ(Run({}, kDeclineAssociation + "expect window Error\nanswer ok\n", &err), 0) << err;
+  EXPECT_EQ(Registry(u"ErrorOccurred"), "1");
+  EXPECT_NE(Registry(u"CurrentId"), "0");
+  EXPECT_EQ(Registry(u"CurrentPath"), DeviceText(show));
+  EXPECT_EQ(SessionFiles(), kept);
+  // Started with a file, the program asks (147/148); Cancel gives the session up.
+  ASSERT_EQ(Run({show}, kDeclineAssociation + "expect window Resume\nanswer cancel\n"
+                        "expect window Penwickia - Sample\nquit\n",
+                &err),
+            0)
+      << err;
+  EXPECT_EQ(Registry(u"ErrorOccurred"), "0");
+  EXPECT_EQ(Registry(u"CurrentId"), "0");
+  EXPECT_TRUE(SessionFiles().empty());
+  EXPECT_EQ(Bytes(show), before);
+}
+
 // A second start with a file hands it to the running program, which shows it; starts at one
 // moment leave one program.
 TEST_F(LanternsetProgram, ASecondStartHandsItsFileOverAndThreeStartsLeaveOne) {
