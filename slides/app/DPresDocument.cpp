@@ -106,17 +106,14 @@ QRESULT DPresDocument::OpenDocument(VFile* file, uint32_t view_mode, int32_t ids
     view_manager_ = new (std::nothrow) DPresViewMgr();
     if (view_manager_ == nullptr) rc = generalErrMemoryError;
   }
-  bool opened = false;
-  if (rc == kOk) {
-    rc = model_->Open(file, context_.platform, open_flag);
-    opened = rc == kOk;
-  }
+  if (rc == kOk) rc = model_->Open(file, context_.platform, open_flag);
   if (rc == kOk && ids != nullptr) rc = model_->GetSessionIds(ids);
   if (rc == kOk) rc = AttachViews();
   if (rc == kOk && view_mode != kViewUnset) rc = view_manager_->SetViewMode(view_mode, 1, kNoSlide);
   if (rc != kOk) {
-    // A session opened for a document that cannot be shown is given up with its files.
-    if (opened) model_->Close();
+    // The session of a document that cannot be shown is given up with its files, those of a
+    // refused open included.
+    if (model_ != nullptr) model_->Close();
     CloseDocument();
   }
   return rc;

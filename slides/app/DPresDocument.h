@@ -11,6 +11,7 @@
 #include "common/Utilities.h"
 #include "slides/app/DCanvasManager.h"
 #include "slides/app/DViewContext.h"
+#include "slides/app/IPresEditView.h"  // the view mode codes
 
 class VFile;
 class VString;

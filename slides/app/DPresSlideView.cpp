@@ -143,11 +143,23 @@ QRESULT DPresSlideView::SelectSlide(uint32_t index) {
 
 QRESULT DPresSlideView::ShowSlide(uint32_t index) {
   if (model_ == nullptr) return generalErrNULLPointer;
+  QRESULT rc = SelectSlide(index);
+  if (rc == kOk) rc = RenderSlide(index);
+  return rc;
+}
+
+QRESULT DPresSlideView::Redraw(uint32_t index) {
+  if (model_ == nullptr) return generalErrNULLPointer;
+  rendered_ = 0;
+  ReleaseInto(&slide_);
+  return RenderSlide(index);
+}
+
+QRESULT DPresSlideView::RenderSlide(uint32_t index) {
   DCanvasManager* canvases = CanvasManager();
   if (canvases == nullptr) return generalErrNULLPointer;
-  QRESULT rc = SelectSlide(index);
   int32_t id = 0;
-  if (rc == kOk) rc = model_->GetSlideIdAt(index, &id);
+  QRESULT rc = model_->GetSlideIdAt(index, &id);
   if (rc != kOk) return rc;
   if (slide_ == nullptr || id != slide_id_) {
     rendered_ = 0;

@@ -36,6 +36,9 @@ class DPresSlideView : public IPresEditView {
   uint8_t HasNeighbour(uint8_t forward) override;
   QRESULT GoToSlide(uint32_t slide) override { return ShowSlide(slide); }
   QRESULT ShowSlide(uint32_t slide) override;
+  // Draws slide n afresh (after an edit, an undo or a change of the slides) and leaves the
+  // model's selection as it is.
+  QRESULT Redraw(uint32_t slide);
   QRESULT Paint(const QRect& rect) override;
   QRESULT ScrollStep(uint32_t kind, int32_t amount) override { return Scroll(kind, amount); }
   QRESULT Scroll(uint32_t kind, int32_t amount) override;
@@ -67,6 +70,7 @@ class DPresSlideView : public IPresEditView {
  private:
   DCanvasManager* CanvasManager() const;
   QRESULT SelectSlide(uint32_t slide);
+  QRESULT RenderSlide(uint32_t slide);
   // The picture's visible part: source rectangle in the slide canvas and destination point.
   void VisiblePart(QRect* source, DCanvasPoint* destination);
   QRESULT ScrollByStep(int32_t dx, int32_t dy);

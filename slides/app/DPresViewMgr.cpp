@@ -438,9 +438,8 @@ QRESULT DPresViewMgr::OnDataMessage(IMessage* message) {
     slide = uint32_t(selection.active_slide);
   }
   if (count > 0 && slide >= uint32_t(count)) slide = uint32_t(count - 1);
-  rc = view_->SetBounds(view_rect_);
-  if (rc == kOk && count > 0) rc = view_->ShowSlide(slide);
-  return rc;
+  if (count <= 0 || view_->GetViewMode() != kViewModeSlide) return kOk;
+  return static_cast<DPresSlideView*>(view_)->Redraw(slide);
 }
 
 QRESULT DPresViewMgr::OnSelectionMessage(IMessage* message) {
