@@ -553,17 +553,18 @@ QRESULT DPresViewMgr::FindInScope(uint8_t* stop) {
     }
     state->length = 0;
     state->started = 1;
-  } else if (state->found != 0) {
+  } else if (resume_after_ != 0) {
     continued = true;
     // A continued search: after the previous match (in the slide view at the next slide,
     // unless the match was replaced, whose slide may hold further matches).
-    if (state->mode == kViewModeSlide && state->found != 2) {
+    if (state->mode == kViewModeSlide && resume_after_ != 2) {
       state->slide = uint16_t((state->slide + 1) % count);
       state->block = 0;
       state->offset = 0;
     } else {
       state->offset += state->length;
     }
+    resume_after_ = 0;
   }
   state->found = 0;
   if (start_slide_ >= count) start_slide_ = 0;
@@ -670,8 +671,12 @@ QRESULT DPresViewMgr::Find(const DFindRequest* request, uint8_t* stop) {
   Depth depth(&depth_);
   const uint8_t from_notes = request->from_notes;
   if (find_result_ != nullptr && find_text_.Equals(*request->text, 1)) {
+    // The search goes on after the last match (2: a match that was replaced).
+    resume_after_ = find_result_->found;
+    find_result_->found = 0;
     find_result_->started = 1;
   } else {
+    resume_after_ = 0;
     ClearFindState();
     find_result_ = new (std::nothrow) DPresFindResult{0, 0, 0, 0, 0, 0, 0};
     if (find_result_ == nullptr) return generalErrMemoryError;

@@ -121,6 +121,7 @@ class DPresViewMgr : public IListener, public IFindEngine {
   uint32_t find_begin_mode_ = 0;
   VString find_text_;
   uint8_t find_busy_ = 0;
+  uint8_t resume_after_ = 0;  // the found value of the match a continued search starts after
   uint16_t start_slide_ = 0;
   uint16_t start_block_ = 0;
   uint32_t start_offset_ = 0;
