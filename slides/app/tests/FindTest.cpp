@@ -253,5 +253,34 @@ TEST(Find, ReplaceAllAndReplaceWithUndo) {
   EXPECT_EQ(text.substr(size_t(sel.anchor_offset), 3), u"XYZ");
 }
 
+// A match past 65,535 characters of its block is found at its place.
+TEST(Find, MatchesPastSixteenBitOffsets) {
+  const auto source = viewtest::SlideshowCorpus() / "37625.ppt";
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "no corpus";
+  Document d(480, 640, 192);
+  d.UseCopyOf(source);
+  ASSERT_EQ(d.Open(), kOk);
+  ASSERT_EQ(d.controller.GoToSlide(0), kOk);
+  ASSERT_EQ(d.controller.InsertNewSlide(), kOk);
+  ASSERT_EQ(d.Select(1, 1, 0, 0), kOk);
+  std::u16string text(70000, u'a');
+  text += u" needle";
+  ASSERT_EQ(d.controller.InsertText(Text(text)), kOk);
+  ASSERT_EQ(d.BlockText(1, 1).size(), text.size());
+  ASSERT_EQ(d.controller.GoToSlide(0), kOk);
+  uint8_t hit = 0;
+  ASSERT_EQ(d.controller.FindNext(Text(u"needle"), &hit), kOk);
+  ASSERT_EQ(hit, 1);
+  EXPECT_EQ(d.CurrentSlide(), 1u);
+  DPresSelection sel;
+  ASSERT_EQ(d.Model()->GetSelection(&sel), kOk);
+  EXPECT_EQ(sel.anchor_block, 1);
+  EXPECT_EQ(sel.anchor_offset, 70001);
+  EXPECT_EQ(sel.active_offset, 70007);
+  // Replaced there, not at the offset cut to 16 bits.
+  ASSERT_EQ(d.controller.Replace(Text(u"pin"), Text(u"needle"), &hit), kOk);
+  EXPECT_EQ(d.BlockText(1, 1).substr(69990), std::u16string(10, u'a') + u" pin");
+}
+
 }  // namespace
 }  // namespace slides
