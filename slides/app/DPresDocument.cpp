@@ -211,6 +211,43 @@ QRESULT DPresDocument::SaveDocumentAs(VFile* file, int32_t ids[2], uint8_t new_d
   return HandleError(rc);
 }
 
+QRESULT DPresDocument::NewFileFromTemplate(VFile* file, uint32_t) {
+  if (file == nullptr) return kDocErrNoDocument;
+  // The images of a new presentation are not part of this program yet: nothing is left
+  // behind.
+  file->Delete();
+  return kDocErrNewFileFailed;
+}
+
+QRESULT DPresDocument::FillNewPresentation(const char16_t* title1, const char16_t* subtitle1,
+                                           const char16_t* title2, const char16_t* body2,
+                                           int32_t ids[2]) {
+  if (model_ == nullptr || view_manager_ == nullptr) return kDocErrNoDocument;
+  EndDrag();
+  auto insert = [this](const char16_t* text) -> QRESULT {
+    if (text == nullptr) return kOk;
+    uint32_t count = 0;
+    while (text[count] != 0) ++count;
+    return count == 0 ? kOk : model_->InsertText(text, count, 0);
+  };
+  auto select = [this](int16_t slide, int16_t block) {
+    return model_->SetSelection(DPresSelection{slide, block, 0, slide, block, 0});
+  };
+  // The texts go in through the model, whichever view shows the document.
+  QRESULT rc = select(0, 0);
+  if (rc == kOk) rc = model_->InsertNewSlide();
+  if (rc == kOk) rc = insert(title2);
+  if (rc == kOk) rc = select(1, 1);
+  if (rc == kOk) rc = insert(body2);
+  if (rc == kOk) rc = select(0, 0);
+  if (rc == kOk) rc = insert(title1);
+  if (rc == kOk) rc = select(0, 1);
+  if (rc == kOk) rc = insert(subtitle1);
+  if (rc == kOk) rc = model_->Save();
+  if (model_ != nullptr && ids != nullptr) model_->GetSessionIds(ids);
+  return rc;
+}
+
 // Queries.
 
 QRESULT DPresDocument::IsOpen(uint8_t* open) {

@@ -73,6 +73,10 @@ class DPresDocument {
   QRESULT SaveDocumentAs(VFile* file, int32_t ids[2], uint8_t new_document);
   // Writes a new presentation: kind 1 an Open XML package, any other kind a binary one.
   static QRESULT NewFileFromTemplate(VFile* file, uint32_t kind);
+  // Fills a new presentation's first slide with title 1 and subtitle 1, adds a second slide
+  // with title 2 and body 2, and saves it.
+  QRESULT FillNewPresentation(const char16_t* title1, const char16_t* subtitle1,
+                              const char16_t* title2, const char16_t* body2, int32_t ids[2]);
 
   // Queries.
   QRESULT IsOpen(uint8_t* open);
