@@ -446,35 +446,20 @@ QRESULT DPresDocument::CanEdit(uint8_t* editable) {
   return model_->CanEditSelection(editable, 1);
 }
 
-QRESULT DPresDocument::InsertNewSlide() {
+// A slide operation of the model on the selected slide.
+QRESULT DPresDocument::SlideOperation(QRESULT (IModel::*operation)()) {
   if (model_ == nullptr || view_manager_ == nullptr) return kDocErrNoDocument;
   EndDrag();
   DPresSelection selection;
   QRESULT rc = model_->GetSelection(&selection);
   if (rc == kOk && !selection.IsSet()) rc = kDocErrNoDocument;
-  if (rc == kOk) rc = model_->InsertNewSlide();
+  if (rc == kOk) rc = (model_->*operation)();
   return HandleError(rc);
 }
 
-QRESULT DPresDocument::DuplicateSlide() {
-  if (model_ == nullptr || view_manager_ == nullptr) return kDocErrNoDocument;
-  EndDrag();
-  DPresSelection selection;
-  QRESULT rc = model_->GetSelection(&selection);
-  if (rc == kOk && !selection.IsSet()) rc = kDocErrNoDocument;
-  if (rc == kOk) rc = model_->DuplicateSlide();
-  return HandleError(rc);
-}
-
-QRESULT DPresDocument::DeleteSlide() {
-  if (model_ == nullptr || view_manager_ == nullptr) return kDocErrNoDocument;
-  EndDrag();
-  DPresSelection selection;
-  QRESULT rc = model_->GetSelection(&selection);
-  if (rc == kOk && !selection.IsSet()) rc = kDocErrNoDocument;
-  if (rc == kOk) rc = model_->DeleteSlide();
-  return HandleError(rc);
-}
+QRESULT DPresDocument::InsertNewSlide() { return SlideOperation(&IModel::InsertNewSlide); }
+QRESULT DPresDocument::DuplicateSlide() { return SlideOperation(&IModel::DuplicateSlide); }
+QRESULT DPresDocument::DeleteSlide() { return SlideOperation(&IModel::DeleteSlide); }
 
 QRESULT DPresDocument::ReorderSlides(const uint16_t* order) {
   if (model_ == nullptr || view_manager_ == nullptr || order == nullptr) return kDocErrNoDocument;

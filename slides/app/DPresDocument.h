@@ -140,6 +140,7 @@ class DPresDocument {
 
  private:
   QRESULT AttachViews();
+  QRESULT SlideOperation(QRESULT (IModel::*operation)());
   bool EditingReady() const;
   QRESULT CanEdit(uint8_t* editable);
   QRESULT ForwardPointer(int which, DCanvasPoint point, uint8_t* handled);

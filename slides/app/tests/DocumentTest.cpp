@@ -206,7 +206,9 @@ TEST(PresDocument, SlideTitlesAndAdvanceTimes) {
     int32_t milliseconds = -1;
     const QRESULT rc = d.controller.GetAdvanceTime(i, &milliseconds);
     EXPECT_TRUE(rc == kOk || rc == lndmErrNoAutoAdvance) << std::hex << rc;
-    if (rc == kOk) EXPECT_GE(milliseconds, 0);
+    if (rc == kOk) {
+      EXPECT_GE(milliseconds, 0);
+    }
   }
   EXPECT_GT(titled, 20);
   VString first;
@@ -395,7 +397,9 @@ TEST(PresDocument, RefusedFilesLeaveNothingBehind) {
     EXPECT_EQ(open, 0) << m.what;
     std::string which;
     EXPECT_TRUE(SessionFilesEmpty(d.platform.session_folder(), &which)) << m.what << " " << which;
-    if (m.kind == 0) EXPECT_EQ(Bytes(d.Path()), m.bytes) << m.what;
+    if (m.kind == 0) {
+      EXPECT_EQ(Bytes(d.Path()), m.bytes) << m.what;
+    }
   }
 }
 
