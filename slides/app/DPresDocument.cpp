@@ -18,6 +18,7 @@
 #include "slides/app/IPlatformExtender.h"
 #include "slides/app/IPresEditView.h"
 #include "slides/app/LanternsetErrors.h"
+#include "slides/app/NewPresentationImage.h"
 #include "slides/app/PackageProbe.h"
 #include "slides/ppt/DPowerPointFile.h"
 #include "slides/ppt/DViewPosition.h"
@@ -211,12 +212,20 @@ QRESULT DPresDocument::SaveDocumentAs(VFile* file, int32_t ids[2], uint8_t new_d
   return HandleError(rc);
 }
 
-QRESULT DPresDocument::NewFileFromTemplate(VFile* file, uint32_t) {
+QRESULT DPresDocument::NewFileFromTemplate(VFile* file, uint32_t kind) {
   if (file == nullptr) return kDocErrNoDocument;
-  // The images of a new presentation are not part of this program yet: nothing is left
-  // behind.
+  // Packages are not opened by this program yet, so none is written.
+  if (kind == kModelOpenXml) return kDocErrNewFileFailed;
+  QRESULT rc = file->Create();
+  if (rc == kOk) rc = file->Open(2);
+  uint32_t written = 0;
+  if (rc == kOk) rc = file->Write(kNewBinaryPresentationSize, kNewBinaryPresentation, &written);
+  if (rc == kOk && written != kNewBinaryPresentationSize) rc = kDocErrNewFileFailed;
+  QRESULT closed = file->Close();
+  if (rc == kOk) rc = closed;
+  if (rc == kOk) return kOk;
   file->Delete();
-  return kDocErrNewFileFailed;
+  return IsPresentationStorageError(rc) ? kDocErrNewFileFailed : rc;
 }
 
 QRESULT DPresDocument::FillNewPresentation(const char16_t* title1, const char16_t* subtitle1,

@@ -403,6 +403,60 @@ TEST(PresDocument, RefusedFilesLeaveNothingBehind) {
   }
 }
 
+// A new presentation: the fixed image, filled with the first slide's title and subtitle and a
+// second slide's title and body, saved; read back by a fresh open and by LibreOffice.
+TEST(PresDocument, NewPresentationFilledAndSaved) {
+  Document d(480, 640, 192);
+  ASSERT_EQ(DPresDocument::NewFileFromTemplate(d.File(), kModelBinary), kOk);
+  ASSERT_EQ(d.Open(), kOk);
+  EXPECT_EQ(d.SlideCount(), 1);
+  EXPECT_EQ(d.BlockText(0, 0), u"");
+  ASSERT_EQ(d.controller.FillNewPresentation(u"Quarterly", u"Numbers and plans", u"Agenda",
+                                             u"Numbers\rPlans", d.ids),
+            kOk);
+  uint8_t pending = 1;
+  ASSERT_EQ(d.controller.HasPendingChanges(&pending), kOk);
+  EXPECT_EQ(pending, 0) << "saved";
+  ASSERT_EQ(d.controller.DiscardDocument(), kOk);
+  ASSERT_EQ(d.Open(), kOk);
+  ASSERT_EQ(d.SlideCount(), 2);
+  EXPECT_EQ(d.BlockText(0, 0), u"Quarterly");
+  EXPECT_EQ(d.BlockText(0, 1), u"Numbers and plans");
+  EXPECT_EQ(d.BlockText(1, 0), u"Agenda");
+  EXPECT_EQ(d.BlockText(1, 1), u"Numbers\rPlans");
+  d.controller.DiscardDocument();
+
+  // No package is written; a file that cannot be made is refused and not left behind.
+  VFile other;
+  const std::u16string other_path = testfiles::DeviceName((d.folder.path() / "new.pptx").string());
+  other.SetPath(other_path.c_str());
+  EXPECT_EQ(DPresDocument::NewFileFromTemplate(&other, kModelOpenXml), kDocErrNewFileFailed);
+  EXPECT_FALSE(std::filesystem::exists(d.folder.path() / "new.pptx"));
+  const std::u16string missing =
+      testfiles::DeviceName((d.folder.path() / "no folder" / "new.ppt").string());
+  other.SetPath(missing.c_str());
+  EXPECT_NE(DPresDocument::NewFileFromTemplate(&other, kModelBinary), kOk);
+  EXPECT_EQ(DPresDocument::NewFileFromTemplate(nullptr, kModelBinary), kDocErrNoDocument);
+
+  if (std::system("command -v soffice >/dev/null && command -v pdftotext >/dev/null") != 0) {
+    GTEST_SKIP() << "no soffice or pdftotext";
+  }
+  const std::string out = (d.folder.path() / "lo").string();
+  const std::string command = "HOME=" + out + " soffice --headless --convert-to pdf --outdir " +
+                              out + " " + d.Path().string() + " >/dev/null 2>&1 && pdftotext " +
+                              out + "/doc.pdf " + out + "/doc.txt && pdfinfo " + out +
+                              "/doc.pdf | grep Pages > " + out + "/pages.txt";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream text_in(out + "/doc.txt");
+  std::string text((std::istreambuf_iterator<char>(text_in)), {});
+  for (const char* part : {"Quarterly", "Numbers and plans", "Agenda", "Plans"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part;
+  }
+  std::ifstream pages_in(out + "/pages.txt");
+  std::string pages((std::istreambuf_iterator<char>(pages_in)), {});
+  EXPECT_NE(pages.find(" 2"), std::string::npos) << pages;
+}
+
 TEST(PresDocument, CommandsWithoutADocument) {
   Document d(480, 640, 192);
   int16_t count = 0;
