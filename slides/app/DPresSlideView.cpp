@@ -148,10 +148,12 @@ QRESULT DPresSlideView::ShowSlide(uint32_t index) {
   return rc;
 }
 
-QRESULT DPresSlideView::Redraw(uint32_t index) {
+QRESULT DPresSlideView::Redraw(uint32_t index, uint8_t again) {
   if (model_ == nullptr) return generalErrNULLPointer;
-  rendered_ = 0;
-  ReleaseInto(&slide_);
+  if (again) {
+    rendered_ = 0;
+    ReleaseInto(&slide_);
+  }
   return RenderSlide(index);
 }
 

@@ -36,9 +36,9 @@ class DPresSlideView : public IPresEditView {
   uint8_t HasNeighbour(uint8_t forward) override;
   QRESULT GoToSlide(uint32_t slide) override { return ShowSlide(slide); }
   QRESULT ShowSlide(uint32_t slide) override;
-  // Draws slide n afresh (after an edit, an undo or a change of the slides) and leaves the
-  // model's selection as it is.
-  QRESULT Redraw(uint32_t slide);
+  // Shows slide n and leaves the model's selection as it is: drawn afresh when `again` is set
+  // (after an edit, an undo or a change of the slides), else only when its size changed.
+  QRESULT Redraw(uint32_t slide, uint8_t again);
   QRESULT Paint(const QRect& rect) override;
   QRESULT ScrollStep(uint32_t kind, int32_t amount) override { return Scroll(kind, amount); }
   QRESULT Scroll(uint32_t kind, int32_t amount) override;

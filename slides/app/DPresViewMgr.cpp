@@ -218,16 +218,26 @@ QRESULT DPresViewMgr::SetBounds(const QRect& rect) {
   view_rect_ = rect;
   if (view_ == nullptr) return kOk;
   QRESULT rc = view_->SetBounds(rect);
-  if (rc == kOk) rc = view_->ShowSlide(view_->GetCurrentSlide());
+  if (rc == kOk) rc = ShowCurrentSlide();
   if (rc == kOk) rc = ProcessQueue();
   return rc;
+}
+
+// A new size or zoom shows the slide again; the slide view keeps the selection (a typing
+// caret stays where it is when the window changes).
+QRESULT DPresViewMgr::ShowCurrentSlide() {
+  const uint32_t slide = view_->GetCurrentSlide();
+  if (view_->GetViewMode() == kViewModeSlide) {
+    return static_cast<DPresSlideView*>(view_)->Redraw(slide, 0);
+  }
+  return view_->ShowSlide(slide);
 }
 
 QRESULT DPresViewMgr::Refresh() {
   if (view_ == nullptr) return generalErrInvalidParameter;
   if (!queue_.IsEmpty()) ProcessQueue();
   Depth depth(&depth_);
-  QRESULT rc = view_->ShowSlide(view_->GetCurrentSlide());
+  QRESULT rc = ShowCurrentSlide();
   if (rc == kOk) rc = ProcessQueue();
   return rc;
 }
@@ -439,7 +449,7 @@ QRESULT DPresViewMgr::OnDataMessage(IMessage* message) {
   }
   if (count > 0 && slide >= uint32_t(count)) slide = uint32_t(count - 1);
   if (count <= 0 || view_->GetViewMode() != kViewModeSlide) return kOk;
-  return static_cast<DPresSlideView*>(view_)->Redraw(slide);
+  return static_cast<DPresSlideView*>(view_)->Redraw(slide, 1);
 }
 
 QRESULT DPresViewMgr::OnSelectionMessage(IMessage* message) {

@@ -94,6 +94,7 @@ class DPresViewMgr : public IListener, public IFindEngine {
 
  private:
   QRESULT ProcessQueue();
+  QRESULT ShowCurrentSlide();
   QRESULT EnsureViewForSelection(uint8_t* switched, uint8_t flag);
   QRESULT OnDataMessage(IMessage* message);
   QRESULT OnSelectionMessage(IMessage* message);

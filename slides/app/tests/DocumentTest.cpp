@@ -132,7 +132,11 @@ TEST(PresDocument, TypingIntoTitleAndBodySavedAndReadBack) {
   ASSERT_EQ(d.controller.DeleteBackward(), kOk);
   EXPECT_EQ(d.BlockText(1, 0), u"Lantern title\vtw");
   ASSERT_EQ(d.Select(1, 1, 0, 0), kOk);
-  ASSERT_EQ(d.controller.InsertText(Text(u"First point")), kOk);
+  ASSERT_EQ(d.controller.InsertText(Text(u"First")), kOk);
+  // A window of a new size, a refresh: the caret stays where the typing left it.
+  ASSERT_EQ(d.controller.SetBounds(QRect{0, 0, 480, 500}), kOk);
+  ASSERT_EQ(d.controller.Refresh(), kOk);
+  ASSERT_EQ(d.controller.InsertText(Text(u" point")), kOk);
   ASSERT_EQ(d.controller.InsertParagraphBreak(), kOk);  // a paragraph in a body
   ASSERT_EQ(d.controller.InsertText(Text(u"Second point")), kOk);
   EXPECT_EQ(d.BlockText(1, 1), u"First point\rSecond point");
