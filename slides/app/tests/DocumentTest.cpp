@@ -34,15 +34,7 @@ void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& b
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-// A UTF-16 text for the controller's calls.
-class Text {
- public:
-  explicit Text(const std::u16string& chars) { viewtest::SetText(&text_, chars); }
-  operator const VString&() const { return text_; }
-
- private:
-  VString text_;
-};
+using viewtest::Text;
 
 // Whether any file of the session folder has bytes in it.
 bool SessionFilesEmpty(const std::filesystem::path& folder, std::string* which) {

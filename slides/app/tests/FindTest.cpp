@@ -20,14 +20,7 @@ namespace {
 
 using viewtest::Document;
 
-class Text {
- public:
-  explicit Text(const std::u16string& chars) { viewtest::SetText(&text_, chars); }
-  operator const VString&() const { return text_; }
-
- private:
-  VString text_;
-};
+using viewtest::Text;
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });

@@ -13,6 +13,7 @@
 
 #include "common/ICanvas.h"
 #include "common/VFile.h"
+#include "common/VString.h"
 #include "common/tests/Corpus.h"
 #include "common/tests/TestFiles.h"
 #include "host/Host.h"
@@ -163,6 +164,16 @@ inline std::u16string U16(const std::string& ascii) { return std::u16string(asci
 inline void SetText(VString* text, const std::u16string& chars) {
   text->SetWide(chars.data(), uint32_t(chars.size()), kVStringUtf16LE);
 }
+
+// A UTF-16 text for the controller's calls.
+class Text {
+ public:
+  explicit Text(const std::u16string& chars) { SetText(&text_, chars); }
+  operator const VString&() const { return text_; }
+
+ private:
+  VString text_;
+};
 
 }  // namespace viewtest
 }  // namespace slides
