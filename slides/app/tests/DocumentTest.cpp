@@ -453,6 +453,25 @@ TEST(PresDocument, NewPresentationFilledAndSaved) {
   EXPECT_NE(pages.find(" 2"), std::string::npos) << pages;
 }
 
+// The document file deleted while it is open: edits go on in the session; the save fails
+// with the system's code, closes the document and leaves the session's files for a resume.
+TEST(PresDocument, DocumentDeletedWhileOpen) {
+  if (!std::filesystem::exists(kCorpus / "37625.ppt")) GTEST_SKIP() << "no corpus";
+  Document d(480, 640, 192);
+  d.UseCopyOf(kCorpus / "37625.ppt");
+  ASSERT_EQ(d.Open(), kOk);
+  std::filesystem::remove(d.Path());
+  ASSERT_EQ(d.controller.InsertNewSlide(), kOk);
+  EXPECT_EQ(d.SlideCount(), 30);
+  EXPECT_EQ(d.controller.SaveDocument(d.ids), 2u);  // ERROR_FILE_NOT_FOUND
+  uint8_t open = 1;
+  ASSERT_EQ(d.controller.IsOpen(&open), kOk);
+  EXPECT_EQ(open, 0);
+  EXPECT_FALSE(std::filesystem::exists(d.Path()));
+  std::string which;
+  EXPECT_FALSE(SessionFilesEmpty(d.platform.session_folder(), &which)) << "the edits are kept";
+}
+
 TEST(PresDocument, CommandsWithoutADocument) {
   Document d(480, 640, 192);
   int16_t count = 0;
