@@ -702,7 +702,8 @@ QRESULT DPresViewMgr::Find(const DFindRequest* request, uint8_t* stop) {
   QRESULT rc = kOk;
   if (!state->started) {
     uint32_t mode = view_->GetViewMode();
-    if (from_notes && mode == kViewModeSlide) mode = kViewModeNotes;
+    // From the notes only where a notes view can show the match.
+    if (from_notes && mode == kViewModeSlide && CanShowMode(kViewModeNotes)) mode = kViewModeNotes;
     find_begin_mode_ = mode;
     state->mode = mode;
     if (mode == kViewModeSlide) {
