@@ -80,6 +80,23 @@ TEST_F(ViewManager, NoticesOfViewsSlidesAndFind) {
   EXPECT_EQ(d_->platform.resources.shown, std::vector<uint32_t>{2});
 }
 
+TEST_F(ViewManager, FindFromTheNotesSearchesTheSlidesWhileNoNotesViewIsMade) {
+  VString word;
+  viewtest::SetText(&word, u"CDM");
+  const DFindRequest request{&word, 1};
+  uint8_t stop = 1;
+  ASSERT_EQ(d_->Views()->Find(&request, &stop), kOk);
+  EXPECT_EQ(stop, 0);
+  EXPECT_EQ(d_->Views()->GetViewMode(), kViewModeSlide);
+  const DPresFindResult* match = d_->Views()->GetFindResult();
+  ASSERT_NE(match, nullptr);
+  EXPECT_EQ(match->mode, kViewModeSlide);
+  EXPECT_EQ(match->length, 3u);
+  uint8_t open = 0;
+  ASSERT_EQ(d_->controller.IsOpen(&open), kOk);
+  EXPECT_EQ(open, 1);
+}
+
 TEST_F(ViewManager, TheSlideShowModeHasNoView) {
   DPresViewMgr* views = d_->Views();
   EXPECT_EQ(views->SetViewMode(kViewModeNotes, 1, 0x7FFF7FFF), generalErrNotImplemented);
