@@ -74,6 +74,7 @@ DLanternsetMainView::DLanternsetMainView() { g_main_view = this; }
 
 DLanternsetMainView::~DLanternsetMainView() {
   StopSlideShowTimer();
+  if (end_pending_) EndDocumentMachinery();
   ReleaseMachinery();
   if (g_main_view == this) g_main_view = nullptr;
 }
@@ -111,6 +112,7 @@ void DLanternsetMainView::Repaint() {
 }
 
 LRESULT DLanternsetMainView::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  DepthGuard depth(this);
   main_window_ = window;
   QRESULT result = kOk;
   bool handled = false;
@@ -231,12 +233,27 @@ void DLanternsetMainView::OnCreate(HWND window) {
   registration_done_ = 1;
 }
 
-void DLanternsetMainView::OnDestroy() {
-  StopSlideShowTimer();
+DLanternsetMainView::DepthGuard::~DepthGuard() {
+  if (--view_->depth_ == 0 && view_->end_pending_) view_->EndDocumentMachinery();
+}
+
+void DLanternsetMainView::EndDocumentMachinery() {
+  end_pending_ = 0;
   uint8_t suspended = 0;
   SuspendOrClose(&suspended);
   CleanTempFolder(1);
   ReleaseMachinery();
+}
+
+void DLanternsetMainView::OnDestroy() {
+  StopSlideShowTimer();
+  // Destroyed under a call that waits on the user (a message box of the views or the model):
+  // the document and the machinery go once that call has returned.
+  if (depth_ > 1) {
+    end_pending_ = 1;
+  } else {
+    EndDocumentMachinery();
+  }
   if (menu_bar_ != nullptr) DestroyWindow(menu_bar_);
   menu_bar_ = main_bar_window_ = find_bar_window_ = nullptr;
   PostQuitMessage(0);
@@ -548,6 +565,8 @@ QRESULT DLanternsetMainView::ToggleFullScreen() {
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     MoveWindow(main_window_, work.left, work.top, work.right - work.left, work.bottom - work.top,
                TRUE);
+    // The bar shown again takes the activation with it; the keys stay with the main window.
+    SetActiveWindow(main_window_);
   }
   QRect client = ClientRect();
   QRESULT rc = kOk;

@@ -201,6 +201,13 @@ class DLanternsetMainView : public IBackgroundDrawBlocker,
   void OnDestroy();
   void OnActivate(WPARAM wparam, LPARAM lparam);
   void ReleaseMachinery();
+  void EndDocumentMachinery();
+  // Counts the window procedures running, nested in message boxes and dialogs.
+  struct DepthGuard {
+    explicit DepthGuard(DLanternsetMainView* view) : view_(view) { ++view_->depth_; }
+    ~DepthGuard();
+    DLanternsetMainView* view_;
+  };
   void StartAdvanceTimer();
   void EndSlideShow();
   void RefreshTextMirror();
@@ -209,6 +216,7 @@ class DLanternsetMainView : public IBackgroundDrawBlocker,
   QRESULT DragSlide(uint32_t direction, uint32_t count);
   QRESULT CheckBeforeCommand();
   QRESULT RunFind(UINT id);
+  QRESULT ShowReplaceCount(int16_t count);
   QRESULT ResumeAfterRead(uint32_t* answer, const WCHAR* path);
   void SetDocumentFile(const WCHAR* path);
   void ReopenDocumentFileReadOnly();
@@ -266,6 +274,8 @@ class DLanternsetMainView : public IBackgroundDrawBlocker,
   int32_t device_input_mode_ = -1;
   HANDLE start_lock_ = nullptr;
   uint32_t wait_depth_ = 0;
+  uint32_t depth_ = 0;
+  uint8_t end_pending_ = 0;
 };
 
 // The process's main-window object (null before its constructor and after WM_DESTROY).

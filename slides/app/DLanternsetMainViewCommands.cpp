@@ -12,6 +12,8 @@
 #include "host/Host.h"
 #include "slides/app/DLanternsetMainView.h"
 #include "slides/app/DPresDocument.h"
+#include "slides/app/DPresFindDialog.h"
+#include "slides/app/DWinResourceManager.h"
 #include "slides/app/LanternsetErrors.h"
 
 namespace slides {
@@ -155,6 +157,11 @@ QRESULT DLanternsetMainView::OnCommand(UINT id, bool* handled) {
     case kCmdNewParagraph: rc = controller_->InsertParagraphAfter(); Repaint(); return rc;
     case kCmdFindNext:
     case kCmdReplace: {
+      // The find bar's commands act on the find dialog's text; without one there is nothing to
+      // find (the controller refuses an empty text).
+      if (find_text_.GetLength() == 0) return kOk;
+      // The slide view's find selects nothing in the model: Replace is grey there.
+      if (id == kCmdReplace && mode == kViewModeSlide) return kOk;
       uint8_t found = 0;
       BeginWaitCursor();
       rc = id == kCmdReplace ? controller_->Replace(replace_text_, find_text_, &found)
@@ -166,10 +173,12 @@ QRESULT DLanternsetMainView::OnCommand(UINT id, bool* handled) {
       return rc;
     }
     case kCmdReplaceAll: {
+      if (find_text_.GetLength() == 0) return kOk;
       int16_t count = 0;
       BeginWaitCursor();
       rc = controller_->ReplaceAll(find_text_, replace_text_, &count);
       EndWaitCursor();
+      if (rc == kOk) rc = ShowReplaceCount(count);
       ShowMenuBar(0);
       Repaint();
       if (rc == kOk) rc = UpdateViewButton(true);
@@ -241,16 +250,45 @@ QRESULT DLanternsetMainView::OnCommand(UINT id, bool* handled) {
 }
 
 QRESULT DLanternsetMainView::RunFind(UINT) {
-  // The find dialog belongs to the dialogs of the views, not built yet: the command finds the
-  // last find text again.
-  if (find_text_.GetLength() == 0) return kOk;
-  if (!find_bar_shown_) ShowMenuBar(1);
-  uint8_t found = 0;
-  BeginWaitCursor();
-  QRESULT rc = controller_->FindNext(find_text_, &found);
-  EndWaitCursor();
-  if (rc == kOk && !found) ShowMenuBar(0);
+  DPresFindDialog dialog(resources_, &find_text_, &replace_text_);
+  INT_PTR result = dialog.Run(main_window_);
+  if (!IsDocumentOpen()) return kOk;
+  QRESULT rc = kOk;
+  if (result == kFindDialogReplaceAll) {
+    int16_t count = 0;
+    BeginWaitCursor();
+    rc = controller_->ReplaceAll(find_text_, replace_text_, &count);
+    EndWaitCursor();
+    if (rc == kOk) rc = ShowReplaceCount(count);
+    ShowMenuBar(0);
+  } else if (result == kFindDialogFind || result == kFindDialogReplace) {
+    if (!find_bar_shown_) ShowMenuBar(1);
+    uint8_t found = 0;
+    BeginWaitCursor();
+    rc = controller_->FindNext(find_text_, &found);
+    EndWaitCursor();
+    if (rc == kOk && !found) ShowMenuBar(0);
+  }
   Repaint();
+  return rc;
+}
+
+QRESULT DLanternsetMainView::ShowReplaceCount(int16_t count) {
+  if (resource_manager_ == nullptr) return kOk;
+  VString title, text;
+  QRESULT rc = resource_manager_->GetString(21, &title);
+  if (rc == kOk) rc = resource_manager_->GetString(22, &text);
+  if (rc == kOk) rc = text.ConvertTo(1);
+  if (rc != kOk) return rc;
+  std::u16string message(text.GetWide() != nullptr ? text.GetWide() : u"", text.GetLength());
+  size_t at = message.find(u"XX");
+  if (at == std::u16string::npos) return generalErrItemNotFound;
+  std::string number = std::to_string(count);
+  message.replace(at, 2, std::u16string(number.begin(), number.end()));
+  VString shown;
+  rc = shown.SetWideZ(message.c_str(), 1);
+  uint32_t answer = 0;
+  if (rc == kOk) rc = resource_manager_->ShowMessage(kBoxInformation, &title, shown, kButtonsOk, &answer);
   return rc;
 }
 

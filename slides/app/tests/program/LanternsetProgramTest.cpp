@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "frame/FileAssociations.h"
 #include "frame/Settings.h"
 #include "host/Host.h"
 #include "host/files/PathMapping.h"
@@ -214,6 +215,98 @@ TEST_F(LanternsetProgram, AFailedResumeKeepsTheSessionUntilTheUserDeclinesIt) {
   EXPECT_EQ(Bytes(show), before);
 }
 
+// Save writes the duplicated slide into the file itself; Save As writes a new file that becomes
+// the document (title and record); LibreOffice reads both with their slides.  A read-only file
+// goes to the save-as dialog after the message 351/355 and stays as it was.
+TEST_F(LanternsetProgram, SaveAndSaveAsWriteWholePresentations) {
+  if (!HaveCorpus()) GTEST_SKIP() << "the corpus is absent";
+  std::string show = Copy("SampleShow.ppt", "Sample.ppt");
+  std::filesystem::permissions(show, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  std::filesystem::create_directories(tmp_.Native("Documents"));
+  std::string err;
+  ASSERT_EQ(RunOnScript(tmp_, QRN_LANTERNSET, {show},
+                        kDeclineAssociation +
+                            "key PadDown\ncommand 0xB052\ncommand 0xE103\nexpect window Penwickia - Sample\n"
+                            "command 0xB051\ncommand 0xE104\ntype Copy\nanswer 40005\nexpect window Penwickia - Copy\nquit\n",
+                        {"XDG_DOCUMENTS_DIR=" + tmp_.Native("Documents")}, &err),
+            0)
+      << err;
+  std::string copy = tmp_.Native("Documents/Copy.ppt");
+  ASSERT_TRUE(std::filesystem::exists(copy));
+  EXPECT_EQ(Registry(u"CurrentId"), "0");
+  EXPECT_NE(Bytes(show), Bytes(kCorpus + "SampleShow.ppt"));
+  if (std::system("command -v soffice >/dev/null && command -v pdfinfo >/dev/null") != 0)
+    GTEST_SKIP() << "LibreOffice or poppler is not installed: the saved files are not read back";
+  struct Expected {
+    std::string file;
+    int pages;
+  };
+  for (const Expected& e : {Expected{show, 3}, Expected{copy, 4}}) {
+    std::string pdf_dir = tmp_.Native("pdf");
+    std::string command = "HOME=" + tmp_.Native() + " timeout 180 soffice --headless --convert-to pdf --outdir '" +
+                          pdf_dir + "' '" + e.file + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << e.file;
+    std::string pdf = pdf_dir + "/" + std::filesystem::path(e.file).stem().string() + ".pdf";
+    std::string info = tmp_.Native("info.txt");
+    ASSERT_EQ(std::system(("pdfinfo '" + pdf + "' >'" + info + "'; pdftotext '" + pdf + "' '" + info + ".txt'").c_str()), 0);
+    EXPECT_NE(Bytes(info).find("Pages:           " + std::to_string(e.pages)), std::string::npos) << Bytes(info);
+    std::string text = Bytes(info + ".txt");
+    EXPECT_NE(text.find("Title of the first slide"), std::string::npos);
+    // The duplicated second slide is there twice.
+    size_t first = text.find("This is the second slide");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(text.find("This is the second slide", first + 1), std::string::npos) << text;
+  }
+}
+
+// Every command of the main menu and the soft keys that needs no dialog of the views, tried
+// once on an open presentation: each is served (the next line finds the window again) and the
+// program ends normally.  Questions and dialogs are answered.
+TEST_F(LanternsetProgram, EveryCommandIsServed) {
+  if (!HaveCorpus()) GTEST_SKIP() << "the corpus is absent";
+  std::string show = Copy("SampleShow.ppt", "Sample.ppt");
+  std::filesystem::permissions(show, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  const std::string window = "expect window Penwickia - Sample\n";
+  std::string script = kDeclineAssociation;
+  for (const char* command :
+       {"50000", "50001", "50002", "50003", "50004", "50005", "50006", "50007", "50008", "50100", "50101",
+        "50102", "0x800C", "0x800C", "0x8010", "0x8010", "0x9C62", "0x9C63", "0x9C92", "0x9CBF",
+        "0x9CC0", "0xB04E", "0xB051", "0xB052", "0xB053", "0xB095", "0xB098", "0xB09A", "0xB09D", "0xB0C4",
+        "0xE122", "0xE123", "0xE125", "0xE12B", "0xE12C", "0xE103"}) {
+    script += std::string("command ") + command + "\n" + window;
+  }
+  // The find dialog: a word found, then the find bar's commands.
+  script += "command 0x9C91\nexpect window Find\ntype second\nanswer 0xB09B\n" + window;
+  script += "command 0xB095\nexpect window Find\nanswer ok\n" + window;  // no second match
+  for (const char* command : {"0x9C92", "0xB098", "0xB09D"}) script += std::string("command ") + command + "\n" + window;
+  script += "command 0xB04F\nexpect window Delete Slide\nanswer ok\n" + window;
+  script += "command 0xB0C7\nanswer 40005\n" + window;
+  script += "command 0xB0D4\nanswer 40007\n" + window;
+  script += "command 0xE104\nanswer 40007\n" + window;
+  script += "command 0x9C71\nexpect window Send Document\nanswer ok\n" + window;
+  script += "command 0xB0E6\n" + window + "command 0x9C73\n" + window;
+  script += "command 0xE101\nexpect window Open\nsoftkey 2\n" + window;
+  // Exit after the deleted slide: the close question, answered "close without saving".
+  script += "command 0x8004\nanswer 40105\n";
+  // The zip program beside this one, which does not ask at its start to take .zip.
+  setenv("PENWICK_REGISTRY", tmp_.Native("registry.sqlite3").c_str(), 1);
+  std::u16string folder = host::DevicePath(std::filesystem::path(QRN_LANTERNSET).parent_path().string());
+  ASSERT_EQ(WriteProgramInstallPath(folder.c_str(), kBundlesetKey, u"Bundleset.exe"), 0);
+  ASSERT_EQ(SetProgramFlag(kBundlesetKey, u"AppIsDefFileHandler", 0), 0);
+  unsetenv("PENWICK_REGISTRY");
+  std::string err;
+  ASSERT_EQ(Run({show}, script, &err), 0) << err;
+  EXPECT_EQ(Registry(u"ErrorOccurred"), "0");
+  EXPECT_EQ(Registry(u"CurrentId"), "0");
+  // Sent as saved: by mail, zipped by mail and to the Bluetooth outbox.
+  int mails = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(tmp_.Native("penwick/Outbox/Mail"))) {
+    mails += entry.path().extension() == ".eml" ? 1 : 0;
+  }
+  EXPECT_EQ(mails, 2);
+  EXPECT_TRUE(Bytes(tmp_.Native("penwick/Outbox/Bluetooth/Sample.ppt")) == Bytes(show));
+}
+
 // A second start with a file hands it to the running program, which shows it; starts at one
 // moment leave one program.
 TEST_F(LanternsetProgram, ASecondStartHandsItsFileOverAndThreeStartsLeaveOne) {
@@ -232,7 +325,10 @@ TEST_F(LanternsetProgram, ASecondStartHandsItsFileOverAndThreeStartsLeaveOne) {
   kill(running, SIGKILL);
   WaitForExit(running);
 
+  // The killed program's session and registry go: the three starts begin afresh.
   std::filesystem::remove_all(tmp_.Native("penwick"));
+  for (const char* name : {"registry.sqlite3", "registry.sqlite3-wal", "registry.sqlite3-shm"})
+    std::filesystem::remove(tmp_.Native(name));
   std::vector<pid_t> starts;
   for (int i = 0; i < 3; ++i) {
     starts.push_back(Start({one}, kDeclineAssociation + "snapshot " + tmp_.Native("started-" + std::to_string(i) + ".png") + "\n",
