@@ -307,6 +307,32 @@ TEST_F(LanternsetProgram, EveryCommandIsServed) {
   EXPECT_TRUE(Bytes(tmp_.Native("penwick/Outbox/Bluetooth/Sample.ppt")) == Bytes(show));
 }
 
+// Killed after ended edits: the next start (without a file, no question of its own) has the
+// model ask whether to recover (message 8); OK shows the slides as they were with the edits,
+// and the file stays as it was saved.
+TEST_F(LanternsetProgram, KilledAfterEditsRecoversThemAtTheNextStart) {
+  if (!HaveCorpus()) GTEST_SKIP() << "the corpus is absent";
+  std::string show = Copy("SampleShow.ppt", "Sample.ppt");
+  std::string before = Bytes(show);
+  std::string edited = tmp_.Native("edited.png");
+  pid_t running = Start({show}, kDeclineAssociation + "command 0xB052\ncommand 0xB051\nkey PadUp\nsnapshot " + edited + "\n",
+                        "editing");
+  ASSERT_NE(running, 0);
+  ASSERT_TRUE(WaitForFile(edited));
+  kill(running, SIGKILL);
+  WaitForExit(running);
+  EXPECT_NE(Registry(u"CurrentId"), "0");
+  std::string recovered = tmp_.Native("recovered.png");
+  std::string err;
+  ASSERT_EQ(Run({}, kDeclineAssociation + "expect window Recover Presentation\nanswer ok\nexpect window Penwickia - Sample\n"
+                                          "snapshot " + recovered + "\nquit\n",
+                &err),
+            0)
+      << err;
+  EXPECT_EQ(Bytes(recovered), Bytes(edited));
+  EXPECT_EQ(Bytes(show), before);
+}
+
 // A second start with a file hands it to the running program, which shows it; starts at one
 // moment leave one program.
 TEST_F(LanternsetProgram, ASecondStartHandsItsFileOverAndThreeStartsLeaveOne) {
