@@ -307,6 +307,46 @@ TEST_F(LanternsetProgram, EveryCommandIsServed) {
   EXPECT_TRUE(Bytes(tmp_.Native("penwick/Outbox/Bluetooth/Sample.ppt")) == Bytes(show));
 }
 
+// Every key of the device's keyboard map pressed once on an open presentation (the menu that
+// SoftKey2 opens closed again with Back): each is served, and the program ends normally.
+TEST_F(LanternsetProgram, EveryKeyIsServed) {
+  if (!HaveCorpus()) GTEST_SKIP() << "the corpus is absent";
+  std::string show = Copy("SampleShow.ppt", "Sample.ppt");
+  const std::string window = "expect window Penwickia - Sample\n";
+  std::string script = kDeclineAssociation;
+  std::vector<std::string> keys = {"PadUp", "PadDown", "PadLeft", "PadRight", "Action", "SoftKey1", "SoftKey1",
+                                   "SoftKey1", "Back", "Up", "Down", "Left", "Right", "Enter", "Minus", "Equals",
+                                   "LeftBracket", "RightBracket", "Semicolon", "Quote", "Grave", "Backslash",
+                                   "Comma", "Period", "Slash", "Space", "Backspace", "Tab", "Delete", "Home",
+                                   "End", "PageUp", "PageDown", "Shift", "Ctrl", "CapsLock", "CapsLock"};
+  for (char c = 'A'; c <= 'Z'; ++c) keys.push_back(std::string(1, c));
+  for (char c = '0'; c <= '9'; ++c) keys.push_back(std::string(1, c));
+  for (const std::string& key : keys) script += "key " + key + "\n" + window;
+  script += "softkey 2\nkey Back\n" + window + "quit\n";
+  std::string err;
+  ASSERT_EQ(Run({show}, script, &err), 0) << err;
+  EXPECT_EQ(Registry(u"ErrorOccurred"), "0");
+}
+
+// The slide show of slides without timings: full screen over the menu bar, the pad goes on to
+// the next slide, Back ends the show and brings the menu bar back.
+TEST_F(LanternsetProgram, SlideShowWaitsForTheKeysAndBackEndsIt) {
+  if (!HaveCorpus()) GTEST_SKIP() << "the corpus is absent";
+  std::string show = Copy("SampleShow.ppt", "Sample.ppt");
+  std::string first = tmp_.Native("show-1.png"), second = tmp_.Native("show-2.png");
+  std::string err;
+  // The menu bar's colour where it stands, at the screen's bottom.
+  const std::string bar = "expect pixel 10 630 214184\n";
+  ASSERT_EQ(Run({show}, kDeclineAssociation + bar + "command 0x8011\nsnapshot " + first +
+                            "\nkey PadDown\nsnapshot " + second + "\nkey Back\n" + bar + "quit\n",
+                &err),
+            0)
+      << err;
+  EXPECT_NE(Bytes(first), Bytes(second));
+  // Full screen: the slide's surroundings where the bar was.
+  EXPECT_EQ(Run({show}, kDeclineAssociation + "command 0x8011\n" + bar + "quit\n", &err), 3);
+}
+
 // Killed after ended edits: the next start (without a file, no question of its own) has the
 // model ask whether to recover (message 8); OK shows the slides as they were with the edits,
 // and the file stays as it was saved.
