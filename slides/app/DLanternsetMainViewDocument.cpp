@@ -245,6 +245,11 @@ QRESULT DLanternsetMainView::OpenFile(const WCHAR* path) {
     int32_t ids[2] = {0, 0};
     uint32_t mode = new_document_ ? kViewModeOutline : kViewModeSlide;
     rc = controller_->OpenDocument(document_file_, mode, ids, type, 0);
+    if (rc == generalErrNotImplemented && mode != kViewModeSlide) {
+      // A view the program cannot make yet (the outline): the slide view shows the document.
+      mode = kViewModeSlide;
+      rc = controller_->OpenDocument(document_file_, mode, ids, type, 0);
+    }
     current_id_ = static_cast<uint32_t>(ids[0]);
     current_checksum_ = static_cast<uint32_t>(ids[1]);
     if (rc == kOk) rc = LoadZoomLevels(mode);

@@ -347,6 +347,34 @@ TEST_F(LanternsetProgram, SlideShowWaitsForTheKeysAndBackEndsIt) {
   EXPECT_EQ(Run({show}, kDeclineAssociation + "command 0x8011\n" + bar + "quit\n", &err), 3);
 }
 
+// A start without a file makes a new presentation of two slides (strings 603, 604, 606, 607);
+// Save goes to Save As, the template's copy in the data folder is deleted, and the saved file
+// holds the texts.
+TEST_F(LanternsetProgram, ANewPresentationIsMadeAndSavedUnderANewName) {
+  std::filesystem::create_directories(tmp_.Native("Documents"));
+  std::string template_copy = tmp_.Native("penwick/Lanternset/Presentation.ppt");
+  std::string first = tmp_.Native("new-1.png");
+  std::string err;
+  ASSERT_EQ(RunOnScript(tmp_, QRN_LANTERNSET, {},
+                        kDeclineAssociation + "expect window Penwickia - Presentation\nsnapshot " + first +
+                            "\ncommand 0xE103\ntype Talk\nanswer 40005\nexpect window Penwickia - Talk\nquit\n",
+                        {"XDG_DOCUMENTS_DIR=" + tmp_.Native("Documents")}, &err),
+            0)
+      << err;
+  EXPECT_FALSE(std::filesystem::exists(template_copy));
+  std::string saved = tmp_.Native("Documents/Talk.ppt");
+  ASSERT_TRUE(std::filesystem::exists(saved));
+  if (std::system("command -v soffice >/dev/null && command -v pdftotext >/dev/null") != 0)
+    GTEST_SKIP() << "LibreOffice or poppler is not installed: the saved file is not read back";
+  std::string command = "HOME=" + tmp_.Native() + " timeout 180 soffice --headless --convert-to pdf --outdir '" +
+                        tmp_.Native("pdf") + "' '" + saved + "' >/dev/null 2>&1 && pdftotext '" +
+                        tmp_.Native("pdf/Talk.pdf") + "' '" + tmp_.Native("talk.txt") + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string text = Bytes(tmp_.Native("talk.txt"));
+  for (const char* expected : {"Presentation Title", "Subtitle", "Slide Title", "First point"})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << " in " << text;
+}
+
 // Killed after ended edits: the next start (without a file, no question of its own) has the
 // model ask whether to recover (message 8); OK shows the slides as they were with the edits,
 // and the file stays as it was saved.
