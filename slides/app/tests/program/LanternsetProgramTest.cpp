@@ -401,6 +401,23 @@ TEST_F(LanternsetProgram, KilledAfterEditsRecoversThemAtTheNextStart) {
   EXPECT_EQ(Bytes(show), before);
 }
 
+// A file changed between the kept session and the next start: the model asks (message 9);
+// Cancel opens nothing and leaves the file as it now is.
+TEST_F(LanternsetProgram, AFileChangedMeanwhileIsAskedAboutAndLeftAlone) {
+  if (!HaveCorpus()) GTEST_SKIP() << "the corpus is absent";
+  std::string show = Copy("SampleShow.ppt", "Sample.ppt");
+  std::string err;
+  ASSERT_EQ(Run({show}, kDeclineAssociation + "command 0xB052\nquit\n", &err), 0) << err;
+  Copy("basic_test_ppt_file.ppt", "Sample.ppt");
+  std::string now = Bytes(show);
+  ASSERT_EQ(Run({}, kDeclineAssociation + "expect window Recover Presentation\nanswer cancel\n"
+                                          "expect window Penwickia\nquit\n",
+                &err),
+            0)
+      << err;
+  EXPECT_EQ(Bytes(show), now);
+}
+
 // A second start with a file hands it to the running program, which shows it; starts at one
 // moment leave one program.
 TEST_F(LanternsetProgram, ASecondStartHandsItsFileOverAndThreeStartsLeaveOne) {
