@@ -101,7 +101,9 @@ void DLanternsetMainView::LoadViewSettings() {
 }
 
 void DLanternsetMainView::SaveViewSettings() {
-  ::SaveViewSettings(kLanternsetKey, outline_zoom_index_, kKeepViewSetting, kKeepViewSetting,
+  // An outline zoom never chosen leaves the stored one.
+  uint32_t zoom1 = outline_zoom_index_ == kNotChosen ? kKeepViewSetting : outline_zoom_index_;
+  ::SaveViewSettings(kLanternsetKey, zoom1, kKeepViewSetting, kKeepViewSetting,
                      kKeepViewSetting, no_predictive_text_, kKeepViewSetting);
 }
 

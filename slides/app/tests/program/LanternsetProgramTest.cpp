@@ -418,6 +418,51 @@ TEST_F(LanternsetProgram, AFileChangedMeanwhileIsAskedAboutAndLeftAlone) {
   EXPECT_EQ(Bytes(show), now);
 }
 
+// A changed presentation on a storage card taken out: the session is kept, the program asks
+// until the card is back (OK with the card still out asks again), then resumes the edits.  The
+// card goes and comes back while the script waits: the test moves it as soon as the script's
+// snapshot says the step before is done.  An unchanged one ends the program.
+TEST_F(LanternsetProgram, ARemovedCardKeepsAChangedPresentationUntilItIsBack) {
+  if (!HaveCorpus()) GTEST_SKIP() << "the corpus is absent";
+  const std::string card = tmp_.Native("card");
+  std::filesystem::create_directory(card);
+  std::filesystem::copy_file(kCorpus + "SampleShow.ppt", card + "/Sample.ppt");
+  std::string before = Bytes(card + "/Sample.ppt");
+  std::string err;
+  int result = -9;
+  std::thread running([&] {
+    result = Run({card + "/Sample.ppt"},
+                 kDeclineAssociation + "command 0xB052\nsnapshot " + tmp_.Native("ready.png") +
+                     "\nwait 3000\ndevice card-removed\nexpect window Close\nanswer ok\nexpect window Close\nsnapshot " +
+                     tmp_.Native("asked.png") + "\nwait 3000\nanswer ok\nexpect window Penwickia - Sample\nquit\n",
+                 &err);
+  });
+  bool ready = WaitForFile(tmp_.Native("ready.png"));
+  if (ready) std::filesystem::rename(card, card + "-out");
+  bool asked = ready && WaitForFile(tmp_.Native("asked.png"));
+  if (asked) std::filesystem::rename(card + "-out", card);
+  running.join();
+  ASSERT_TRUE(ready && asked) << err;
+  EXPECT_EQ(result, 0) << err;
+  EXPECT_NE(Registry(u"CurrentId"), "0");
+  EXPECT_EQ(Bytes(card + "/Sample.ppt"), before);
+
+  // Unchanged (the kept session declined at the start): the card's removal ends the program,
+  // with no session kept.
+  std::filesystem::remove(tmp_.Native("ready.png"));
+  std::thread second([&] {
+    result = Run({card + "/Sample.ppt"}, kDeclineAssociation + "expect window Resume\nanswer cancel\nsnapshot " +
+                                             tmp_.Native("ready.png") + "\nwait 3000\ndevice card-removed\n",
+                 &err);
+  });
+  ready = WaitForFile(tmp_.Native("ready.png"));
+  if (ready) std::filesystem::rename(card, card + "-out");
+  second.join();
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(result, 0) << err;
+  EXPECT_EQ(Registry(u"CurrentId"), "0");
+}
+
 // A second start with a file hands it to the running program, which shows it; starts at one
 // moment leave one program.
 TEST_F(LanternsetProgram, ASecondStartHandsItsFileOverAndThreeStartsLeaveOne) {
