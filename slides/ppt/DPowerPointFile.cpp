@@ -13,6 +13,7 @@
 #include "common/IQrnOleStreamStream.h"
 #include "common/OleErrors.h"
 #include "common/VFile.h"
+#include "common/VString.h"
 #include "slides/app/IPlatformExtender.h"
 #include "slides/ppt/DPowerPointSlide.h"
 #include "slides/ppt/PptRecords.h"
@@ -206,15 +207,32 @@ void DPowerPointFile::DropSlideObjects() {
   slide_objects_.clear();
 }
 
-QRESULT DPowerPointFile::GetSlideTitle(int32_t id, VString*) {
+QRESULT DPowerPointFile::GetSlideTitle(int32_t id, VString* title) {
+  if (title == nullptr) return lndmErrNULLPointer;
+  title->Clear();
   ISlide* slide = nullptr;
-  return GetSlide(id, &slide);
+  QRESULT rc = GetSlide(id, &slide);
+  if (rc != kOk) return rc;
+  int32_t block = -1;
+  if (slide->GetTitleBlockIndex(&block) == kOk && block >= 0) {
+    char16_t* text = nullptr;
+    uint32_t count = 0;
+    rc = slide->GetText(uint32_t(block), &text, &count);
+    if (rc == kOk && count > 0) rc = title->SetWide(text, count, kVStringUtf16LE);
+    delete[] text;
+  }
+  slide->Release();
+  return rc;
 }
 
 QRESULT DPowerPointFile::GetAdvanceTime(int32_t id, int32_t* milliseconds) {
-  ISlide* slide = nullptr;
   if (milliseconds == nullptr) return lndmErrNULLPointer;
-  return GetSlide(id, &slide);
+  ISlide* slide = nullptr;
+  QRESULT rc = GetSlide(id, &slide);
+  if (rc != kOk) return rc;
+  rc = static_cast<DPowerPointSlide*>(slide)->GetAdvanceTime(milliseconds);
+  slide->Release();
+  return rc;
 }
 
 QRESULT DPowerPointFile::GetShowRange(int16_t* first, int16_t* last) {

@@ -9,6 +9,7 @@
 
 #include "common/DListenerRegistry.h"
 #include "common/OleErrors.h"
+#include "common/Utilities.h"
 #include "common/VFile.h"
 #include "common/VString.h"
 #include "slides/app/LanternsetErrors.h"
@@ -608,6 +609,13 @@ QRESULT DPowerPointSlide::GetTextType(uint32_t block, int32_t* type) {
   QRESULT rc = BlockAt(block, &b);
   if (rc == kOk) *type = b->text_type;
   return rc;
+}
+
+QRESULT DPowerPointSlide::GetAdvanceTime(int32_t* milliseconds) const {
+  if (milliseconds == nullptr) return lndmErrNULLPointer;
+  if (!(ReadLE16(show_info_ + 10) & 0x400)) return lndmErrNoAutoAdvance;
+  *milliseconds = int32_t(ReadLE32(show_info_));
+  return kOk;
 }
 
 QRESULT DPowerPointSlide::GetTextBlockFlags(uint32_t block, int32_t* flags) {

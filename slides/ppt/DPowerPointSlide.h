@@ -107,6 +107,10 @@ class DPowerPointSlide : public ISlide, public IListener {
   QRESULT DrawBackground(IPowerPointModelDrawCallback* callback) override;
   QRESULT Draw(IPowerPointModelDrawCallback* callback, uint32_t mode) override;
 
+  // The display time of a slide that advances by itself in the show (show flag 0x400 of its
+  // show information); 0x07372C2D when it does not.
+  QRESULT GetAdvanceTime(int32_t* milliseconds) const;
+
   // IListener: shifts and reloads of channel 2000.
   QRESULT Receive(uint32_t channel, IMessage* message) override;
 

@@ -1,0 +1,158 @@
+// The document controller of Lanternset: the one object between the main window and the
+// document.  It decides which model a file gets, creates and destroys the model and the view
+// manager, and turns the main window's commands into calls on them.  Every failure from the
+// model or the views passes one error path that either repairs the views or closes the
+// document.
+#pragma once
+
+#include <cstdint>
+
+#include "common/ResultCode.h"
+#include "common/Utilities.h"
+#include "slides/app/DCanvasManager.h"
+#include "slides/app/DViewContext.h"
+#include "slides/app/IPresEditView.h"  // the view mode codes
+
+class VFile;
+class VString;
+
+namespace slides {
+
+class DPresViewMgr;
+class IModel;
+class IPlatformExtender;
+
+// Model types of ProbeFileType and CreateModel.
+enum : uint32_t {
+  kModelBinary = 0,
+  kModelOpenXml = 1,
+  kModelEncryptedPackage = 2,
+  kModelNotRecognised = 3,
+};
+
+// Result codes of the controller.
+enum : QRESULT {
+  kDocErrNoDocument = 0x07372B01,    // no document, no view, or a bad argument
+  kDocErrNotWritable = 0x07372B03,   // the save could not open the file for writing
+  kDocErrNewFileFailed = 0x07372B04, // a new file could not be written
+  kDocErrSavePassedOn = 0x07372C30,  // a model result the save paths pass through
+};
+
+// Command kinds of QueryCommandState.
+enum : int32_t {
+  kCommandKindCut = 0,
+  kCommandKindCopy = 1,
+  kCommandKindUndo = 2,
+  kCommandKindRedo = 3,
+  kCommandKindDeleteSlide = 4,
+  kCommandKindIndent = 5,
+  kCommandKindOutdent = 6,
+};
+
+class DPresDocument {
+ public:
+  DPresDocument();
+  ~DPresDocument();
+  DPresDocument(const DPresDocument&) = delete;
+  DPresDocument& operator=(const DPresDocument&) = delete;
+
+  // Life cycle and files.
+  QRESULT AttachPlatform(const QRect& view, IPlatformExtender* platform);
+  // Always 0: the verdict (a model type) is in *type.
+  static QRESULT ProbeFileType(VFile* file, uint32_t* type);
+  QRESULT CreateModel(uint32_t type);
+  // ids (may be null) get the session id and the document's check value.
+  QRESULT OpenDocument(VFile* file, uint32_t view_mode, int32_t ids[2], uint32_t type,
+                       uint32_t open_flag);
+  QRESULT ProbeResumeJournal(int32_t session_id, uint32_t* type);
+  QRESULT ResumeDocument(VFile* file, int32_t ids[2], uint8_t* declined);
+  QRESULT SuspendDocument();
+  QRESULT DiscardDocument();
+  QRESULT CloseDocument();
+  QRESULT SaveDocument(int32_t ids[2]);
+  QRESULT SaveDocumentAs(VFile* file, int32_t ids[2], uint8_t new_document);
+  // Writes a new presentation: kind 1 an Open XML package, any other kind a binary one.
+  static QRESULT NewFileFromTemplate(VFile* file, uint32_t kind);
+  // Fills a new presentation's first slide with title 1 and subtitle 1, adds a second slide
+  // with title 2 and body 2, and saves it.
+  QRESULT FillNewPresentation(const char16_t* title1, const char16_t* subtitle1,
+                              const char16_t* title2, const char16_t* body2, int32_t ids[2]);
+
+  // Queries.
+  QRESULT IsOpen(uint8_t* open);
+  QRESULT HasPendingChanges(uint8_t* pending);
+  QRESULT GetViewMode(uint32_t* mode);
+  QRESULT GetCurrentSlide(uint32_t* index);
+  QRESULT GetSlideCount(int16_t* count);
+  QRESULT GetSlideTitle(uint32_t index, VString* title);
+  QRESULT GetAdvanceTime(uint32_t index, int32_t* milliseconds);
+  QRESULT GetShowRange(int16_t* first, int16_t* last);
+  uint32_t UsesTimings();
+  QRESULT GetCaret(DCursor** caret);
+  QRESULT QueryCommandState(int32_t kind, uint8_t* enabled);
+
+  // View operations.
+  QRESULT SetViewMode(uint32_t mode, uint8_t* switched);
+  QRESULT Paint(const QRect& rect);
+  QRESULT SetBounds(const QRect& rect);
+  QRESULT GoToSlide(uint32_t index);
+  QRESULT Refresh();
+  QRESULT ScrollByKey(uint32_t direction, int32_t amount);
+  QRESULT ScrollByPad(uint32_t direction, int32_t amount);
+  QRESULT MoveCaret(uint32_t direction, uint8_t extend);
+  QRESULT PointerDown(uint32_t x_kind, uint32_t y_kind, uint32_t flags, DCanvasPoint point,
+                      uint8_t* handled);
+  QRESULT PointerMove(uint32_t x_kind, uint32_t y_kind, uint32_t flags, DCanvasPoint point,
+                      uint8_t* handled);
+  QRESULT PointerUp(uint32_t x_kind, uint32_t y_kind, uint32_t flags, DCanvasPoint point,
+                    uint8_t* handled);
+  QRESULT ClearFind();
+
+  // Editing operations.
+  QRESULT InsertNewSlide();
+  QRESULT DuplicateSlide();
+  QRESULT DeleteSlide();
+  // order[i]: the old index of the slide that goes to place i.
+  QRESULT ReorderSlides(const uint16_t* order);
+  QRESULT Undo();
+  QRESULT Redo();
+  QRESULT Cut(VFile* clipboard);
+  QRESULT Copy(VFile* clipboard);
+  QRESULT Paste(VFile* clipboard);
+  QRESULT Indent();
+  QRESULT Outdent();
+  QRESULT InsertText(const VString& text);
+  QRESULT DeleteBackward();
+  QRESULT InsertParagraphBreak();
+  QRESULT InsertParagraphAfter();
+  QRESULT FindNext(const VString& text, uint8_t* found);
+  QRESULT Replace(const VString& replacement, const VString& text, uint8_t* found);
+  QRESULT ReplaceAll(const VString& text, const VString& replacement, int16_t* count);
+
+  // Repairs a view-engine failure by a refresh, else closes the document; the code to show
+  // (0 when repaired).
+  QRESULT HandleError(QRESULT code);
+  QRESULT EndDrag();
+
+  IModel* GetModel() const { return model_; }
+  DPresViewMgr* GetViewManager() const { return view_manager_; }
+  DViewContext* GetViewContext() { return &context_; }
+
+ private:
+  QRESULT AttachViews();
+  QRESULT SlideOperation(QRESULT (IModel::*operation)());
+  bool EditingReady() const;
+  QRESULT CanEdit(uint8_t* editable);
+  QRESULT ForwardPointer(int which, DCanvasPoint point, uint8_t* handled);
+
+  DPresViewMgr* view_manager_ = nullptr;
+  IModel* model_ = nullptr;
+  void* selection_editor_ = nullptr;  // the input-method helper of the text views (not made yet)
+  DViewContext context_ = {};
+  QRect view_rect_ = {0, 0, 0, 0};
+  QRect second_rect_ = {0, 0, 0, 0};
+  DCanvasPoint last_point_ = {0, 0};
+  uint8_t drag_ = 0;
+};
+
+}  // namespace slides

@@ -1,0 +1,559 @@
+// The program Lanternset end to end, headless on input scripts (PENWICK_INPUT): a corpus
+// presentation paged and zoomed at both screens; an exit with unsaved edits that keeps the
+// session and a start that resumes it without a question; a second start handing its file over
+// and three starts at once leaving one program; files the model refuses, each with its error
+// box, the document untouched and no session file left with data.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "frame/FileAssociations.h"
+#include "frame/Settings.h"
+#include "host/Host.h"
+#include "host/files/PathMapping.h"
+#include "host/tests/ScriptRunning.h"
+#include "host/tests/TempFolder.h"
+
+namespace {
+
+// The corpus beside the project, or where QRN_CORPUS names it.
+const std::string kCorpus = std::string(getenv("QRN_CORPUS") != nullptr ? getenv("QRN_CORPUS")
+                                                                         : QRN_SOURCE_DIR "/../shared/corpus") +
+                            "/slideshow/";
+// Every start asks first whether presentations are to open with the program.
+const std::string kDeclineAssociation = "answer cancel\n";
+
+std::string DeviceText(const std::string& path) {
+  std::u16string wide = host::DevicePath(path);
+  return std::string(wide.begin(), wide.end());
+}
+
+std::string Bytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+class LanternsetProgram : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(tmp_.Ok()); }
+
+  bool HaveCorpus() const { return std::filesystem::exists(kCorpus + "SampleShow.ppt"); }
+  std::string Copy(const std::string& name, const std::string& as) {
+    std::string target = tmp_.Native(as);
+    std::filesystem::copy_file(kCorpus + name, target,
+                               std::filesystem::copy_options::overwrite_existing);
+    return target;
+  }
+  int Run(const std::vector<std::string>& args, const std::string& script, std::string* err,
+          const std::string& screen = "480x640") {
+    return RunOnScript(tmp_, QRN_LANTERNSET, args, script, {"PENWICK_SCREEN=" + screen}, err);
+  }
+  // Starts the program on a script that ends without quit: its process id (0 on failure).
+  pid_t Start(const std::vector<std::string>& args, const std::string& script,
+              const std::string& name) {
+    std::ofstream(tmp_.Native(name + ".txt")) << script;
+    std::vector<std::string> env = {"PENWICK_INPUT=" + tmp_.Native(name + ".txt"),
+                                    "PENWICK_RUNTIME_DIR=" + tmp_.Native(), "PENWICK_HEADLESS=1",
+                                    "PENWICK_REGISTRY=" + tmp_.Native("registry.sqlite3"),
+                                    "XDG_DATA_HOME=" + tmp_.Native()};
+    for (char** e = environ; *e; ++e) {
+      std::string entry(*e);
+      if (entry.rfind("PENWICK_", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0 &&
+          entry.rfind("XDG_DATA_HOME=", 0) != 0)
+        env.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> words = {QRN_LANTERNSET};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    return posix_spawn(&pid, QRN_LANTERNSET, nullptr, nullptr, argv.data(), envp.data()) == 0 ? pid : 0;
+  }
+  static bool WaitForFile(const std::string& path) {
+    for (int waited = 0; waited < 60000; waited += 20) {
+      if (std::filesystem::exists(path)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  // Waits (up to 60 s) for the process to end: its exit status, or -1.
+  static int WaitForExit(pid_t pid) {
+    for (int waited = 0; waited < 60000; waited += 20) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+  std::string Registry(const std::u16string& name) {
+    setenv("PENWICK_REGISTRY", tmp_.Native("registry.sqlite3").c_str(), 1);
+    WCHAR text[260] = {};
+    DWORD number = 0;
+    std::string value = "(missing)";
+    if (ReadRegistryText(HKEY_CURRENT_USER, kLanternsetKey, name.c_str(), text, 260) == 0) {
+      std::u16string wide = text;
+      value = std::string(wide.begin(), wide.end());
+    } else if (ReadRegistryDword(HKEY_CURRENT_USER, kLanternsetKey, name.c_str(), &number) == 0) {
+      value = std::to_string(number);
+    }
+    unsetenv("PENWICK_REGISTRY");
+    return value;
+  }
+  // The session folder's files and their sizes.
+  std::vector<std::pair<std::string, uintmax_t>> SessionFiles() {
+    std::vector<std::pair<std::string, uintmax_t>> files;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tmp_.Native(), ignored)) {
+      std::string path = entry.path().string();
+      if (path.find("/Lanternset/Temp/") != std::string::npos && entry.is_regular_file())
+        files.emplace_back(entry.path().filename().string(), entry.file_size());
+    }
+    return files;
+  }
+
+  TempFolder tmp_;
+};
+
+// A corpus presentation opens on its first slide, the pad pages, every zoom level is applied,
+// and a close without edits leaves no session and the file as it was.
+TEST_F(LanternsetProgram, CorpusPresentationPagedAndZoomedAtBothScreens) {
+  if (!HaveCorpus()) GTEST_SKIP() << "the corpus is absent";
+  for (const char* screen : {"480x640", "240x320"}) {
+    SCOPED_TRACE(screen);
+    std::string show = Copy("SampleShow.ppt", "Sample.ppt");
+    std::string before = Bytes(show);
+    std::string first = tmp_.Native(std::string("first-") + screen + ".png");
+    std::string second = tmp_.Native(std::string("second-") + screen + ".png");
+    std::string zoomed = tmp_.Native(std::string("zoomed-") + screen + ".png");
+    std::string script = kDeclineAssociation + "expect window Penwickia - Sample\nsnapshot " + first +
+                         "\nkey PadDown\nsnapshot " + second + "\n";
+    for (int level = 0; level < 8; ++level) script += "command " + std::to_string(50000 + level) + "\n";
+    script += "command 50004\nsnapshot " + zoomed + "\nkey PadUp\nquit\n";
+    std::string err;
+    ASSERT_EQ(Run({show}, script, &err, screen), 0) << err;
+    ASSERT_TRUE(std::filesystem::exists(first) && std::filesystem::exists(second));
+    EXPECT_NE(Bytes(first), Bytes(second)) << "the pad pages to the second slide";
+    EXPECT_NE(Bytes(first), Bytes(zoomed)) << "100 % differs from the fitted slide";
+    EXPECT_EQ(Bytes(show), before);
+    EXPECT_EQ(Registry(u"CurrentId"), "0");
+    EXPECT_EQ(Registry(u"CurrentPath"), "");
+    EXPECT_EQ(Registry(u"ErrorOccurred"), "0");
+    EXPECT_EQ(Registry(u"ZoomLevels"), "0,200,150,125,100,75,50,25");
+    EXPECT_EQ(Registry(u"DefaultZoom"), "0");
+    EXPECT_TRUE(SessionFiles().empty());
+  }
+}
+
+// An exit with an unsaved edit keeps the session; the next start without a file resumes it at
+// the same slide without a question, and the file itself stays as it was saved.
+TEST_F(LanternsetProgram, ExitWithEditsKeepsTheSessionAndTheNextStartResumesIt) {
+  if (!HaveCorpus()) GTEST_SKIP() << "the corpus is absent";
+  std::string show = Copy("SampleShow.ppt", "Sample.ppt");
+  std::string before = Bytes(show);
+  std::string edited = tmp_.Native("edited.png");
+  std::string resumed = tmp_.Native("resumed.png");
+  std::string err;
+  ASSERT_EQ(Run({show}, kDeclineAssociation + "key PadDown\ncommand 0xB052\nsnapshot " + edited + "\nquit\n", &err), 0)
+      << err;
+  EXPECT_NE(Registry(u"CurrentId"), "0");
+  EXPECT_EQ(Registry(u"CurrentPath"), DeviceText(show));
+  EXPECT_FALSE(SessionFiles().empty());
+  EXPECT_EQ(Bytes(show), before);
+  // No question but the association's: the first line after it checks the resumed window.
+  ASSERT_EQ(Run({}, kDeclineAssociation + "expect window Penwickia - Sample\nsnapshot " + resumed + "\nquit\n", &err), 0)
+      << err;
+  EXPECT_EQ(Bytes(edited), Bytes(resumed));
+  EXPECT_EQ(Bytes(show), before);
+}
+
+// A resumption that fails (the kept session's stream cut short) names the error and ends the
+// program, keeping the record and every session file; the next start asks again, and Cancel
+// opens the file of the command line afresh.
+TEST_F(LanternsetProgram, AFailedResumeKeepsTheSessionUntilTheUserDeclinesIt) {
+  if (!HaveCorpus()) GTEST_SKIP() << "the corpus is absent";
+  std::string show = Copy("SampleShow.ppt", "Sample.ppt");
+  std::string before = Bytes(show);
+  std::string err;
+  ASSERT_EQ(Run({show}, kDeclineAssociation + "command 0xB052\nquit\n", &err), 0) << err;
+  std::string stream;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(tmp_.Native())) {
+    if (entry.path().filename() == "1PptStream.qrn") stream = entry.path().string();
+  }
+  ASSERT_FALSE(stream.empty());
+  std::filesystem::resize_file(stream, 100);
+  auto kept = SessionFiles();
+  ASSERT_EQ(Run({}, kDeclineAssociation + "expect window Error\nanswer ok\n", &err), 0) << err;
+  EXPECT_EQ(Registry(u"ErrorOccurred"), "1");
+  EXPECT_NE(Registry(u"CurrentId"), "0");
+  EXPECT_EQ(Registry(u"CurrentPath"), DeviceText(show));
+  EXPECT_EQ(SessionFiles(), kept);
+  // Started with a file, the program asks (147/148); Cancel gives the session up.
+  ASSERT_EQ(Run({show}, kDeclineAssociation + "expect window Resume\nanswer cancel\n"
+                        "expect window Penwickia - Sample\nquit\n",
+                &err),
+            0)
+      << err;
+  EXPECT_EQ(Registry(u"ErrorOccurred"), "0");
+  EXPECT_EQ(Registry(u"CurrentId"), "0");
+  EXPECT_TRUE(SessionFiles().empty());
+  EXPECT_EQ(Bytes(show), before);
+}
+
+// Save writes the duplicated slide into the file itself; Save As writes a new file that becomes
+// the document (title and record); LibreOffice reads both with their slides.  A read-only file
+// goes to the save-as dialog after the message 351/355 and stays as it was.
+TEST_F(LanternsetProgram, SaveAndSaveAsWriteWholePresentations) {
+  if (!HaveCorpus()) GTEST_SKIP() << "the corpus is absent";
+  std::string show = Copy("SampleShow.ppt", "Sample.ppt");
+  std::filesystem::permissions(show, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  std::filesystem::create_directories(tmp_.Native("Documents"));
+  std::string err;
+  ASSERT_EQ(RunOnScript(tmp_, QRN_LANTERNSET, {show},
+                        kDeclineAssociation +
+                            "key PadDown\ncommand 0xB052\ncommand 0xE103\nexpect window Penwickia - Sample\n"
+                            "command 0xB051\ncommand 0xE104\ntype Copy\nanswer 40005\nexpect window Penwickia - Copy\nquit\n",
+                        {"XDG_DOCUMENTS_DIR=" + tmp_.Native("Documents")}, &err),
+            0)
+      << err;
+  std::string copy = tmp_.Native("Documents/Copy.ppt");
+  ASSERT_TRUE(std::filesystem::exists(copy));
+  EXPECT_EQ(Registry(u"CurrentId"), "0");
+  EXPECT_NE(Bytes(show), Bytes(kCorpus + "SampleShow.ppt"));
+  if (std::system("command -v soffice >/dev/null && command -v pdfinfo >/dev/null") != 0)
+    GTEST_SKIP() << "LibreOffice or poppler is not installed: the saved files are not read back";
+  struct Expected {
+    std::string file;
+    int pages;
+  };
+  for (const Expected& e : {Expected{show, 3}, Expected{copy, 4}}) {
+    std::string pdf_dir = tmp_.Native("pdf");
+    std::string command = "HOME=" + tmp_.Native() + " timeout 180 soffice --headless --convert-to pdf --outdir '" +
+                          pdf_dir + "' '" + e.file + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << e.file;
+    std::string pdf = pdf_dir + "/" + std::filesystem::path(e.file).stem().string() + ".pdf";
+    std::string info = tmp_.Native("info.txt");
+    ASSERT_EQ(std::system(("pdfinfo '" + pdf + "' >'" + info + "'; pdftotext '" + pdf + "' '" + info + ".txt'").c_str()), 0);
+    EXPECT_NE(Bytes(info).find("Pages:           " + std::to_string(e.pages)), std::string::npos) << Bytes(info);
+    std::string text = Bytes(info + ".txt");
+    EXPECT_NE(text.find("Title of the first slide"), std::string::npos);
+    // The duplicated second slide is there twice.
+    size_t first = text.find("This is the second slide");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(text.find("This is the second slide", first + 1), std::string::npos) << text;
+  }
+}
+
+// Every command of the main menu and the soft keys that needs no dialog of the views, tried
+// once on an open presentation: each is served (the next line finds the window again) and the
+// program ends normally.  Questions and dialogs are answered.
+TEST_F(LanternsetProgram, EveryCommandIsServed) {
+  if (!HaveCorpus()) GTEST_SKIP() << "the corpus is absent";
+  std::string show = Copy("SampleShow.ppt", "Sample.ppt");
+  std::filesystem::permissions(show, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  const std::string window = "expect window Penwickia - Sample\n";
+  std::string script = kDeclineAssociation;
+  for (const char* command :
+       {"50000", "50001", "50002", "50003", "50004", "50005", "50006", "50007", "50008", "50100", "50101",
+        "50102", "0x800C", "0x800C", "0x8010", "0x8010", "0x9C62", "0x9C63", "0x9C92", "0x9CBF",
+        "0x9CC0", "0xB04E", "0xB051", "0xB052", "0xB053", "0xB095", "0xB098", "0xB09A", "0xB09D", "0xB0C4",
+        "0xE122", "0xE123", "0xE125", "0xE12B", "0xE12C", "0xE103"}) {
+    script += std::string("command ") + command + "\n" + window;
+  }
+  // The find dialog: a word found, then the find bar's commands.
+  script += "command 0x9C91\nexpect window Find\ntype second\nanswer 0xB09B\n" + window;
+  script += "command 0xB095\nexpect window Find\nanswer ok\n" + window;  // no second match
+  for (const char* command : {"0x9C92", "0xB098", "0xB09D"}) script += std::string("command ") + command + "\n" + window;
+  script += "command 0xB04F\nexpect window Delete Slide\nanswer ok\n" + window;
+  script += "command 0xB0C7\nanswer 40005\n" + window;
+  script += "command 0xB0D4\nanswer 40007\n" + window;
+  script += "command 0xE104\nanswer 40007\n" + window;
+  script += "command 0x9C71\nexpect window Send Document\nanswer ok\n" + window;
+  script += "command 0xB0E6\n" + window + "command 0x9C73\n" + window;
+  script += "command 0xE101\nexpect window Open\nsoftkey 2\n" + window;
+  // Exit after the deleted slide: the close question, answered "close without saving".
+  script += "command 0x8004\nanswer 40105\n";
+  // The zip program beside this one, which does not ask at its start to take .zip.
+  setenv("PENWICK_REGISTRY", tmp_.Native("registry.sqlite3").c_str(), 1);
+  std::u16string folder = host::DevicePath(std::filesystem::path(QRN_LANTERNSET).parent_path().string());
+  ASSERT_EQ(WriteProgramInstallPath(folder.c_str(), kBundlesetKey, u"Bundleset.exe"), 0);
+  ASSERT_EQ(SetProgramFlag(kBundlesetKey, u"AppIsDefFileHandler", 0), 0);
+  unsetenv("PENWICK_REGISTRY");
+  std::string err;
+  ASSERT_EQ(Run({show}, script, &err), 0) << err;
+  EXPECT_EQ(Registry(u"ErrorOccurred"), "0");
+  EXPECT_EQ(Registry(u"CurrentId"), "0");
+  // Sent as saved: by mail, zipped by mail and to the Bluetooth outbox.
+  int mails = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(tmp_.Native("penwick/Outbox/Mail"))) {
+    mails += entry.path().extension() == ".eml" ? 1 : 0;
+  }
+  EXPECT_EQ(mails, 2);
+  EXPECT_TRUE(Bytes(tmp_.Native("penwick/Outbox/Bluetooth/Sample.ppt")) == Bytes(show));
+}
+
+// Every key of the device's keyboard map pressed once on an open presentation (the menu that
+// SoftKey2 opens closed again with Back): each is served, and the program ends normally.
+TEST_F(LanternsetProgram, EveryKeyIsServed) {
+  if (!HaveCorpus()) GTEST_SKIP() << "the corpus is absent";
+  std::string show = Copy("SampleShow.ppt", "Sample.ppt");
+  const std::string window = "expect window Penwickia - Sample\n";
+  std::string script = kDeclineAssociation;
+  std::vector<std::string> keys = {"PadUp", "PadDown", "PadLeft", "PadRight", "Action", "SoftKey1", "SoftKey1",
+                                   "SoftKey1", "Back", "Up", "Down", "Left", "Right", "Enter", "Minus", "Equals",
+                                   "LeftBracket", "RightBracket", "Semicolon", "Quote", "Grave", "Backslash",
+                                   "Comma", "Period", "Slash", "Space", "Backspace", "Tab", "Delete", "Home",
+                                   "End", "PageUp", "PageDown", "Shift", "Ctrl", "CapsLock", "CapsLock"};
+  for (char c = 'A'; c <= 'Z'; ++c) keys.push_back(std::string(1, c));
+  for (char c = '0'; c <= '9'; ++c) keys.push_back(std::string(1, c));
+  for (const std::string& key : keys) script += "key " + key + "\n" + window;
+  script += "softkey 2\nkey Back\n" + window + "quit\n";
+  std::string err;
+  ASSERT_EQ(Run({show}, script, &err), 0) << err;
+  EXPECT_EQ(Registry(u"ErrorOccurred"), "0");
+}
+
+// The slide show of slides without timings: full screen over the menu bar, the pad goes on to
+// the next slide, Back ends the show and brings the menu bar back.
+TEST_F(LanternsetProgram, SlideShowWaitsForTheKeysAndBackEndsIt) {
+  if (!HaveCorpus()) GTEST_SKIP() << "the corpus is absent";
+  std::string show = Copy("SampleShow.ppt", "Sample.ppt");
+  std::string first = tmp_.Native("show-1.png"), second = tmp_.Native("show-2.png");
+  std::string err;
+  // The menu bar's colour where it stands, at the screen's bottom.
+  const std::string bar = "expect pixel 10 630 214184\n";
+  ASSERT_EQ(Run({show}, kDeclineAssociation + bar + "command 0x8011\nsnapshot " + first +
+                            "\nkey PadDown\nsnapshot " + second + "\nkey Back\n" + bar + "quit\n",
+                &err),
+            0)
+      << err;
+  EXPECT_NE(Bytes(first), Bytes(second));
+  // Full screen: the slide's surroundings where the bar was.
+  EXPECT_EQ(Run({show}, kDeclineAssociation + "command 0x8011\n" + bar + "quit\n", &err), 3);
+}
+
+// A start without a file makes a new presentation of two slides (strings 603, 604, 606, 607);
+// Save goes to Save As, the template's copy in the data folder is deleted, and the saved file
+// holds the texts.
+TEST_F(LanternsetProgram, ANewPresentationIsMadeAndSavedUnderANewName) {
+  std::filesystem::create_directories(tmp_.Native("Documents"));
+  std::string template_copy = tmp_.Native("penwick/Lanternset/Presentation.ppt");
+  std::string first = tmp_.Native("new-1.png");
+  std::string err;
+  ASSERT_EQ(RunOnScript(tmp_, QRN_LANTERNSET, {},
+                        kDeclineAssociation + "expect window Penwickia - Presentation\nsnapshot " + first +
+                            "\ncommand 0xE103\ntype Talk\nanswer 40005\nexpect window Penwickia - Talk\nquit\n",
+                        {"XDG_DOCUMENTS_DIR=" + tmp_.Native("Documents")}, &err),
+            0)
+      << err;
+  EXPECT_FALSE(std::filesystem::exists(template_copy));
+  std::string saved = tmp_.Native("Documents/Talk.ppt");
+  ASSERT_TRUE(std::filesystem::exists(saved));
+  if (std::system("command -v soffice >/dev/null && command -v pdftotext >/dev/null") != 0)
+    GTEST_SKIP() << "LibreOffice or poppler is not installed: the saved file is not read back";
+  std::string command = "HOME=" + tmp_.Native() + " timeout 180 soffice --headless --convert-to pdf --outdir '" +
+                        tmp_.Native("pdf") + "' '" + saved + "' >/dev/null 2>&1 && pdftotext '" +
+                        tmp_.Native("pdf/Talk.pdf") + "' '" + tmp_.Native("talk.txt") + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string text = Bytes(tmp_.Native("talk.txt"));
+  for (const char* expected : {"Presentation Title", "Subtitle", "Slide Title", "First point"})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << " in " << text;
+}
+
+// Killed after ended edits: the next start (without a file, no question of its own) has the
+// model ask whether to recover (message 8); OK shows the slides as they were with the edits,
+// and the file stays as it was saved.
+TEST_F(LanternsetProgram, KilledAfterEditsRecoversThemAtTheNextStart) {
+  if (!HaveCorpus()) GTEST_SKIP() << "the corpus is absent";
+  std::string show = Copy("SampleShow.ppt", "Sample.ppt");
+  std::string before = Bytes(show);
+  std::string edited = tmp_.Native("edited.png");
+  pid_t running = Start({show}, kDeclineAssociation + "command 0xB052\ncommand 0xB051\nkey PadUp\nsnapshot " + edited + "\n",
+                        "editing");
+  ASSERT_NE(running, 0);
+  ASSERT_TRUE(WaitForFile(edited));
+  kill(running, SIGKILL);
+  WaitForExit(running);
+  EXPECT_NE(Registry(u"CurrentId"), "0");
+  std::string recovered = tmp_.Native("recovered.png");
+  std::string err;
+  ASSERT_EQ(Run({}, kDeclineAssociation + "expect window Recover Presentation\nanswer ok\nexpect window Penwickia - Sample\n"
+                                          "snapshot " + recovered + "\nquit\n",
+                &err),
+            0)
+      << err;
+  EXPECT_EQ(Bytes(recovered), Bytes(edited));
+  EXPECT_EQ(Bytes(show), before);
+}
+
+// A file changed between the kept session and the next start: the model asks (message 9);
+// Cancel opens nothing and leaves the file as it now is.
+TEST_F(LanternsetProgram, AFileChangedMeanwhileIsAskedAboutAndLeftAlone) {
+  if (!HaveCorpus()) GTEST_SKIP() << "the corpus is absent";
+  std::string show = Copy("SampleShow.ppt", "Sample.ppt");
+  std::string err;
+  ASSERT_EQ(Run({show}, kDeclineAssociation + "command 0xB052\nquit\n", &err), 0) << err;
+  Copy("basic_test_ppt_file.ppt", "Sample.ppt");
+  std::string now = Bytes(show);
+  ASSERT_EQ(Run({}, kDeclineAssociation + "expect window Recover Presentation\nanswer cancel\n"
+                                          "expect window Penwickia\nquit\n",
+                &err),
+            0)
+      << err;
+  EXPECT_EQ(Bytes(show), now);
+}
+
+// A changed presentation on a storage card taken out: the session is kept, the program asks
+// until the card is back (OK with the card still out asks again), then resumes the edits.  The
+// card goes and comes back while the script waits: the test moves it as soon as the script's
+// snapshot says the step before is done.  An unchanged one ends the program.
+TEST_F(LanternsetProgram, ARemovedCardKeepsAChangedPresentationUntilItIsBack) {
+  if (!HaveCorpus()) GTEST_SKIP() << "the corpus is absent";
+  const std::string card = tmp_.Native("card");
+  std::filesystem::create_directory(card);
+  std::filesystem::copy_file(kCorpus + "SampleShow.ppt", card + "/Sample.ppt");
+  std::string before = Bytes(card + "/Sample.ppt");
+  std::string err;
+  int result = -9;
+  std::thread running([&] {
+    result = Run({card + "/Sample.ppt"},
+                 kDeclineAssociation + "command 0xB052\nsnapshot " + tmp_.Native("ready.png") +
+                     "\nwait 3000\ndevice card-removed\nexpect window Close\nanswer ok\nexpect window Close\nsnapshot " +
+                     tmp_.Native("asked.png") + "\nwait 3000\nanswer ok\nexpect window Penwickia - Sample\nquit\n",
+                 &err);
+  });
+  bool ready = WaitForFile(tmp_.Native("ready.png"));
+  if (ready) std::filesystem::rename(card, card + "-out");
+  bool asked = ready && WaitForFile(tmp_.Native("asked.png"));
+  if (asked) std::filesystem::rename(card + "-out", card);
+  running.join();
+  ASSERT_TRUE(ready && asked) << err;
+  EXPECT_EQ(result, 0) << err;
+  EXPECT_NE(Registry(u"CurrentId"), "0");
+  EXPECT_EQ(Bytes(card + "/Sample.ppt"), before);
+
+  // Unchanged (the kept session declined at the start): the card's removal ends the program,
+  // with no session kept.
+  std::filesystem::remove(tmp_.Native("ready.png"));
+  std::thread second([&] {
+    result = Run({card + "/Sample.ppt"}, kDeclineAssociation + "expect window Resume\nanswer cancel\nsnapshot " +
+                                             tmp_.Native("ready.png") + "\nwait 3000\ndevice card-removed\n",
+                 &err);
+  });
+  ready = WaitForFile(tmp_.Native("ready.png"));
+  if (ready) std::filesystem::rename(card, card + "-out");
+  second.join();
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(result, 0) << err;
+  EXPECT_EQ(Registry(u"CurrentId"), "0");
+}
+
+// A second start with a file hands it to the running program, which shows it; starts at one
+// moment leave one program.
+TEST_F(LanternsetProgram, ASecondStartHandsItsFileOverAndThreeStartsLeaveOne) {
+  if (!HaveCorpus()) GTEST_SKIP() << "the corpus is absent";
+  std::string one = Copy("SampleShow.ppt", "One.ppt");
+  std::string two = Copy("SampleShow.ppt", "Two.ppt");
+  pid_t running = Start({one}, kDeclineAssociation + "expect window Penwickia - One\nsnapshot " +
+                                   tmp_.Native("one.png") + "\n",
+                        "first");
+  ASSERT_NE(running, 0);
+  ASSERT_TRUE(WaitForFile(tmp_.Native("one.png")));
+  std::string err;
+  EXPECT_EQ(RunOnScript(tmp_, QRN_LANTERNSET, {two}, "", {}, &err), 0) << err;
+  // The running program read FileToOpen before the second start went on, and opened it.
+  EXPECT_EQ(Registry(u"CurrentPath"), DeviceText(two));
+  kill(running, SIGKILL);
+  WaitForExit(running);
+
+  // The killed program's session and registry go: the three starts begin afresh.
+  std::filesystem::remove_all(tmp_.Native("penwick"));
+  for (const char* name : {"registry.sqlite3", "registry.sqlite3-wal", "registry.sqlite3-shm"})
+    std::filesystem::remove(tmp_.Native(name));
+  std::vector<pid_t> starts;
+  for (int i = 0; i < 3; ++i) {
+    starts.push_back(Start({one}, kDeclineAssociation + "snapshot " + tmp_.Native("started-" + std::to_string(i) + ".png") + "\n",
+                           "start" + std::to_string(i)));
+    ASSERT_NE(starts.back(), 0);
+  }
+  // Two of them end; the one left is the program.
+  int ended = 0;
+  pid_t left = 0;
+  for (int waited = 0; waited < 60000 && ended < 2; waited += 20) {
+    for (pid_t& pid : starts) {
+      int status = 0;
+      if (pid != 0 && waitpid(pid, &status, WNOHANG) == pid) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        pid = 0;
+        ++ended;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(ended, 2);
+  int index = -1;
+  for (int i = 0; i < 3; ++i) {
+    if (starts[i] != 0) index = i;
+  }
+  ASSERT_NE(index, -1);
+  left = starts[index];
+  // The program left standing shows the file; the starts that ended never had a window.
+  EXPECT_TRUE(WaitForFile(tmp_.Native("started-" + std::to_string(index) + ".png")));
+  for (int i = 0; i < 3; ++i) {
+    if (i == index) continue;
+    EXPECT_FALSE(std::filesystem::exists(tmp_.Native("started-" + std::to_string(i) + ".png")));
+  }
+  EXPECT_EQ(kill(left, 0), 0);
+  kill(left, SIGKILL);
+  WaitForExit(left);
+}
+
+// Files the model refuses: each shows its error box and ends the program; the file is as it
+// was, ErrorOccurred is set, and the session folder holds no file with data.
+TEST_F(LanternsetProgram, RefusedFilesShowTheirErrorBoxAndLeaveNothingBehind) {
+  if (!HaveCorpus()) GTEST_SKIP() << "the corpus is absent";
+  std::ofstream(tmp_.Native("empty.ppt"), std::ios::binary);
+  std::string sample = Bytes(kCorpus + "SampleShow.ppt");
+  std::ofstream(tmp_.Native("truncated.ppt"), std::ios::binary) << sample.substr(0, 3000);
+  struct Case {
+    std::string file;
+    const char* title;
+  };
+  const Case cases[] = {
+      {Copy("PPT95.ppt", "PPT95.ppt"), "Cannot Open"},
+      {Copy("Password_Protected-hello.ppt", "Password.ppt"), "Protected Presentation"},
+      {Copy("ppt_with_png_encrypted.ppt", "Encrypted.ppt"), "Protected Presentation"},
+      {Copy("SampleShow.pptx", "Package.pptx"), "Cannot Open"},
+      {tmp_.Native("empty.ppt"), "Cannot Open"},
+      {tmp_.Native("truncated.ppt"), "Cannot Open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::filesystem::remove_all(tmp_.Native("penwick"));
+    std::string before = Bytes(c.file);
+    std::string err;
+    ASSERT_EQ(Run({c.file}, kDeclineAssociation + "expect window " + c.title + "\nanswer ok\n", &err), 0) << err;
+    EXPECT_EQ(err.find("ERROR: AddressSanitizer"), std::string::npos) << err;
+    EXPECT_EQ(Bytes(c.file), before);
+    EXPECT_EQ(Registry(u"ErrorOccurred"), "1");
+    EXPECT_EQ(Registry(u"CurrentId"), "0");
+    for (const auto& [name, size] : SessionFiles()) EXPECT_EQ(size, 0u) << name;
+  }
+}
+
+}  // namespace
