@@ -19,9 +19,9 @@
 #include "slides/app/IPresEditView.h"
 #include "slides/app/LanternsetErrors.h"
 #include "slides/app/NewPresentationImage.h"
-#include "slides/app/PackageProbe.h"
 #include "slides/ppt/DPowerPointFile.h"
 #include "slides/ppt/DViewPosition.h"
+#include "slides/pptx/DXmlPowerPointFile.h"
 
 namespace slides {
 namespace {
@@ -77,16 +77,20 @@ QRESULT DPresDocument::ProbeFileType(VFile* file, uint32_t* type) {
     return kOk;
   }
   uint32_t package = kModelNotRecognised;
-  rc = ProbePackage(file, &package);
+  rc = DXmlPowerPointFile::ProbePackage(file, &package);
   if (rc == kOk) *type = package;
   return kOk;
 }
 
 QRESULT DPresDocument::CreateModel(uint32_t type) {
   if (model_ != nullptr) return kOk;
-  // The Open XML model is not part of this program yet: packages are not recognised.
-  if (type != kModelBinary) return lndmErrFileNotRecognized;
-  model_ = new (std::nothrow) DPowerPointFile();
+  if (type == kModelBinary) {
+    model_ = new (std::nothrow) DPowerPointFile();
+  } else if (type == kModelOpenXml) {
+    model_ = new (std::nothrow) DXmlPowerPointFile();
+  } else {
+    return lndmErrFileNotRecognized;
+  }
   return model_ == nullptr ? generalErrMemoryError : kOk;
 }
 

@@ -15,7 +15,7 @@
 #include "common/Ole.h"
 #include "common/VString.h"
 #include "slides/app/LanternsetErrors.h"
-#include "slides/app/PackageProbe.h"
+#include "slides/pptx/DXmlPowerPointFile.h"
 #include "slides/app/tests/ViewTestSupport.h"
 
 namespace slides {
@@ -314,7 +314,39 @@ TEST(PresDocument, ProbedTypes) {
     EXPECT_EQ(type, c.type) << c.what;
   }
   uint32_t type = 0;
-  EXPECT_EQ(ProbePackage(nullptr, &type), 0x07370301u);
+  EXPECT_EQ(DXmlPowerPointFile::ProbePackage(nullptr, &type), 0x07370301u);
+}
+
+// An Open XML package goes to the Open XML model: its slides as LibreOffice counts them, each
+// drawn in the slide view, titles from the title blocks, and the package as it was.
+TEST(PresDocument, PackagesOpenThroughTheOpenXmlModel) {
+  struct Case {
+    const char* name;
+    int16_t slides;  // LibreOffice's PDF page count
+  };
+  const Case cases[] = {{"SampleShow.pptx", 2}, {"themes.pptx", 10}, {"KEY02.pptx", 1}};
+  int opened = 0;
+  for (const Case& c : cases) {
+    if (!std::filesystem::exists(kCorpus / c.name)) continue;
+    Document d(480, 640, 192);
+    d.UseCopyOf(kCorpus / c.name);
+    const std::vector<uint8_t> before = Bytes(d.Path());
+    uint32_t type = 77;
+    ASSERT_EQ(DPresDocument::ProbeFileType(d.File(), &type), kOk) << c.name;
+    EXPECT_EQ(type, uint32_t(kModelOpenXml)) << c.name;
+    ASSERT_EQ(d.Open(), kOk) << c.name;
+    ASSERT_EQ(d.SlideCount(), c.slides) << c.name;
+    for (int16_t i = 0; i < c.slides; ++i) {
+      ASSERT_EQ(d.controller.GoToSlide(uint32_t(i)), kOk) << c.name << " slide " << i;
+      EXPECT_EQ(d.CurrentSlide(), uint32_t(i)) << c.name;
+      VString title;
+      EXPECT_EQ(d.controller.GetSlideTitle(uint32_t(i), &title), kOk) << c.name << " " << i;
+    }
+    d.controller.CloseDocument();
+    EXPECT_EQ(Bytes(d.Path()), before) << c.name;
+    ++opened;
+  }
+  if (opened == 0) GTEST_SKIP() << "no corpus";
 }
 
 // Files that are no presentation the model opens: each refused with its code, nothing open,
@@ -333,7 +365,6 @@ TEST(PresDocument, RefusedFilesLeaveNothingBehind) {
       {"Password_Protected-56-hello.ppt", 0x07372C15},
       {"Password_Protected-np-hello.ppt", 0x07372C15},
       {"ppt_with_png_encrypted.ppt", 0x07372C15},
-      {"SampleShow.pptx", 0x07372C01},
   };
   // Every clusterfuzz file with the code the model's corpus table gives it.
   std::ifstream table(std::string(QRN_SOURCE_DIR) + "/slides/ppt/tests/data/ppt_corpus.txt");
@@ -486,7 +517,6 @@ TEST(PresDocument, CommandsWithoutADocument) {
   EXPECT_EQ(found, 0);
   EXPECT_EQ(d.controller.SetBounds(QRect{0, 0, 0, 5}), kDocErrNoDocument);
   EXPECT_EQ(d.controller.AttachPlatform(QRect{0, 0, 10, 10}, nullptr), kDocErrNoDocument);
-  EXPECT_EQ(d.controller.CreateModel(kModelOpenXml), lndmErrFileNotRecognized);
   EXPECT_EQ(d.controller.CreateModel(kModelEncryptedPackage), lndmErrFileNotRecognized);
   DCursor* caret = nullptr;
   EXPECT_EQ(d.controller.GetCaret(&caret), kDocErrNoDocument);

@@ -19,6 +19,7 @@
 #include "host/Host.h"
 #include "host/resources/Resources.h"
 #include "platformlib/DPlatformLibFactory.h"
+#include "platformlib/VZlibStream.h"
 #include "slides/app/DPresDocument.h"
 #include "slides/app/DPresViewMgr.h"
 #include "slides/app/DWinCanvasManager.h"
@@ -86,6 +87,12 @@ class ViewPlatform : public testbinding::TestPlatform {
     blockers.enabled = 1;
   }
   DCanvasManager* GetCanvasManager() override { return canvases_; }
+  // Inflating streams as the program's binding makes them (the Open XML model reads its parts
+  // through them).
+  QRESULT CreateZlibStream(IQrnInflateStream** stream) override {
+    *stream = new platformlib::VZlibStream();
+    return kOk;
+  }
 
  private:
   DCanvasManager* canvases_;
