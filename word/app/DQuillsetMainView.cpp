@@ -422,7 +422,7 @@ QRESULT DQuillsetMainView::Paint() {
   if (caret != nullptr) {
     if (caret_blink_pending_) {
       caret_blink_pending_ = false;
-      caret->Blink();
+      caret->ToggleBlink();
     } else {
       caret->Redraw();
     }
@@ -431,19 +431,23 @@ QRESULT DQuillsetMainView::Paint() {
   return result;
 }
 
+// The caret draws and erases only while the window is drawn on directly.  Asked at any other
+// time, the window paints the caret's place at once and the paint does what the caret asked
+// (a caret is drawn when it is not, erased when it is); the caret's own call then does nothing.
 uint32_t DQuillsetMainView::InvalidateCaret() {
-  if (canvases_ != nullptr && canvases_->DirectDrawing()) {
-    caret_blink_pending_ = true;
-    return 1;
-  }
+  if (canvases_ != nullptr && canvases_->DirectDrawing()) return 1;
   word::DCursor* caret = nullptr;
   if (controller_ == nullptr || controller_->GetCursor(&caret) != kOk || caret == nullptr) return 0;
   QRect rect{0, 0, 0, 0};
   caret->GetRect(&rect);
+  // An erase restores where the caret was drawn, which a move has left behind.
+  if (caret->drawn()) RectUnion(rect, caret->drawn_rect(), &rect);
   caret_only_ = true;
+  caret_blink_pending_ = true;
   RECT area{rect.x, rect.y, rect.x + rect.width, rect.y + rect.height};
   InvalidateRect(main_window_, &area, FALSE);
   UpdateWindow(main_window_);
+  caret_blink_pending_ = false;
   caret_only_ = false;
   return 0;
 }

@@ -1,0 +1,149 @@
+// What the program's screen shows after each step, headless on input scripts, read from its
+// snapshots at both screen sizes: the caret drawn and blinking where typing goes.
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/tests/ScriptRunning.h"
+#include "host/tests/ShellTesting.h"
+#include "host/tests/TempFolder.h"
+
+namespace {
+
+const std::string kDeclineAssociations = "answer cancel\nanswer cancel\n";
+
+struct Screen {
+  const char* size;
+  int width, height;
+  // Where the first line of a plain-text document stands, and a point behind its first word.
+  int text_top;
+  int tap_x, tap_y;
+};
+void PrintTo(const Screen& screen, std::ostream* out) { *out << screen.size; }
+constexpr Screen kScreens[] = {{"480x640", 480, 640, 52, 100, 72}, {"240x320", 240, 320, 26, 50, 36}};
+
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  bool Black(int x, int y) const {
+    const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+    return p[0] == 0 && p[1] == 0 && p[2] == 0;
+  }
+  bool Same(const Shot& other, int x, int y) const {
+    size_t at = (static_cast<size_t>(y) * width + x) * 3;
+    return std::equal(&rgb[at], &rgb[at] + 3, &other.rgb[at]);
+  }
+};
+
+// The rectangle where two shots differ; empty (width 0) when they are the same.
+struct Box {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+Box Difference(const Shot& a, const Shot& b) {
+  int left = a.width, top = a.height, right = -1, bottom = -1;
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      if (a.Same(b, x, y)) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  if (right < 0) return {};
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+bool AllBlack(const Shot& shot, const Box& box) {
+  for (int y = box.y; y < box.y + box.height; ++y)
+    for (int x = box.x; x < box.x + box.width; ++x)
+      if (!shot.Black(x, y)) return false;
+  return true;
+}
+
+class QuillsetScreen : public ::testing::TestWithParam<Screen> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(tmp_.Ok()); }
+  int Run(const std::vector<std::string>& args, const std::string& script, std::string* err) {
+    return RunOnScript(tmp_, QRN_QUILLSET, args, kDeclineAssociations + script,
+                       {std::string("PENWICK_SCREEN=") + GetParam().size,
+                        "XDG_DOCUMENTS_DIR=" + tmp_.Native("Documents")},
+                       err);
+  }
+  std::string Png(const std::string& name) { return tmp_.Native(name + ".png"); }
+  Shot Read(const std::string& name) {
+    Shot shot;
+    EXPECT_TRUE(ReadPng(Png(name), &shot.width, &shot.height, &shot.rgb)) << name;
+    return shot;
+  }
+  // Snapshots NAME0 .. NAME(count-1), one every 150 ms: three blinks of the caret and more.
+  std::string Samples(const std::string& name, int count) {
+    std::string script;
+    for (int i = 0; i < count; ++i) script += "wait 150\nsnapshot " + Png(name + std::to_string(i)) + "\n";
+    return script;
+  }
+  // The caret seen in the samples: some shots show it and some do not, and what tells them
+  // apart is one black bar a few pixels wide and a line high.  Its box, or an empty one.
+  Box Caret(const std::string& name, int count) {
+    std::vector<Shot> shots;
+    for (int i = 0; i < count; ++i) shots.push_back(Read(name + std::to_string(i)));
+    Box bar;
+    int on = 0, off = 0;
+    for (const Shot& shot : shots) {
+      Box d = Difference(shots[0], shot);
+      if (d.width == 0) continue;
+      // Shot 0 is one of the two states; the other state's shots differ from it by the bar.
+      const Shot& lit = AllBlack(shot, d) ? shot : shots[0];
+      EXPECT_TRUE(AllBlack(lit, d)) << "the shots differ by more than a caret: " << d.x << "," << d.y << " "
+                                    << d.width << "x" << d.height;
+      bar = d;
+    }
+    if (bar.width == 0) return bar;
+    for (const Shot& shot : shots) (AllBlack(shot, bar) ? on : off) += 1;
+    EXPECT_GT(on, 0);
+    EXPECT_GT(off, 0);
+    return bar;
+  }
+
+  TempFolder tmp_;
+};
+
+// Tapped behind the first word the caret blinks there, a bar a line high; typed at, it blinks
+// behind the typed letters.
+TEST_P(QuillsetScreen, CaretBlinksAtTheTapAndAfterTyping) {
+  const Screen& screen = GetParam();
+  std::string text = tmp_.Native("caret.txt");
+  std::ofstream(text, std::ios::binary) << "alpha\nbeta\n";
+  std::string err;
+  ASSERT_EQ(Run({text},
+                "expect window Penwickia - caret\ntap " + std::to_string(screen.tap_x) + " " +
+                    std::to_string(screen.tap_y) + "\n" + Samples("tapped", 8) + "type Zq\n" + Samples("typed", 8) +
+                    "quit\n",
+                &err),
+            0)
+      << err;
+  Box tapped = Caret("tapped", 8);
+  ASSERT_GT(tapped.width, 0) << "no caret is drawn at the tap";
+  int line = screen.height / 20;  // a line of the document's 12-point text, roughly
+  EXPECT_LE(tapped.width, 4);
+  EXPECT_GE(tapped.height, line / 2);
+  EXPECT_GE(tapped.y, screen.text_top);
+  EXPECT_LT(tapped.y, screen.text_top + line);
+  EXPECT_LT(tapped.x, screen.tap_x);
+  Box typed = Caret("typed", 8);
+  ASSERT_GT(typed.width, 0) << "no caret is drawn after typing";
+  EXPECT_EQ(typed.y, tapped.y);
+  EXPECT_GT(typed.x, tapped.x + 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, QuillsetScreen, ::testing::ValuesIn(kScreens),
+                         [](const ::testing::TestParamInfo<Screen>& info) {
+                           return std::string(info.param.width == 480 ? "Default" : "Small");
+                         });
+
+}  // namespace
