@@ -10,12 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include "common/tests/Corpus.h"
 #include "host/tests/ScriptRunning.h"
 #include "host/tests/ShellTesting.h"
 #include "host/tests/TempFolder.h"
 
 namespace {
 
+const std::string kCorpus = testcorpus::CorpusRoot().string() + "/";
 const std::string kDeclineAssociations = "answer cancel\nanswer cancel\n";
 
 struct Screen {
@@ -139,6 +141,27 @@ TEST_P(QuillsetScreen, CaretBlinksAtTheTapAndAfterTyping) {
   ASSERT_GT(typed.width, 0) << "no caret is drawn after typing";
   EXPECT_EQ(typed.y, tapped.y);
   EXPECT_GT(typed.x, tapped.x + 4);
+}
+
+// A tap on a picture places the caret beside it, as beside a character, and typing goes on
+// there; the program goes on too.
+TEST_P(QuillsetScreen, TapOnAPictureKeepsTheProgramRunning) {
+  const Screen& screen = GetParam();
+  std::string source = kCorpus + "document/picture.doc";
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "the corpus is absent";
+  std::string doc = tmp_.Native("picture.doc");
+  std::filesystem::copy_file(source, doc);
+  std::filesystem::permissions(doc, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  // The picture fills the first screen's top.
+  std::string tap = "tap " + std::to_string(screen.width / 3) + " " + std::to_string(screen.height / 4) + "\n";
+  std::string err;
+  ASSERT_EQ(Run({doc}, "expect window Penwickia - picture\n" + tap + "snapshot " + Png("tapped") + "\n" + tap +
+                           "type Z\n" + Samples("typed", 6) + "quit\n",
+                &err),
+            0)
+      << err;
+  EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+  EXPECT_GT(Caret("typed", 6).width, 0) << "no caret after typing beside the picture";
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, QuillsetScreen, ::testing::ValuesIn(kScreens),
