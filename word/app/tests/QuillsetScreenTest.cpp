@@ -1,5 +1,7 @@
 // What the program's screen shows after each step, headless on input scripts, read from its
 // snapshots at both screen sizes: the caret drawn and blinking where typing goes.
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "common/tests/Corpus.h"
+#include "host/tests/ClipboardText.h"
 #include "host/tests/ScriptRunning.h"
 #include "host/tests/ShellTesting.h"
 #include "host/tests/TempFolder.h"
@@ -162,6 +165,55 @@ TEST_P(QuillsetScreen, TapOnAPictureKeepsTheProgramRunning) {
       << err;
   EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
   EXPECT_GT(Caret("typed", 6).width, 0) << "no caret after typing beside the picture";
+}
+
+// After an edit the screen shows what it changed at once: a caret move there and back, which
+// lays the lines out afresh, leaves the screen as it was (but for the caret's blink).  Replace
+// all, a paste of text copied here (with its formats), and a paste of text another program
+// copied.
+TEST_P(QuillsetScreen, PasteAndReplaceAllAreShownAtOnce) {
+  const Screen& screen = GetParam();
+  std::string text = tmp_.Native("edits.txt");
+  std::ofstream(text, std::ios::binary) << "alpha beta\ngamma alpha\n";
+  const std::string there_and_back = "key Right\nkey Left\n";
+  std::string err;
+  ASSERT_EQ(Run({text},
+                "expect window Penwickia - edits\ncommand 45215\nexpect window Find\ntype alpha\nkey Tab\n"
+                "type omegaomega\ncommand 45209\nexpect window Replace\nanswer ok\nsnapshot " + Png("replaced") +
+                    "\n" + there_and_back + "snapshot " + Png("replaced-again") +
+                    // Caps Lock, the default device's shift key, selects "mega"; pasted on
+                    // the second line.
+                    "\nkey Right\ndown CapsLock\nkey Right\nkey Right\nkey Right\nkey Right\nup CapsLock\n"
+                    "command 40115\nkey Down\ncommand 40116\nsnapshot " + Png("pasted") + "\n" + there_and_back +
+                    "snapshot " + Png("pasted-again") + "\ncommand 32776\nexpect window Warning\nanswer ok\nquit\n",
+                &err),
+            0)
+      << err;
+  // The desktop's text reaches the clipboard after the copy above: a second run pastes it.
+  setenv("PENWICK_RUNTIME_DIR", tmp_.Native().c_str(), 1);
+  ASSERT_TRUE(PutClipboardText(u"From elsewhere"));
+  unsetenv("PENWICK_RUNTIME_DIR");
+  ASSERT_EQ(Run({text}, "expect window Penwickia - edits\nkey Down\ncommand 40116\nsnapshot " + Png("plain") + "\n" +
+                            there_and_back + "snapshot " + Png("plain-again") + "\ncommand 32776\nexpect window Warning\nanswer ok\nquit\n",
+                &err),
+            0)
+      << err;
+  // The edits reached the document: every "alpha" replaced, "mega" and the other program's text
+  // pasted into the second line.
+  std::string saved = ReadWholeFile(text);
+  ASSERT_EQ(saved.substr(0, saved.find('\n')), "omegaomega beta") << saved;
+  std::string second = saved.substr(saved.find('\n') + 1);
+  second = second.substr(0, second.find('\n'));
+  EXPECT_NE(second.find("From elsewhere"), std::string::npos) << saved;
+  EXPECT_EQ(second.size(), std::string("gamma omegaomega").size() + 4 + 14) << saved;
+  for (const char* step : {"replaced", "pasted", "plain"}) {
+    SCOPED_TRACE(step);
+    Shot shown = Read(step), again = Read(std::string(step) + "-again");
+    Box d = Difference(shown, again);
+    // The caret may blink between the two: at most a bar a line high.
+    EXPECT_LE(d.width, 4) << d.x << "," << d.y << " " << d.width << "x" << d.height;
+    EXPECT_LE(d.height, screen.height / 10) << d.x << "," << d.y << " " << d.width << "x" << d.height;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, QuillsetScreen, ::testing::ValuesIn(kScreens),
