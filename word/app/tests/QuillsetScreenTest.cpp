@@ -216,6 +216,35 @@ TEST_P(QuillsetScreen, PasteAndReplaceAllAreShownAtOnce) {
   }
 }
 
+// Ctrl+End and Go to End take the caret to the document's end, the last, empty line: the
+// window shows the text above it, the caret at its foot, not a blank window.
+TEST_P(QuillsetScreen, TheEndOfTheDocumentIsShownAboveTheCaret) {
+  const Screen& screen = GetParam();
+  std::string text = tmp_.Native("long.txt");
+  {
+    std::ofstream out(text, std::ios::binary);
+    for (int i = 0; i < 60; ++i) out << "line " << i << " of the text\n";
+  }
+  std::string err;
+  ASSERT_EQ(Run({text}, "expect window Penwickia - long\nkey Ctrl+End\n" + Samples("ctrl-end", 6) +
+                            "command 45192\ncommand 45229\n" + Samples("go-end", 6) + "quit\n",
+                &err),
+            0)
+      << err;
+  for (const char* name : {"ctrl-end", "go-end"}) {
+    SCOPED_TRACE(name);
+    Box caret = Caret(name, 6);
+    ASSERT_GT(caret.width, 0);
+    EXPECT_GT(caret.y, screen.height / 2) << "the caret's line is not at the window's foot";
+    // Ink of the text on the lines above the caret.
+    Shot shot = Read(std::string(name) + "0");
+    int ink = 0;
+    for (int y = screen.text_top; y < caret.y; ++y)
+      for (int x = 0; x < screen.width * 3 / 4; ++x) ink += shot.Black(x, y) ? 1 : 0;
+    EXPECT_GT(ink, screen.width * 2) << "the window above the caret is blank";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, QuillsetScreen, ::testing::ValuesIn(kScreens),
                          [](const ::testing::TestParamInfo<Screen>& info) {
                            return std::string(info.param.width == 480 ? "Default" : "Small");
