@@ -625,10 +625,10 @@ QRESULT DQuillsetMainView::OnScroll(HWND bar, bool horizontal, uint32_t code, in
   if (code == kScrollThumbTrack || code == kScrollThumbPosition) {
     SCROLLINFO info{};
     info.cbSize = sizeof(info);
-    info.fMask = SIF_TRACKPOS | SIF_POS;
-    if (SendMessageW(bar, SBM_GETSCROLLINFO, 0, reinterpret_cast<LPARAM>(&info))) {
-      thumb = code == kScrollThumbTrack ? info.nTrackPos : info.nPos;
-    }
+    info.fMask = SIF_TRACKPOS;
+    // Where the thumb was dragged to, while it moves and when it is let go: the bar's own
+    // position is still the one the view set before the drag.
+    if (SendMessageW(bar, SBM_GETSCROLLINFO, 0, reinterpret_cast<LPARAM>(&info))) thumb = info.nTrackPos;
   }
   if (code > kScrollThumbTrack) return kOk;
   QRESULT result = controller_->ScrollBar(id, horizontal, static_cast<int32_t>(code), thumb);

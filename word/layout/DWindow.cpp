@@ -352,7 +352,8 @@ QRESULT DWindow::ScrollToThumb(uint32_t scrollbar, int32_t thumb) {
   int32_t position = start + Thousandths(thumb, kScrollScale, end - start);
   if (position == end && position > start) --position;
   QRESULT result = root_->SetFirstVisible(position, 0);
-  if (result == kOk) result = UpdateHorizontalScrollbar();
+  // The bar's thumb stands where the window now starts, as the drag left it.
+  if (result == kOk) result = UpdateVerticalScrollbar(kThumbComputed);
   return result;
 }
 

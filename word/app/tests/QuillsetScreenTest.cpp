@@ -245,6 +245,40 @@ TEST_P(QuillsetScreen, TheEndOfTheDocumentIsShownAboveTheCaret) {
   }
 }
 
+// The vertical bar's thumb dragged from the top to the middle of its track scrolls the window
+// to the document's middle, and the thumb stays where it was let go.
+TEST_P(QuillsetScreen, DraggingTheThumbScrolls) {
+  const Screen& screen = GetParam();
+  std::string text = tmp_.Native("long.txt");
+  {
+    std::ofstream out(text, std::ios::binary);
+    for (int i = 0; i < 60; ++i) out << "line " << i << " of the text\n";
+  }
+  const int bar_x = screen.width - 4, middle = screen.height / 2;
+  std::string err;
+  ASSERT_EQ(Run({text}, "expect window Penwickia - long\nsnapshot " + Png("before") + "\ndrag " +
+                            std::to_string(bar_x) + " " + std::to_string(screen.text_top + 4) + " " +
+                            std::to_string(bar_x) + " " + std::to_string(middle) + " 8\nsnapshot " + Png("after") +
+                            "\nquit\n",
+                &err),
+            0)
+      << err;
+  Shot before = Read("before"), after = Read("after");
+  auto thumb = [&](const Shot& shot, int y) {
+    const uint8_t* p = &shot.rgb[(static_cast<size_t>(y) * shot.width + bar_x) * 3];
+    return p[0] == 0x84 && p[1] == 0x82 && p[2] == 0x84;
+  };
+  EXPECT_TRUE(thumb(before, screen.text_top + 4));
+  EXPECT_FALSE(thumb(after, screen.text_top + 4)) << "the thumb did not move";
+  EXPECT_TRUE(thumb(after, middle - 2)) << "the thumb is not where it was let go";
+  // The first line shown is no longer the document's first.
+  Box text_area{0, screen.text_top, screen.width * 3 / 4, screen.height / 10};
+  int changed = 0;
+  for (int y = text_area.y; y < text_area.y + text_area.height; ++y)
+    for (int x = 8; x < text_area.width; ++x) changed += before.Same(after, x, y) ? 0 : 1;
+  EXPECT_GT(changed, 50) << "the window did not scroll";
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, QuillsetScreen, ::testing::ValuesIn(kScreens),
                          [](const ::testing::TestParamInfo<Screen>& info) {
                            return std::string(info.param.width == 480 ? "Default" : "Small");
