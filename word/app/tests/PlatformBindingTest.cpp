@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -50,9 +51,13 @@ TEST(ResourceManager, StringKindsFromTheLanguageModule) {
   DWinMobResourceManager manager;
   manager.Attach(nullptr, module, nullptr);
   VString text;
-  // Kind 1 is string 25, kind 6 (the information boxes' title) string 120.
-  ASSERT_EQ(manager.GetString(1, &text), kOk);
-  EXPECT_EQ(Text(text), u"Penwick");
+  // Kinds 1, 3, 4 and 5 name the panes in their captions; kind 6 titles the information boxes.
+  const std::pair<int32_t, std::u16string> captions[] = {
+      {1, u"Text Boxes"}, {3, u"Footnotes"}, {4, u"Endnotes"}, {5, u"Comments"}};
+  for (const auto& [kind, caption] : captions) {
+    ASSERT_EQ(manager.GetString(kind, &text), kOk) << kind;
+    EXPECT_EQ(Text(text), caption) << kind;
+  }
   ASSERT_EQ(manager.GetString(6, &text), kOk);
   EXPECT_EQ(Text(text), u"Information");
   for (int32_t kind : {0, 2, 25, -1}) {
