@@ -81,6 +81,17 @@ TEST_F(MenuBarScript, SoftKeysPopupsAndTheBackKey) {
             "command 40005\n");
 }
 
+// Left out of a submenu, the highlight is back on the item whose submenu it was (Send), so
+// that choosing again opens that submenu, not the first item's command.
+TEST_F(MenuBarScript, LeavingASubmenuSelectsTheItemItCameFrom) {
+  std::string log = Run("softkey 2\nkey PadUp\nkey Action\nkey PadLeft\nkey Action\nkey Action\nquit\n");
+  EXPECT_EQ(log,
+            "initmenupopup menu 32781\n"
+            "initmenupopup send 4\n"
+            "initmenupopup send 4\n"
+            "command 201\n");
+}
+
 TEST_F(MenuBarScript, PopupShowsItsItemsGreyedAndChecked) {
   std::string snap = temp_.Native("popup.png");
   Run("softkey 2\nsnapshot " + snap + "\nquit\n");
