@@ -163,6 +163,7 @@ QRESULT DQuillsetMainView::TakeReadLock() {
 }
 
 QRESULT DQuillsetMainView::Save(bool* cancelled) {
+  operation_ = FailedOperation::kSaving;
   bool dummy = false;
   if (cancelled == nullptr) cancelled = &dummy;
   *cancelled = false;
@@ -245,6 +246,7 @@ QRESULT DQuillsetMainView::SaveInPlace(bool* cancelled) {
 }
 
 QRESULT DQuillsetMainView::SaveAs(bool delete_old_file, bool* cancelled) {
+  operation_ = FailedOperation::kSaving;
   bool dummy = false;
   if (cancelled == nullptr) cancelled = &dummy;
   *cancelled = false;
@@ -383,6 +385,7 @@ QRESULT DQuillsetMainView::SendByMail() {
 }
 
 QRESULT DQuillsetMainView::SendZippedByMail() {
+  operation_ = FailedOperation::kSendingZipped;
   bool cancelled = false;
   QRESULT result = EnsureSavedForSending(&cancelled);
   if (result != kOk || cancelled) return result;
