@@ -279,6 +279,26 @@ TEST_P(QuillsetScreen, DraggingTheThumbScrolls) {
   EXPECT_GT(changed, 50) << "the window did not scroll";
 }
 
+// A package whose lists have levels of format "custom" opens, and its paragraphs are numbered
+// in decimal: the first line shows "1." before its text.
+TEST_P(QuillsetScreen, CustomNumberFormatsOpenAndNumberInDecimal) {
+  const Screen& screen = GetParam();
+  std::string doc = tmp_.Native("custom.docx");
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" + std::string(QRN_SOURCE_DIR) +
+                         "/word/app/tests/data/make_custom_numbering.py' '" + doc + "'")
+                            .c_str()),
+            0);
+  std::string err;
+  ASSERT_EQ(Run({doc}, "expect window Penwickia - custom\nsnapshot " + Png("numbered") + "\nquit\n", &err), 0)
+      << err;
+  // The number stands in the line's first tenth, where the text has none.
+  Shot shot = Read("numbered");
+  int ink = 0;
+  for (int y = screen.text_top; y < screen.text_top + screen.height / 16; ++y)
+    for (int x = 0; x < screen.width / 16; ++x) ink += shot.Black(x, y) ? 1 : 0;
+  EXPECT_GT(ink, 10) << "no number before the first paragraph";
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, QuillsetScreen, ::testing::ValuesIn(kScreens),
                          [](const ::testing::TestParamInfo<Screen>& info) {
                            return std::string(info.param.width == 480 ? "Default" : "Small");
