@@ -288,8 +288,10 @@ int FirstChoosable(HMENU menu, int from, int step) {
 }
 
 void OpenMenu(Bar& bar, HMENU menu, UINT init_lparam) {
+  // The owner may destroy the bar (and with it this record) while it prepares the menu.
+  HWND window = bar.window;
   SendMessageW(bar.owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), init_lparam);
-  if (!IsWindow(bar.window) || !IsMenu(menu)) return;
+  if (!IsWindow(window) || !IsMenu(menu)) return;
   if (!bar.popups.empty()) bar.selected_below.push_back(bar.selected);
   bar.popups.push_back(menu);
   bar.selected = FirstChoosable(menu, 0, 1);

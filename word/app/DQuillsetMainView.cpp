@@ -339,7 +339,7 @@ UINT FailureText(QRESULT code, FailedOperation operation) {
       return 1218;
     case FailedOperation::kOther:
       // A position outside the story or its tables: the place takes no text.
-      if (code == 0x0737030C || code == 0x0737030E) return 1217;
+      if (code == kErrOutsideStory || code == kErrNoEntryAtSelection) return 1217;
       return 1218;
   }
   return 591;

@@ -33,6 +33,8 @@ enum : QRESULT {
   kModelErrAskResume = 0x0737032E,
   kModelErrKeepCopy = 0x0737032F,
   kViewErrNothingToClose = 0x0737090A,
+  kErrOutsideStory = 0x0737030C,        // a position outside the story
+  kErrNoEntryAtSelection = 0x0737030E,  // no entry (paragraph, table row) at a position
 };
 
 }  // namespace quillset

@@ -299,6 +299,22 @@ TEST_P(QuillsetScreen, CustomNumberFormatsOpenAndNumberInDecimal) {
   EXPECT_GT(ink, 10) << "no number before the first paragraph";
 }
 
+// The main menu opens with the caret in a pane (its items ask the model about a selection in the
+// comment's story, where no link can be inserted), and the other panes open after it.
+TEST_P(QuillsetScreen, TheMenuOpensWithTheCaretInAPane) {
+  std::string doc = tmp_.Native("marks.doc");
+  std::filesystem::copy_file(std::string(QRN_SOURCE_DIR) + "/word/layout/tests/data/marks.doc", doc);
+  std::filesystem::permissions(doc, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  std::string err;
+  ASSERT_EQ(Run({doc}, "expect window Penwickia - marks\ncommand 40085\nsoftkey 2\nsnapshot " + Png("menu") +
+                           "\nkey Back\ncommand 40086\ncommand 40087\nsnapshot " + Png("panes") + "\nquit\n",
+                &err),
+            0)
+      << err;
+  EXPECT_TRUE(std::filesystem::exists(Png("panes"))) << err;
+  EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, QuillsetScreen, ::testing::ValuesIn(kScreens),
                          [](const ::testing::TestParamInfo<Screen>& info) {
                            return std::string(info.param.width == 480 ? "Default" : "Small");
