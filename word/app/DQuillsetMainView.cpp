@@ -335,7 +335,7 @@ UINT FailureText(QRESULT code, FailedOperation operation) {
       return (code & ~0xFFu) == 0x07370200 || code == 0x07370303 ? 581 : 591;
     case FailedOperation::kSaving: return 1215;
     case FailedOperation::kSendingZipped:
-      if (code == kErrBitmapMissing) return 1216;  // no zip program registered (0x7370007)
+      if (code == kErrZipProgram) return 1216;
       return 1218;
     case FailedOperation::kOther:
       // A position outside the story or its tables: the place takes no text.

@@ -23,6 +23,7 @@ enum : QRESULT {
   kErrLibraryMissing = 0x0737000C,
   kErrNoFactory = 0x07370002,
   kErrBitmapMissing = 0x07370007,
+  kErrZipProgram = 0x07370007,  // no zip program registered, or it cannot be started
   kErrNoCanvasManager = 0x07370003,
   kErrNoResourceManager = 0x07370004,
   kErrNoPlaceholderResources = 0x07370902,
