@@ -33,6 +33,10 @@ constexpr DesktopKey kDesktopKeys[] = {
     {"Alt+Left", "PadLeft", SDL_SCANCODE_LEFT, true},
     {"Alt+Right", "PadRight", SDL_SCANCODE_RIGHT, true},
     {"Alt+Enter", "Action", SDL_SCANCODE_RETURN, true},
+    // The desktop's Shift is the device's shift key, with which the arrows select; the window
+    // presses the keyboard's Shift with it, for capitals.
+    {"Shift", "DeviceShift", SDL_SCANCODE_LSHIFT, false},
+    {"Right Shift", "DeviceShift", SDL_SCANCODE_RSHIFT, false},
 };
 
 void CloseMainWindow() {
@@ -51,7 +55,7 @@ void ScreenSize(int* width, int* height) {
 }
 
 constexpr DesktopServices kServices = {
-    DesktopKeys, FindDeviceKey, SendKey,      SendPen,    CloseMainWindow,
+    DesktopKeys, FindDeviceKey, SendKey,      SendKeyTyping, SendCharacter, SendPen, CloseMainWindow,
     ScreenSize,  ScreenChanges, CopyScreenRgb, MonotonicMs, ConnectDesktopClipboard,
 };
 

@@ -54,6 +54,10 @@ struct DesktopServices {
   std::span<const DesktopKey> (*desktop_keys)();
   const DeviceKey* (*find_key)(std::string_view name);
   void (*send_key)(const DeviceKey& key, bool down, DWORD time);
+  // A key whose characters come as text input: its key-down types nothing itself.
+  void (*send_key_typing)(const DeviceKey& key, bool down, DWORD time, bool types);
+  // A character typed on the desktop (its own layout, dead keys, an input method): WM_CHAR.
+  void (*send_character)(WCHAR character, DWORD time);
   bool (*send_pen)(PenAction action, int x, int y, DWORD time);
   // The device's close: the program's main window is asked to close (else the loop quits).
   void (*close)();

@@ -34,6 +34,9 @@ const DeviceKey* KeyForCharacter(WCHAR character, bool* shift);
 // already is an auto-repeat: the previous-state bit is set.  A hot key goes to its window as
 // WM_HOTKEY; every other key to the focus window as WM_KEYDOWN / WM_KEYUP.
 void SendKey(const DeviceKey& key, bool down, DWORD time);
+// The same; with types false the key-down gives TranslateMessage no character (the desktop
+// window sends what a key typed on the desktop's own layout as characters of their own).
+void SendKeyTyping(const DeviceKey& key, bool down, DWORD time, bool types);
 // A character no key types arrives as WM_CHAR alone, as the input panel sends it.
 void SendCharacter(WCHAR character, DWORD time);
 

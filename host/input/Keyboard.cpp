@@ -72,6 +72,9 @@ constexpr DeviceKey kKeys[] = {
     {"Shift", VK_SHIFT, 0x2A, false, 0, 0, "shift"},
     {"Ctrl", VK_CONTROL, 0x1D, false, 0, 0, "control"},
     {"CapsLock", VK_CAPITAL, 0x3A, false, 0, 0, "caps lock"},
+    // The shift key of the device's own keyboard (an OEM code, as the device sends it): held,
+    // the arrows extend the selection.  The desktop's Shift presses it with Shift.
+    {"DeviceShift", 0xE4, 0x00, false, 0, 0, "the device's shift key: held, the arrows select"},
     {"Left", VK_LEFT, 0x4B, false, 0, 0, "the keyboard's left arrow"},
     {"Up", VK_UP, 0x48, false, 0, 0, "the keyboard's up arrow"},
     {"Right", VK_RIGHT, 0x4D, false, 0, 0, "the keyboard's right arrow"},
@@ -240,7 +243,9 @@ const DeviceKey* KeyForCharacter(WCHAR character, bool* shift) {
   return nullptr;
 }
 
-void SendKey(const DeviceKey& key, bool down, DWORD time) {
+void SendKey(const DeviceKey& key, bool down, DWORD time) { SendKeyTyping(key, down, time, true); }
+
+void SendKeyTyping(const DeviceKey& key, bool down, DWORD time, bool types) {
   KeyboardState& state = State();
   UINT vk = key.vk & 0xFF;
   bool repeat;
@@ -264,7 +269,7 @@ void SendKey(const DeviceKey& key, bool down, DWORD time) {
       for (const HotKey& h : state.hot_keys) {
         if (h.vk == vk && (h.modifiers & ~MOD_KEYUP) == modifiers) hot = &h;
       }
-      if (hot == nullptr) character = CharacterLocked(state, key);
+      if (hot == nullptr && types) character = CharacterLocked(state, key);
     } else {
       state.down[vk] = false;
       if (IsShiftKey(vk)) state.down[VK_SHIFT] = false;
@@ -304,7 +309,9 @@ void SendKey(const DeviceKey& key, bool down, DWORD time) {
       ApplyTakenLocked(state, vk, down);  // no message to wait for
       return;
     }
-    if (character != 0) {
+    // A key whose character comes on its own (types false) is pended with none, so that
+    // TranslateMessage gives it no character from the keyboard's state either.
+    if (character != 0 || (down && !types)) {
       if (state.pending.size() >= kMaxPending) state.pending.pop_front();
       state.pending.push_back(PendingCharacter{target, vk, lparam, time, character});
     }

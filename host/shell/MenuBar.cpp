@@ -42,6 +42,8 @@ struct Bar {
   int popup_button = -1;
   std::vector<HMENU> popups;
   int selected = -1;
+  // The selection of each menu below the shown one, where leaving a submenu goes back to.
+  std::vector<int> selected_below;
 };
 
 struct Shell {
@@ -263,6 +265,7 @@ void ClosePopup(Bar& bar) {
   HWND popup = bar.popup_window;
   bar.popup_window = nullptr;
   bar.popups.clear();
+  bar.selected_below.clear();
   bar.popup_button = -1;
   bar.selected = -1;
   if (popup != nullptr) {
@@ -285,8 +288,11 @@ int FirstChoosable(HMENU menu, int from, int step) {
 }
 
 void OpenMenu(Bar& bar, HMENU menu, UINT init_lparam) {
+  // The owner may destroy the bar (and with it this record) while it prepares the menu.
+  HWND window = bar.window;
   SendMessageW(bar.owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), init_lparam);
-  if (!IsWindow(bar.window) || !IsMenu(menu)) return;
+  if (!IsWindow(window) || !IsMenu(menu)) return;
+  if (!bar.popups.empty()) bar.selected_below.push_back(bar.selected);
   bar.popups.push_back(menu);
   bar.selected = FirstChoosable(menu, 0, 1);
   ShowPopup(bar);
@@ -311,7 +317,13 @@ void Choose(Bar& bar, int index) {
 void Up(Bar& bar) {
   if (bar.popups.size() <= 1) return ClosePopup(bar);
   bar.popups.pop_back();
-  bar.selected = FirstChoosable(bar.popups.back(), 0, 1);
+  // Back on the item whose submenu it was.
+  if (!bar.selected_below.empty()) {
+    bar.selected = bar.selected_below.back();
+    bar.selected_below.pop_back();
+  } else {
+    bar.selected = FirstChoosable(bar.popups.back(), 0, 1);
+  }
   ShowPopup(bar);
 }
 

@@ -160,10 +160,11 @@ TEST_F(DesktopWindowTest, TakesClicksAndKeysShowsTheScreenExactlyAndIdlesWithout
   std::vector<std::string> want = {
       "WM_LBUTTONDOWN 1 c80064", "WM_LBUTTONUP 0 c80064",  // (100, 200) in the window
       "WM_LBUTTONDOWN 1 11800be", "WM_LBUTTONUP 0 11800d2",
-      // xdotool lets Shift go before the letter.
-      "WM_KEYDOWN 10 2a0001", "WM_KEYDOWN 48 230001", "WM_CHAR 48 230001",
-      "WM_KEYUP 10 c02a0001", "WM_KEYUP 48 c0230001",
-      "WM_KEYDOWN 49 170001", "WM_CHAR 69 170001", "WM_KEYUP 49 c0170001",
+      // xdotool lets Shift go before the letter.  The desktop's Shift is also the device's
+      // shift key (0xE4); the characters are the desktop's text input, WM_CHAR of their own.
+      "WM_KEYDOWN 10 2a0001", "WM_KEYDOWN e4 1", "WM_KEYDOWN 48 230001", "WM_CHAR 48 1",
+      "WM_KEYUP e4 c0000001", "WM_KEYUP 10 c02a0001", "WM_KEYUP 48 c0230001",
+      "WM_KEYDOWN 49 170001", "WM_CHAR 69 1", "WM_KEYUP 49 c0170001",
       "WM_KEYDOWN 28 1500001", "WM_KEYUP 28 c1500001",  // the pad: extended
       "WM_KEYDOWN 28 500001", "WM_KEYUP 28 c0500001",   // the keyboard: not
       "WM_HOTKEY 7 1b0000", "WM_HOTKEY 7 1b1000",

@@ -27,7 +27,7 @@ class MenuBarScript : public testing::Test {
   void SetUp() override { ASSERT_TRUE(temp_.Ok()); }
 
   // Runs the program on a script; its log.
-  std::string Run(const std::string& script) {
+  std::string Run(const std::string& script, const std::string& option = "") {
     std::ofstream(temp_.Native("script.txt")) << script;
     std::vector<std::string> env = {
         "PENWICK_INPUT=" + temp_.Native("script.txt"),
@@ -44,7 +44,9 @@ class MenuBarScript : public testing::Test {
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string program = QRN_MENUBAR_PEER, log = temp_.Native("log.txt");
-    std::vector<char*> argv = {program.data(), log.data(), nullptr};
+    std::string extra = option;
+    std::vector<char*> argv = {program.data(), log.data(), nullptr, nullptr};
+    if (!extra.empty()) argv[2] = extra.data();
     pid_t pid = 0;
     EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
     int status = -1;
@@ -79,6 +81,24 @@ TEST_F(MenuBarScript, SoftKeysPopupsAndTheBackKey) {
             "command 40005\n"
             "initmenupopup menu 32781\n"
             "command 40005\n");
+}
+
+// Left out of a submenu, the highlight is back on the item whose submenu it was (Send), so
+// that choosing again opens that submenu, not the first item's command.
+TEST_F(MenuBarScript, LeavingASubmenuSelectsTheItemItCameFrom) {
+  std::string log = Run("softkey 2\nkey PadUp\nkey Action\nkey PadLeft\nkey Action\nkey Action\nquit\n");
+  EXPECT_EQ(log,
+            "initmenupopup menu 32781\n"
+            "initmenupopup send 4\n"
+            "initmenupopup send 4\n"
+            "command 201\n");
+}
+
+// The owner destroys its menu bar while it prepares a submenu (a fatal error's report does):
+// nothing of the bar is touched after that, and the program goes on.
+TEST_F(MenuBarScript, ABarItsOwnerDestroysWhilePreparingAMenuIsLeftAlone) {
+  std::string log = Run("softkey 2\nkey PadUp\nkey Action\nkey Action\nsoftkey 1\nquit\n", "destroy-bar");
+  EXPECT_EQ(log, "initmenupopup menu 32781\ninitmenupopup send 4\nbar destroyed\n");
 }
 
 TEST_F(MenuBarScript, PopupShowsItsItemsGreyedAndChecked) {

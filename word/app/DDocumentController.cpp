@@ -507,6 +507,12 @@ QRESULT DDocumentController::IsActionAvailable(uint32_t kind, bool* flag) {
   if (model_ == nullptr || flag == nullptr) return kControllerErrMissingArgument;
   uint32_t available = 0;
   QRESULT result = model_->IsCommandAvailable(kind, &available);
+  // A command the model cannot place at the selection (a link asked of in a comment's pane:
+  // no entry or position there) is not available; the question ends nothing.
+  if (result == kErrNoEntryAtSelection || result == kErrOutsideStory) {
+    available = 0;
+    result = kOk;
+  }
   *flag = available != 0;
   return ForwardView(result);
 }

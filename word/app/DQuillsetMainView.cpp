@@ -132,6 +132,8 @@ QRect DQuillsetMainView::DocumentRect() const {
 LRESULT DQuillsetMainView::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   DepthGuard guard(this);
   main_window_ = window;
+  // Each message the loop hands out starts a new action; saving, sending and opening say so.
+  if (depth_ == 1) operation_ = FailedOperation::kOther;
   static const UINT kOpenFileMessage = RegisterWindowMessageW(u"kWinMsgOpenFile");
   QRESULT result = kOk;
   bool handled = false;
@@ -323,6 +325,26 @@ void DQuillsetMainView::ReleaseDocumentMachinery() {
   CloseClipboardFiles();
 }
 
+// The text of a failure the error table does not name, by what was being done: a damaged file
+// while opening, a save, a zip program missing for sending zipped, a place where text cannot be
+// inserted; the number only where nothing better is known.
+UINT FailureText(QRESULT code, FailedOperation operation) {
+  switch (operation) {
+    case FailedOperation::kOpening:
+      // The compound file's faults and a piece table that does not hold together.
+      return (code & ~0xFFu) == 0x07370200 || code == 0x07370303 ? 581 : 591;
+    case FailedOperation::kSaving: return 1215;
+    case FailedOperation::kSendingZipped:
+      if (code == kErrZipProgram) return 1216;
+      return 1218;
+    case FailedOperation::kOther:
+      // A position outside the story or its tables: the place takes no text.
+      if (code == kErrOutsideStory || code == kErrNoEntryAtSelection) return 1217;
+      return 1218;
+  }
+  return 591;
+}
+
 void DQuillsetMainView::ReportFatalError(QRESULT code, uint32_t detail) {
   if (error_reported_) return;
   error_reported_ = true;
@@ -339,7 +361,7 @@ void DQuillsetMainView::ReportFatalError(QRESULT code, uint32_t detail) {
     case 0x07370313: text = 585; break;
     case 0x07370314: text = 587; break;
     case 0x07370315: text = 588; break;
-    case 0x07370331: text = 581; break;
+    case 0x07370331: text = 1214; break;  // an encryption the model does not read
     default:
       if (binding_ != nullptr && binding_->IsOutOfStorage(code)) {
         text = 590;
@@ -350,11 +372,12 @@ void DQuillsetMainView::ReportFatalError(QRESULT code, uint32_t detail) {
       }
       break;
   }
-  if (text == 591) {
+  if (text == 591) text = FailureText(code, operation_);
+  if (text == 591 || text == 1215 || text == 1218) {
     std::string number = std::to_string(static_cast<int>(code));
     std::u16string message;
     WCHAR* title = nullptr;
-    if (FormatResourceString(resources_, 591, std::u16string(number.begin(), number.end()), &message) &&
+    if (FormatResourceString(resources_, text, std::u16string(number.begin(), number.end()), &message) &&
         LoadStringAlloc(resources_, 364, &title) == kOk) {
       if (busy_) ShowBusyCursor(false);
       MessageBoxW(main_window_, message.c_str(), title, MB_ICONHAND);
@@ -422,7 +445,7 @@ QRESULT DQuillsetMainView::Paint() {
   if (caret != nullptr) {
     if (caret_blink_pending_) {
       caret_blink_pending_ = false;
-      caret->Blink();
+      caret->ToggleBlink();
     } else {
       caret->Redraw();
     }
@@ -431,19 +454,23 @@ QRESULT DQuillsetMainView::Paint() {
   return result;
 }
 
+// The caret draws and erases only while the window is drawn on directly.  Asked at any other
+// time, the window paints the caret's place at once and the paint does what the caret asked
+// (a caret is drawn when it is not, erased when it is); the caret's own call then does nothing.
 uint32_t DQuillsetMainView::InvalidateCaret() {
-  if (canvases_ != nullptr && canvases_->DirectDrawing()) {
-    caret_blink_pending_ = true;
-    return 1;
-  }
+  if (canvases_ != nullptr && canvases_->DirectDrawing()) return 1;
   word::DCursor* caret = nullptr;
   if (controller_ == nullptr || controller_->GetCursor(&caret) != kOk || caret == nullptr) return 0;
   QRect rect{0, 0, 0, 0};
   caret->GetRect(&rect);
+  // An erase restores where the caret was drawn, which a move has left behind.
+  if (caret->drawn()) RectUnion(rect, caret->drawn_rect(), &rect);
   caret_only_ = true;
+  caret_blink_pending_ = true;
   RECT area{rect.x, rect.y, rect.x + rect.width, rect.y + rect.height};
   InvalidateRect(main_window_, &area, FALSE);
   UpdateWindow(main_window_);
+  caret_blink_pending_ = false;
   caret_only_ = false;
   return 0;
 }
@@ -621,10 +648,10 @@ QRESULT DQuillsetMainView::OnScroll(HWND bar, bool horizontal, uint32_t code, in
   if (code == kScrollThumbTrack || code == kScrollThumbPosition) {
     SCROLLINFO info{};
     info.cbSize = sizeof(info);
-    info.fMask = SIF_TRACKPOS | SIF_POS;
-    if (SendMessageW(bar, SBM_GETSCROLLINFO, 0, reinterpret_cast<LPARAM>(&info))) {
-      thumb = code == kScrollThumbTrack ? info.nTrackPos : info.nPos;
-    }
+    info.fMask = SIF_TRACKPOS;
+    // Where the thumb was dragged to, while it moves and when it is let go: the bar's own
+    // position is still the one the view set before the drag.
+    if (SendMessageW(bar, SBM_GETSCROLLINFO, 0, reinterpret_cast<LPARAM>(&info))) thumb = info.nTrackPos;
   }
   if (code > kScrollThumbTrack) return kOk;
   QRESULT result = controller_->ScrollBar(id, horizontal, static_cast<int32_t>(code), thumb);

@@ -34,6 +34,11 @@ class DWinMobResourceManager;
 
 inline constexpr const WCHAR* kTitle = u"Penwickia";
 
+// What the program was doing when a failure came, and the string that says what happened for
+// a failure the error table does not name (591, 1215 and 1218 show the number too).
+enum class FailedOperation { kOther, kOpening, kSaving, kSendingZipped };
+UINT FailureText(QRESULT code, FailedOperation operation);
+
 class DQuillsetMainView : public IListener, public word::IScrollbarManager {
  public:
   DQuillsetMainView();
@@ -225,6 +230,8 @@ class DQuillsetMainView : public IListener, public word::IScrollbarManager {
   bool pen_down_ = false;
   HANDLE start_lock_ = nullptr;
   uint32_t depth_ = 0;
+  // What the program is doing, for the words of a failure's message.
+  FailedOperation operation_ = FailedOperation::kOther;
   bool release_pending_ = false;
   // The exchange files: (0, plain text), (1, RTF).
   DGrowPairArray clipboard_files_;

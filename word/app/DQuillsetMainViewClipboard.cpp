@@ -156,6 +156,9 @@ QRESULT DQuillsetMainView::Paste() {
     result = rtf_size != 0 ? controller_->Paste(DPair{1, reinterpret_cast<uintptr_t>(rtf)})
                            : controller_->Paste(DPair{0, reinterpret_cast<uintptr_t>(text)});
   }
+  // The formatted paste's change reaches the view without the range it changed: the view is
+  // laid out again around the selection, so that the screen shows the pasted text.
+  if (result == kOk && rtf_size != 0) result = controller_->Refresh();
   EndBusy();
   return result;
 }

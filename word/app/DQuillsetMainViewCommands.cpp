@@ -175,8 +175,11 @@ QRESULT DQuillsetMainView::ReplaceAll(HWND) {
   EndBusy();
   total += count;
   while (result == kOk && (state == word::kFindNotInRange || state == word::kFindNotToEnd)) {
-    const UINT text = state == word::kFindNotInRange ? 1029 : 1035;
-    if (Ask(1030, text, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+    // Replace all goes on from the document's start by itself: it replaces every match, also
+    // those before where it began (a selected match, as the find bar leaves it).  Only a
+    // selected range it was kept to asks before it goes beyond.
+    if (state == word::kFindNotInRange &&
+        Ask(1030, 1029, MB_YESNO | MB_ICONQUESTION) != IDYES) {
       if (IsDocumentOpen()) result = controller_->EndReplace();
       ShowReplaceCount(total);
       ShowMainMenuBar();

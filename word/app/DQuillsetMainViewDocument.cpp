@@ -271,6 +271,7 @@ QRESULT DQuillsetMainView::ResumeKeepingCopy(VFile* file) {
 }
 
 QRESULT DQuillsetMainView::OpenDocumentFile(const WCHAR* path) {
+  operation_ = FailedOperation::kOpening;
   document_kind_ = 0;
   EnsureFreeMemory(4);
   QRESULT result = BuildDocumentMachinery();

@@ -26,8 +26,6 @@ namespace {
 
 // A save the model cannot write into the document's own file.
 constexpr QRESULT kSaveErrCannotWriteInPlace = 0x07370323;
-// The zip program is not registered or cannot be started.
-constexpr QRESULT kErrZipProgram = 0x07370007;
 
 // While a save runs, the registry names the folder it writes into: the model's temporary
 // ("qrn" and four hex digits, ".tmp") and the file copy's (".qrn-copy-" and six characters) are
@@ -163,6 +161,7 @@ QRESULT DQuillsetMainView::TakeReadLock() {
 }
 
 QRESULT DQuillsetMainView::Save(bool* cancelled) {
+  operation_ = FailedOperation::kSaving;
   bool dummy = false;
   if (cancelled == nullptr) cancelled = &dummy;
   *cancelled = false;
@@ -245,6 +244,7 @@ QRESULT DQuillsetMainView::SaveInPlace(bool* cancelled) {
 }
 
 QRESULT DQuillsetMainView::SaveAs(bool delete_old_file, bool* cancelled) {
+  operation_ = FailedOperation::kSaving;
   bool dummy = false;
   if (cancelled == nullptr) cancelled = &dummy;
   *cancelled = false;
@@ -386,6 +386,7 @@ QRESULT DQuillsetMainView::SendZippedByMail() {
   bool cancelled = false;
   QRESULT result = EnsureSavedForSending(&cancelled);
   if (result != kOk || cancelled) return result;
+  operation_ = FailedOperation::kSendingZipped;
   // The composer's own failures are its to show; a zip program that is missing or cannot be
   // started is reported.
   QRESULT zipped = static_cast<QRESULT>(MailFileZipped(document_file_->GetPath()));

@@ -12,8 +12,11 @@ namespace quillset {
 
 namespace {
 
-// Strings of kinds 1 to 24 (0: none).  Kinds 6 to 9 title the boxes of the four icons.
-constexpr uint32_t kKindStrings[25] = {0,   25,  0,   26,  27,  28,  120, 121, 122,
+// Strings of kinds 1 to 24 (0: none).  Kinds 1, 3, 4 and 5 are the captions of the text-box,
+// footnote, endnote and comment panes, which have strings of their own (strings 25 to 28 hold
+// the suite's name and memory and storage messages that other programs show).  Kinds 6 to 9
+// title the boxes of the four icons.
+constexpr uint32_t kKindStrings[25] = {0,   1210, 0,   1211, 1212, 1213, 120, 121, 122,
                                        123, 119, 124, 118, 125, 126, 127, 128, 149,
                                        150, 129, 130, 151, 152, 131, 132};
 

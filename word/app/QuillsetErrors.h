@@ -23,6 +23,7 @@ enum : QRESULT {
   kErrLibraryMissing = 0x0737000C,
   kErrNoFactory = 0x07370002,
   kErrBitmapMissing = 0x07370007,
+  kErrZipProgram = 0x07370007,  // no zip program registered, or it cannot be started
   kErrNoCanvasManager = 0x07370003,
   kErrNoResourceManager = 0x07370004,
   kErrNoPlaceholderResources = 0x07370902,
@@ -33,6 +34,8 @@ enum : QRESULT {
   kModelErrAskResume = 0x0737032E,
   kModelErrKeepCopy = 0x0737032F,
   kViewErrNothingToClose = 0x0737090A,
+  kErrOutsideStory = 0x0737030C,        // a position outside the story
+  kErrNoEntryAtSelection = 0x0737030E,  // no entry (paragraph, table row) at a position
 };
 
 }  // namespace quillset

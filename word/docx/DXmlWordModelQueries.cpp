@@ -378,8 +378,18 @@ QRESULT DXmlWordModel::GetListNumberRunProperties(uint32_t story, uint32_t posit
   WriteLE16(ReadLE16(properties->bytes + kChpFlags) & ~kToggleSmallCaps, properties->bytes + kChpFlags);
   properties->bytes[sizeof properties->bytes - 2] = 0;
   properties->bytes[sizeof properties->bytes - 1] = 0;
+  // The list is the paragraph's, as its number text's is (the level cache may hold none for a
+  // paragraph whose list comes from its own properties).
+  PapRecord paragraph{};
+  result = GetParagraphProperties(ToDocument(position), nullptr, nullptr, &paragraph);
+  if (result != kOk) return result;
+  uint32_t list = ReadLE16(paragraph.bytes + kPapListIndex);
+  if (list == 0) list = element.list_id;
   // The level's record keeps "none" as the given bit alone; the number reads it as a run does.
-  result = numbers_->ApplyLevelRunProperties(element.list_id, level, properties);
+  // A list the numbering part does not know leaves the mark's properties, as it leaves the
+  // paragraph's.
+  result = numbers_->ApplyLevelRunProperties(list, level, properties);
+  if (result == docxErrNoSuchList) return kOk;
   if (result == kOk) SettleHighlight(properties);
   return result;
 }

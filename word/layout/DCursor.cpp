@@ -103,6 +103,8 @@ QRESULT DCursor::Blink() {
   return RestartTimer();
 }
 
+QRESULT DCursor::ToggleBlink() { return drawn_ ? Erase() : Draw(false); }
+
 QRESULT DCursor::Refresh() { return shown_ ? Show(false) : kOk; }
 
 QRESULT DCursor::Redraw() {

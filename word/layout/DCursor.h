@@ -59,6 +59,9 @@ class DCursor : public IActiveCursor {
   DCursor& operator=(const DCursor&) = delete;
 
   QRESULT Blink() override;
+  // Draws a caret that is not drawn, erases one that is; the timer is left as it is.  The
+  // window's caret-only paint runs it for a draw or erase the window could not take at once.
+  QRESULT ToggleBlink();
   QRESULT Refresh() override;
   QRESULT Redraw() override;
   QRESULT GetRect(QRect* rect) override;

@@ -15,7 +15,7 @@
 #include "word/model/DSelection.h"
 #include "word/model/DViewPositionTable.h"
 #include "word/model/IModel.h"
-#include "word/model/IResourceManager.h"
+#include "word/layout/DWindowCaption.h"
 
 namespace word {
 
@@ -2460,13 +2460,17 @@ QRESULT DTextBlock::ReturnToReference(int32_t position) {
 
 QRESULT DTextBlock::ActivateObject(uint32_t kind, int32_t position) {
   switch (kind) {
-    case 1:
-    case 6: {
-      // The view context's resources are the resource manager.
-      auto* resources = static_cast<IResourceManager*>(context_->resources);
+    case 1: {
+      // An object the view cannot show: the program's notice for it.
+      auto* resources = static_cast<IViewResources*>(context_->resources);
       if (resources == nullptr) return viewErrBadArgument;
-      return resources->ShowMessage(kind == 1 ? 1 : 2, nullptr);
+      bool shown = false;
+      return resources->ShowNotice(1, &shown);
     }
+    case 6:
+      // A picture the view shows has nothing to follow: a tap places the caret beside it, as
+      // beside a character.
+      return kOk;
     case 2:
       if (story_ == 0) return OpenNoteWindow(1, position);
       return story_ == 1 ? ReturnToReference(position) : viewErrBadArgument;
@@ -2509,7 +2513,8 @@ QRESULT DTextBlock::ActivateAtSelection(bool* done) {
   int32_t position = kViewUnset;
   result = GetObjectInRange(static_cast<int32_t>(pairs[0]), static_cast<int32_t>(pairs[1]), &kind,
                             &position);
-  if (result != kOk || kind == 0) return result;
+  // A selected picture has nothing to follow: Enter acts on it as on text.
+  if (result != kOk || kind == 0 || kind == 6) return result;
   result = ActivateObject(kind, position);
   *done = result == kOk;
   return result;

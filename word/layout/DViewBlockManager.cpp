@@ -1476,9 +1476,17 @@ QRESULT DViewBlockManager::ShowSelection(const DShowRequest* request) {
   result = GetVerticalScrollToShow(range.first, range.second, request, &answer);
   if (result == kOk) {
     if (answer.distance == kViewUnset) {
-      return SetFirstVisible(answer.first_position, answer.first_offset == kViewUnset
-                                                        ? 0
-                                                        : answer.first_offset);
+      result = SetFirstVisible(answer.first_position,
+                               answer.first_offset == kViewUnset ? 0 : answer.first_offset);
+      // Shown from a new first position near the story's end, the window would end in blank
+      // (the end of a document shown as its last, empty line at the top): what lies above comes
+      // down until the story's end stands at the window's foot.
+      DViewBlock* last = visible_.Last();
+      if (result != kOk || last == nullptr || last->end() < end_) return result;
+      int32_t blank = Bottom(window_) - Bottom(last->window_record());
+      if (blank <= 0 || (window_.first_position == start_ && window_.first_offset == 0)) return result;
+      int32_t back = -blank;
+      return ScrollBy(kAxisVertical, &back);
     }
     if (answer.distance != 0) return ApplyScroll(kAxisVertical, answer.distance);
   }

@@ -352,7 +352,8 @@ QRESULT DWindow::ScrollToThumb(uint32_t scrollbar, int32_t thumb) {
   int32_t position = start + Thousandths(thumb, kScrollScale, end - start);
   if (position == end && position > start) --position;
   QRESULT result = root_->SetFirstVisible(position, 0);
-  if (result == kOk) result = UpdateHorizontalScrollbar();
+  // The bar's thumb stands where the window now starts, as the drag left it.
+  if (result == kOk) result = UpdateVerticalScrollbar(kThumbComputed);
   return result;
 }
 
@@ -412,11 +413,13 @@ QRESULT DWindow::Relayout() {
 QRESULT DWindow::OnDataChange(DDataChangeMessage* message) {
   if (message == nullptr) return viewErrBadArgument;
   const DStoryChangeRecord* record = message->GetRecord(story_);
-  if (record == nullptr || record->old_start == kNone || root_ == nullptr) return kOk;
   const bool text_boxes = story_ == kStoryTextBoxes || story_ == kStoryHeaderTextBoxes;
   const uint32_t show = message->edit_kind;
   const bool whole = (message->flags & kChangeRelayoutAll) != 0 ||
                      (text_boxes && (message->flags & kChangeTextBoxes) != 0);
+  // A change that asks for all of the story is laid out whole even when it names no range (a
+  // replace-all posts each replacement's range on its own and then asks for everything).
+  if (root_ == nullptr || (!whole && (record == nullptr || record->old_start == kNone))) return kOk;
   QRESULT result = kOk;
   if (whole) {
     uint32_t start = 0, end = 0;

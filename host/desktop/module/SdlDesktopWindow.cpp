@@ -40,8 +40,6 @@ const char* DeviceKeyName(SDL_Scancode code, bool alt) {
     case SDL_SCANCODE_END: return "End";
     case SDL_SCANCODE_PAGEUP: return "PageUp";
     case SDL_SCANCODE_PAGEDOWN: return "PageDown";
-    case SDL_SCANCODE_LSHIFT:
-    case SDL_SCANCODE_RSHIFT: return "Shift";
     case SDL_SCANCODE_LCTRL:
     case SDL_SCANCODE_RCTRL: return "Ctrl";
     case SDL_SCANCODE_CAPSLOCK: return "CapsLock";
@@ -136,7 +134,8 @@ class SdlDesktopWindow final : public DesktopWindow {
 
  private:
   SdlDesktopWindow() = default;
-  void SendKey(int scancode, bool down, bool alt, DWORD time);
+  void SendKey(int scancode, bool down, bool alt, bool ctrl, DWORD time);
+  void SendText(const char* utf8, DWORD time);
   SDL_Window* window_ = nullptr;
   int fd_ = -1;
   int zoom_ = 1;
@@ -146,6 +145,7 @@ class SdlDesktopWindow final : public DesktopWindow {
   bool ever_shown_ = false;
   bool closing_ = false;
   bool pen_down_ = false;
+  bool text_follows_ = true;  // the last key pressed types the text input that follows it
   uint64_t tick_offset_ = 0;  // GetTickCount minus SDL's ticks
   std::vector<uint32_t> pixels_;
   // The device key each desktop scancode pressed, so that its release matches.
@@ -181,7 +181,9 @@ SdlDesktopWindow* SdlDesktopWindow::Open() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
-  SDL_StopTextInput();  // characters come from the keys, through TranslateMessage
+  // Characters come as the desktop's text input (its layout, dead keys and input method); the
+  // keys that type them are sent without a character of their own.
+  SDL_StartTextInput();
   desktop->fd_ = DisplayDescriptor(desktop->window_);
   desktop->tick_offset_ = g_host->monotonic_ms() - SDL_GetTicks64();
   desktop->pressed_.assign(SDL_NUM_SCANCODES, nullptr);
@@ -232,17 +234,43 @@ void SdlDesktopWindow::Present() {
   ever_shown_ = true;
 }
 
-void SdlDesktopWindow::SendKey(int scancode, bool down, bool alt, DWORD time) {
+void SdlDesktopWindow::SendKey(int scancode, bool down, bool alt, bool ctrl, DWORD time) {
   if (scancode < 0 || scancode >= SDL_NUM_SCANCODES) return;
   if (down) {
     const DeviceKey* key = pressed_[scancode];
     if (key == nullptr) key = KeyOfScancode(static_cast<SDL_Scancode>(scancode), alt);
+    // A key only the desktop's layout has types its text; a device key types text when it
+    // types a character (the pad's keys on the keypad type none).
+    text_follows_ = key == nullptr || (key->plain >= 0x20 && !ctrl && !alt);
     if (key == nullptr) return;
     pressed_[scancode] = key;
-    g_host->send_key(*key, true, time);
-  } else if (pressed_[scancode] != nullptr) {
-    g_host->send_key(*pressed_[scancode], false, time);
+    // The device's shift key stands on the desktop's Shift, which also gives capitals.
+    if (key->vk == g_host->find_key("DeviceShift")->vk) g_host->send_key(*g_host->find_key("Shift"), true, time);
+    // A printable character comes as text input (SDL_TEXTINPUT); with Ctrl or Alt there is
+    // none, and the key types what the device's keyboard gives (Ctrl+letter control codes).
+    g_host->send_key_typing(*key, true, time, !text_follows_);
+  } else if (const DeviceKey* key = pressed_[scancode]; key != nullptr) {
+    g_host->send_key(*key, false, time);
+    if (key->vk == g_host->find_key("DeviceShift")->vk) g_host->send_key(*g_host->find_key("Shift"), false, time);
     pressed_[scancode] = nullptr;
+  }
+}
+
+// UTF-8 text to UTF-16 characters, each sent as WM_CHAR.
+void SdlDesktopWindow::SendText(const char* utf8, DWORD time) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8); *p != 0;) {
+    uint32_t code = *p;
+    int more = code >= 0xF0 ? 3 : code >= 0xE0 ? 2 : code >= 0xC0 ? 1 : 0;
+    if (more != 0) code &= 0x3F >> more;
+    ++p;
+    for (int i = 0; i < more && (*p & 0xC0) == 0x80; ++i, ++p) code = (code << 6) | (*p & 0x3F);
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      g_host->send_character(static_cast<WCHAR>(0xD800 + (code >> 10)), time);
+      g_host->send_character(static_cast<WCHAR>(0xDC00 + (code & 0x3FF)), time);
+    } else if (code >= 0x20) {
+      g_host->send_character(static_cast<WCHAR>(code), time);
+    }
   }
 }
 
@@ -287,7 +315,11 @@ bool SdlDesktopWindow::Pump() {
       case SDL_KEYDOWN:
       case SDL_KEYUP:
         SendKey(event.key.keysym.scancode, event.type == SDL_KEYDOWN,
-                (event.key.keysym.mod & KMOD_ALT) != 0, time);
+                (event.key.keysym.mod & KMOD_ALT) != 0, (event.key.keysym.mod & KMOD_CTRL) != 0, time);
+        sent = true;
+        break;
+      case SDL_TEXTINPUT:
+        if (text_follows_) SendText(event.text.text, time);
         sent = true;
         break;
       default: break;

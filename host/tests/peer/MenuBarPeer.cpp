@@ -1,12 +1,13 @@
 // The test program of the menu bar, driven by an input script or the desktop window.
-//   MenuBarPeer LOG
+//   MenuBarPeer LOG [destroy-bar]
 // Makes its window "Penwickia" with a text field (a child that holds "abc" and deletes its last
 // character on WM_CHAR 8), and a menu bar: the left soft key "Done" (command 40005), the right
 // one "Menu" (button 32781) with the popup Copy 100, Paste 101, Wrap 102, a separator and Send
 // (a submenu: Mail 201, Bluetooth 202).  The bar takes the Back key over (0x593, 0x30003).
 // WM_INITMENUPOPUP greys Paste and checks Wrap.  Writes to LOG, one a line:
 //   command ID | initmenupopup menu|send LOWORD | hotkey KEY down|up | text TEXT
-// WM_HOTKEY of Back is handed to the field (SHSendBackToFocusWindow).  Closing ends it.
+// WM_HOTKEY of Back is handed to the field (SHSendBackToFocusWindow).  Closing ends it.  With
+// "destroy-bar" preparing the Send submenu destroys the menu bar ("bar destroyed").
 #include <cstdio>
 #include <string>
 
@@ -20,6 +21,8 @@ FILE* g_log = nullptr;
 HMENU g_popup = nullptr;
 HMENU g_send = nullptr;
 HWND g_field = nullptr;
+HWND g_bar = nullptr;
+bool g_destroy_bar = false;
 std::u16string g_text = u"abc";
 
 void Log(const std::string& line) {
@@ -49,6 +52,11 @@ LRESULT MainProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         EnableMenuItem(menu, 101, MF_BYCOMMAND | MF_GRAYED);
         CheckMenuItem(menu, 102, MF_BYCOMMAND | MF_CHECKED);
       }
+      if (menu == g_send && g_destroy_bar && g_bar != nullptr) {
+        DestroyWindow(g_bar);
+        g_bar = nullptr;
+        Log("bar destroyed");
+      }
       return 0;
     }
     case WM_HOTKEY: {
@@ -70,6 +78,7 @@ LRESULT MainProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
 
 int main(int argc, char** argv) {
   if (argc < 2 || (g_log = std::fopen(argv[1], "w")) == nullptr) return 2;
+  g_destroy_bar = argc > 2 && std::string(argv[2]) == "destroy-bar";
   WNDCLASSW main_class{};
   main_class.lpfnWndProc = MainProc;
   main_class.lpszClassName = u"MenuBarPeer";
@@ -105,6 +114,7 @@ int main(int argc, char** argv) {
   SetMenuItemInfoW(bar_menu, 1, TRUE, &id);
   HWND bar = host::CreateMenuBarFromMenu(main, bar_menu);
   if (bar == nullptr) return 3;
+  g_bar = bar;
   SendMessageW(bar, SHCMBM_OVERRIDEKEY, VK_ESCAPE, 0x30003);
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {

@@ -8,11 +8,13 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "common/VFile.h"
 #include "common/VString.h"
+#include "frame/ResourceModule.h"
 #include "frame/ScreenDpi.h"
 #include "host/Host.h"
 #include "host/files/PathMapping.h"
@@ -50,9 +52,13 @@ TEST(ResourceManager, StringKindsFromTheLanguageModule) {
   DWinMobResourceManager manager;
   manager.Attach(nullptr, module, nullptr);
   VString text;
-  // Kind 1 is string 25, kind 6 (the information boxes' title) string 120.
-  ASSERT_EQ(manager.GetString(1, &text), kOk);
-  EXPECT_EQ(Text(text), u"Penwick");
+  // Kinds 1, 3, 4 and 5 name the panes in their captions; kind 6 titles the information boxes.
+  const std::pair<int32_t, std::u16string> captions[] = {
+      {1, u"Text Boxes"}, {3, u"Footnotes"}, {4, u"Endnotes"}, {5, u"Comments"}};
+  for (const auto& [kind, caption] : captions) {
+    ASSERT_EQ(manager.GetString(kind, &text), kOk) << kind;
+    EXPECT_EQ(Text(text), caption) << kind;
+  }
   ASSERT_EQ(manager.GetString(6, &text), kOk);
   EXPECT_EQ(Text(text), u"Information");
   for (int32_t kind : {0, 2, 25, -1}) {
@@ -64,6 +70,47 @@ TEST(ResourceManager, StringKindsFromTheLanguageModule) {
   // Without a module the strings of the table are not found.
   DWinMobResourceManager bare;
   EXPECT_EQ(bare.GetString(1, &text), 0x07371903);
+}
+
+// A failure the error table does not name says what happened in the words of what was being
+// done: a damaged file while opening, a save that failed (never that the document could not be
+// opened), no zip program for sending zipped, a place that takes no text; the number only with
+// a text of its own.  An encryption the model does not read has its own text too.
+TEST(ResourceManager, FailuresAreNamedByWhatWasBeingDone) {
+  HMODULE module = LoadLibraryW(host::DevicePath(std::string(QRN_PROGRAM_DIR) + "/Penwick.exe.0409.mui").c_str());
+  ASSERT_NE(module, nullptr);
+  auto text = [&](UINT number) {
+    WCHAR* loaded = nullptr;
+    std::string out = "(missing)";
+    if (LoadStringAlloc(module, number, &loaded) == kOk && loaded != nullptr) {
+      std::u16string wide = loaded;
+      out = std::string(wide.begin(), wide.end());
+    }
+    free(loaded);
+    return out;
+  };
+  using quillset::FailedOperation;
+  struct Case {
+    QRESULT code;
+    FailedOperation operation;
+    const char* said;
+  } cases[] = {
+      {0x07370201, FailedOperation::kOpening, "The document is damaged."},  // a truncated file
+      {0x07370303, FailedOperation::kOpening, "The document is damaged."},
+      {0x07370099, FailedOperation::kOpening, "The document could not be opened (error %d)."},
+      {0x07370201, FailedOperation::kSaving, "The document could not be saved (error %d)."},
+      {0x07370099, FailedOperation::kSaving, "The document could not be saved (error %d)."},
+      {0x07370007, FailedOperation::kSendingZipped, "No zip program is installed: the document cannot be sent zipped."},
+      {0x0737030E, FailedOperation::kOther, "Text cannot be inserted at this place."},
+      {0x0737030C, FailedOperation::kOther, "Text cannot be inserted at this place."},
+      {0x07370099, FailedOperation::kOther, "The action could not be finished (error %d)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(text(quillset::FailureText(c.code, c.operation)), c.said);
+  }
+  EXPECT_EQ(text(1214), "This document is encrypted in a way that cannot be opened.");
+  FreeLibrary(module);
 }
 
 TEST(ResourceManager, MessageRowsAndPlaceholderBitmaps) {

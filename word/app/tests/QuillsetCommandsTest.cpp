@@ -121,6 +121,21 @@ TEST_F(QuillsetCommands, ReplaceAllIsUndoneInOneStep) {
   EXPECT_EQ(ReadFileBytes(path), "1 two 1\n");
 }
 
+// Replace all from the find bar, begun at a selected match past the first: it replaces every
+// match, those before where it began too, and says how many without asking to go on.
+TEST_F(QuillsetCommands, ReplaceAllFromTheFindBarReplacesTheMatchesBeforeItsStart) {
+  std::string path = Text("bar.txt", "alpha beta alpha\ngamma alpha\n");
+  std::string err;
+  ASSERT_EQ(Run(path,
+                "expect window Penwickia - bar\ncommand 45215\nexpect window Find\ntype alpha\nkey Tab\n"
+                "type X\ncommand 45211\ncommand 45205\ncommand 45210\nexpect window Replace\nanswer ok\n"
+                "command 32776\nexpect window Warning\nanswer ok\nquit\n",
+                &err),
+            0)
+      << err;
+  EXPECT_EQ(ReadFileBytes(path), "X beta X\ngamma X\n");
+}
+
 // Go to the end and to the start of the document; a zoom level chosen, and one beyond the
 // list, which does nothing.
 TEST_F(QuillsetCommands, GoToTheEndAndTheStartAndZoom) {

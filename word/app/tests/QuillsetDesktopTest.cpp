@@ -47,6 +47,39 @@ class QuillsetDesktop : public ::testing::Test {
   }
   void TearDown() override { desktoptest::Stop(&program_, SIGKILL); }
   std::string X(const std::string& command) { return "DISPLAY=" + display_ + " " + command; }
+  // Starts the program on the file in the desktop window: once its first screen is shown, the
+  // window's id (empty when it did not come).
+  std::string StartOn(const std::string& file, const std::string& title) {
+    std::ofstream(tmp_.Native("start.txt")) << "answer cancel\nanswer cancel\nexpect window Penwickia - " << title
+                                            << "\nsnapshot " << tmp_.Native("snap.png") << "\n";
+    program_ = desktoptest::Spawn({QRN_QUILLSET, file},
+                                  {"DISPLAY=" + display_, "PENWICK_INPUT=" + tmp_.Native("start.txt"),
+                                   "PENWICK_RUNTIME_DIR=" + tmp_.Native(),
+                                   "PENWICK_REGISTRY=" + tmp_.Native("registry.sqlite3"), "XDG_DATA_HOME=" + tmp_.Native()},
+                                  tmp_.Native("stderr.txt"));
+    if (program_ <= 0 || !WaitFor([&] { return std::filesystem::exists(tmp_.Native("snap.png")); })) return {};
+    if (Shell(X("timeout 20 xdotool search --sync --onlyvisible --name '^Quillset$' >'" + tmp_.Native("window.txt") +
+                "'")) != 0)
+      return {};
+    std::string window = ReadWholeFile(tmp_.Native("window.txt"));
+    return window.substr(0, window.find('\n'));
+  }
+  // Closes the window as a window manager does: the program handles the keys before it, keeps
+  // its changed session and ends; the next start resumes it and saves.
+  void CloseAndSave(const std::string& window, const std::string& file) {
+    ASSERT_TRUE(SendWindowClose(display_.c_str(), std::stoul(window)));
+    int status = -1;
+    ASSERT_TRUE(WaitFor([&] { return waitpid(program_, &status, WNOHANG) == program_; }));
+    program_ = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadWholeFile(tmp_.Native("stderr.txt"));
+    std::string err;
+    ASSERT_EQ(RunOnScript(tmp_, QRN_QUILLSET, {file},
+                          "answer cancel\nanswer cancel\nexpect window Resume\nanswer ok\ncommand 32776\n"
+                          "expect window Warning\nanswer ok\nquit\n",
+                          {}, &err),
+              0)
+        << err;
+  }
 
   TempFolder tmp_;
   desktoptest::XvfbDisplay xvfb_;
@@ -99,6 +132,22 @@ TEST_F(QuillsetDesktop, ScreenshotEqualsTheSnapshotAndTypingReachesTheDocument) 
             0)
       << err;
   EXPECT_EQ(ReadWholeFile(text), "HalphaZqE\nbeta\n");
+}
+
+// The desktop's Shift held with the arrows selects, as the device's shift key does (typing
+// then replaces the selection); characters off the US layout typed on the desktop arrive as
+// themselves.
+TEST_F(QuillsetDesktop, ShiftSelectsAndCharactersOffTheUsLayoutArrive) {
+  std::string text = tmp_.Native("keys.txt");
+  std::ofstream(text, std::ios::binary) << "alpha\nbeta\n";
+  std::string window = StartOn(text, "keys");
+  ASSERT_FALSE(window.empty()) << ReadWholeFile(tmp_.Native("stderr.txt"));
+  ASSERT_EQ(0, Shell(X("xdotool mousemove --window " + window + " 100 80 click 1")));
+  ASSERT_EQ(0, Shell(X("xdotool key --delay 100 Home shift+Right shift+Right shift+Right")));
+  ASSERT_EQ(0, Shell(X("xdotool type --delay 100 'Zöß é'")));
+  CloseAndSave(window, text);
+  // The text file keeps its single-byte code page: Windows-1252.
+  EXPECT_EQ(ReadWholeFile(text), "Z\xF6\xDF \xE9ha\nbeta\n");
 }
 
 // Text a desktop program copied, with LF line ends, comes to the device with CR LF (the host's

@@ -425,3 +425,32 @@ TEST(QuillsetBulletsDialog, LevelFontsPreviewInTheSuitesFaces) {
 }
 
 }  // namespace
+
+namespace {
+
+// The items of a menu bar's popup (its second button) as "id text" lines, separators as "-".
+std::string PopupItems(UINT bar) {
+  HMENU menu = LoadMenuW(Resources(), reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(bar)));
+  if (menu == nullptr) return "(no menu)";
+  HMENU popup = GetSubMenu(menu, 1);
+  std::string out;
+  for (int i = 0; popup != nullptr && i < GetMenuItemCount(popup); ++i) {
+    WCHAR text[64] = {};
+    GetMenuStringW(popup, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+    std::u16string wide = text;
+    UINT id = GetMenuItemID(popup, i);
+    out += wide.empty() ? std::string("-\n") : std::to_string(id) + " " + std::string(wide.begin(), wide.end()) + "\n";
+  }
+  DestroyMenu(menu);
+  return out;
+}
+
+}  // namespace
+
+// The find dialog's bar and the find bar list each command once, under the name of what it
+// does: 45226 shows the find bar to replace match by match, 45209 replaces all.
+TEST(QuillsetMenus, FindBarsListEachCommandOnce) {
+  ASSERT_NE(Resources(), nullptr);
+  EXPECT_EQ(PopupItems(486), "45226 Replace\n45209 Replace All\n45207 Cancel\n");
+  EXPECT_EQ(PopupItems(488), "45208 Replace\n45210 Replace All\n-\n45213 Done\n");
+}

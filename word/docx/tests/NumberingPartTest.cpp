@@ -129,6 +129,40 @@ TEST(NumberingPartTest, LevelsOverridesAndRestarts) {
   EXPECT_EQ(ReadLE16(chp.bytes + kChpFlags), 1u);
 }
 
+// A level of format "custom" (a format text of its own, which Word writes inside markup
+// compatibility with a decimal fallback, or alone) is numbered in decimal; the list is read.
+TEST(NumberingPartTest, CustomFormatsAreNumberedInDecimal) {
+  const std::string custom = "<w:numFmt w:val=\"custom\" w:format=\"\u03B1, \u03B2, \u03B3, ...\"/>";
+  const std::string compatible =
+      "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+      "<mc:Choice Requires=\"w14\">" + custom + "</mc:Choice><mc:Fallback><w:numFmt w:val=\"decimal\"/>"
+      "</mc:Fallback></mc:AlternateContent>";
+  for (const std::string& format : {custom, compatible}) {
+    SCOPED_TRACE(format);
+    Numbering n(std::string(kHead) +
+                Abstract(0, Level(0, "<w:start w:val=\"1\"/>" + format + "<w:lvlText w:val=\"%1.\"/>") +
+                                Level(1, "<w:start w:val=\"4\"/><w:numFmt w:val=\"lowerLetter\"/><w:lvlText w:val=\"%2)\"/>")) +
+                Num(1, 0) + "</w:numbering>");
+    ASSERT_EQ(n.result, kOk);
+    ASSERT_EQ(n.numbers.GetListCount(), 1u);
+    EXPECT_EQ(n.Byte(1, 0, kLevelFormat), 0u);  // decimal
+    EXPECT_EQ(n.Text(1, 0), (std::u16string{0, u'.'}));
+    EXPECT_EQ(n.Start(1, 0), 1u);
+    EXPECT_EQ(n.Byte(1, 1, kLevelFormat), 4u);
+    EXPECT_EQ(n.Start(1, 1), 4u);
+  }
+  // In a list's override of a level, after a list without overrides of the same levels.
+  Numbering n(std::string(kHead) + Abstract(0, Level(0, "<w:start w:val=\"1\"/><w:lvlText w:val=\"%1)\"/>")) +
+              Num(1, 0) +
+              Num(2, 0, "<w:lvlOverride w:ilvl=\"0\">" + Level(0, "<w:start w:val=\"1\"/>" + custom + "<w:lvlText w:val=\"%1.\"/>") +
+                            "</w:lvlOverride>") +
+              "</w:numbering>");
+  ASSERT_EQ(n.result, kOk);
+  EXPECT_EQ(n.Byte(2, 0, kLevelFormat), 0u);
+  EXPECT_EQ(n.Text(2, 0), (std::u16string{0, u'.'}));
+  EXPECT_EQ(n.Text(1, 0), (std::u16string{0, u')'}));
+}
+
 TEST(NumberingPartTest, LevelTextsWithBadBytesKeepWhatWasDecoded) {
   struct Case {
     std::string text;
