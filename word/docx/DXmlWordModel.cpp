@@ -114,6 +114,7 @@ QRESULT DXmlWordModel::OpenDocumentFile(uint32_t* resume_edit_count, uint32_t* f
         state_->SetCounts(0, std::max(edits, state_->GetMaximumEditCount()));
         for (uint32_t i = 0; i < edits && result == kOk; ++i) result = Redo();
       }
+      if (result == kOk) result = EndRecoveredAction();
       if (result == kOk) result = TruncateJournals();
       if (result == kOk) *flags |= kOpenFlagRecovered;
       return result;

@@ -3,6 +3,7 @@
 
 #include "common/DListenerRegistry.h"
 #include "common/GeneralErrors.h"
+#include "common/ITimerManager.h"
 #include "common/VFile.h"
 #include "word/model/DDataMessenger.h"
 #include "word/model/DWordModelBase.h"
@@ -40,6 +41,12 @@ QRESULT DWordModelBase::BeginChange(uint32_t kind, uint32_t force_new) {
     result = RestartEditTimer();
     if (result != kOk) return result;
   }
+  if (write_timer_ == kNone && timers_ != nullptr) {
+    uint32_t id = kNone;
+    result = timers_->SetTimer(kJournalWriteInterval, timer_callback_.get(), 0, &id);
+    if (result != kOk) return result;
+    write_timer_ = id;
+  }
   if (IsEditOpen()) {
     if (force_new) {
       result = EndChange();
@@ -70,17 +77,58 @@ QRESULT DWordModelBase::StartChangeRecord(uint32_t kind) {
   return BroadcastNotice(kChangeStartMessageKind);
 }
 
-QRESULT DWordModelBase::EndChange() {
-  if (change_journal_ == nullptr) return generalErrNotInitialized;
-  QRESULT result = change_journal_->EndGroup();
-  if (result == kOk) result = BroadcastNotice(kChangeEndMessageKind);
-  if (result == kOk) result = change_journal_->FlushFile();
+QRESULT DWordModelBase::FlushJournalFiles() {
+  QRESULT result = change_journal_->FlushFile();
   if (result == kOk && undo_journal_ != nullptr) result = undo_journal_->FlushFile();
   if (result == kOk && redo_journal_ != nullptr) result = redo_journal_->FlushFile();
   DDataMessenger* messenger = GetDataMessenger();
   if (result == kOk && messenger != nullptr) result = messenger->FlushAllFiles();
+  return result;
+}
+
+QRESULT DWordModelBase::EndChange() {
+  if (change_journal_ == nullptr) return generalErrNotInitialized;
+  QRESULT result = change_journal_->EndGroup();
+  if (result == kOk) result = BroadcastNotice(kChangeEndMessageKind);
+  if (result == kOk) result = FlushJournalFiles();
   if (result == kOk) result = MarkSessionWhole();
   return result;
+}
+
+QRESULT DWordModelBase::WritePendingChange() {
+  if (!IsEditOpen()) return kOk;
+  const uint32_t kind = change_journal_->GetRecord().kind;
+  // The record ends as a record of an action that goes on (no end flag); the data objects
+  // close their groups with it, the state counts it, and all of it goes to storage.
+  QRESULT result = change_journal_->WriteRecord();
+  if (result == kOk) result = BroadcastNotice(kChangeEndMessageKind);
+  if (result == kOk) result = FlushJournalFiles();
+  if (result != kOk) return result;
+  change_journal_->BeginRecord();
+  change_journal_->SetKind(kind);
+  change_journal_->SetFlags(kChangeContinued);
+  return BroadcastNotice(kChangeStartMessageKind);
+}
+
+QRESULT DWordModelBase::EndRecoveredAction() {
+  VFile* file = change_journal_ != nullptr ? change_journal_->GetFile() : nullptr;
+  uint32_t position = 0;
+  if (file == nullptr || file->GetPosition(&position) != kOk || position < kChangeRecordSize) {
+    return kOk;
+  }
+  // The flags' high byte is the record's last.
+  uint8_t high = 0;
+  uint32_t got = 0;
+  QRESULT result = file->SeekTo(position - 1);
+  if (result == kOk) result = file->Read(1, &high, &got);
+  if (result == kOk && got == 1 && !(high & (kChangeGroupEnd >> 8))) {
+    high = static_cast<uint8_t>(high | (kChangeGroupEnd >> 8));
+    result = file->SeekTo(position - 1);
+    if (result == kOk) result = file->Write(1, &high, nullptr);
+    if (result == kOk) result = file->FlushBuffer();
+  }
+  const QRESULT back = file->SeekTo(position);
+  return result != kOk ? result : back;
 }
 
 bool DWordModelBase::DocumentFileMissing() const {
@@ -198,6 +246,12 @@ QRESULT DWordModelBase::SaveDocument(VFile* target, uint32_t) {
 }
 
 void DWordModelBase::OnEditTimer(uint32_t timer_id) {
+  if (timer_id == write_timer_ && write_timer_ != kNone) {
+    write_timer_ = kNone;
+    // A write that fails leaves the edit open: its end writes it again, or reports the error.
+    WritePendingChange();
+    return;
+  }
   if (timer_id != pending_timer_ || pending_timer_ == kNone) return;
   QRESULT result = kOk;
   if (IsEditOpen()) result = EndChange();

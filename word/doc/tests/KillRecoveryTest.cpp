@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -958,6 +959,101 @@ TEST(KilledLoad, TheNextStartRemovesSessionsThatOwnNothing) {
   // The killed session is still offered and recovers.
   DWordModel recovered(&binding);
   EXPECT_EQ(docErrUnsavedSame, OpenSession(&recovered, edited, &binding, lost.session, 0));
+}
+
+// ---- Typing killed before anything ended it.
+
+// How many seeded kills a kill test makes: PENWICK_KILLS, or the test's own count.
+int KillCount(int fallback) {
+  const char* given = std::getenv("PENWICK_KILLS");
+  const int n = given != nullptr ? std::atoi(given) : 0;
+  return n > 0 ? n : fallback;
+}
+
+// A child types a word key by key into a corpus document with no caret move, the journals'
+// write timer firing every few keys as at a pause in the typing, and kills itself at a seeded
+// key.  The recovery shows every key typed before the last pause, never more than were typed
+// and each once, and one undo takes all of the typing back.  Counted over the seeds: files
+// that did not recover, typing lost, typing doubled or garbled.
+TEST(KilledTyping, RecoveryGivesBackTheTypingUpToItsLastPause) {
+  const char* files[] = {"SampleDoc.doc", "simple-table.doc"};
+  for (const char* name : files) {
+    if (!std::filesystem::exists(doctest::CorpusDocument(name))) GTEST_SKIP() << "no corpus";
+  }
+  std::map<std::string, std::u16string> originals;
+  for (const char* name : files) {
+    testsupport::TempFolder folder("doctyperef");
+    testsupport::TestBinding binding(folder.path());
+    const auto path = doctest::CopyIn(doctest::CorpusDocument(name), folder.path());
+    DWordModel model(&binding);
+    ASSERT_EQ(kOk, LoadModel(&model, path, &binding));
+    originals[name] = EditedStories(&model)[0];
+    model.Close();
+  }
+  const int kills = KillCount(12);
+  int damaged = 0, lost = 0, garbled = 0, undo_wrong = 0, checked = 0;
+  for (int seed = 1; seed <= kills; ++seed) {
+    const char* name = files[seed % 2];
+    SCOPED_TRACE(name + std::string(" seed ") + std::to_string(seed));
+    const std::u16string& original = originals[name];
+    std::mt19937 random(static_cast<uint32_t>(seed));
+    const uint32_t at = PlainPosition(original, &random);
+    std::u16string word;
+    const int keys = 3 + static_cast<int>(random() % 18);
+    for (int k = 0; k < keys; ++k) word += static_cast<char16_t>(u'a' + random() % 26);
+    const int pause = 1 + static_cast<int>(random() % 4);
+    const int kill_after = 1 + static_cast<int>(random() % keys);
+
+    testsupport::TempFolder folder("doctypekill");
+    const auto path = doctest::CopyIn(doctest::CorpusDocument(name), folder.path());
+    const auto paused_file = folder.path() / "paused";
+    const DSessionRecord session = RunKilled(folder.path(), [&] {
+      testsupport::HarnessBinding binding(folder.path());
+      DWordModel model(&binding);
+      if (LoadModel(&model, path, &binding) != kOk) _exit(1);
+      TellSession(&model, folder.path());
+      if (Select(&model, 0, {{at, at}}) != kOk) _exit(2);
+      for (int k = 0; k < kill_after; ++k) {
+        if (Type(&model, word.substr(k, 1)) != kOk) _exit(2);
+        if ((k + 1) % pause == 0) {
+          const uint32_t write = model.GetPendingWriteTimer();
+          if (write == kNone || !binding.timers.Fire(write)) _exit(4);
+          std::ofstream(folder.path() / "paused.part") << k + 1;
+          std::filesystem::rename(folder.path() / "paused.part", paused_file);
+        }
+      }
+    });
+    ASSERT_NE(0u, session.number);
+    int paused = 0;
+    std::ifstream(paused_file) >> paused;
+    testsupport::TestBinding binding(folder.path());
+    DWordModel model(&binding);
+    ++checked;
+    if (OpenSession(&model, path, &binding, session, kOpenRecover) != kOk) {
+      ++damaged;
+      continue;
+    }
+    const std::u16string shown = EditedStories(&model)[0];
+    int reached = -1;
+    for (int j = 0; j <= kill_after; ++j) {
+      if (shown == original.substr(0, at) + word.substr(0, j) + original.substr(at)) reached = j;
+    }
+    if (reached < 0) {
+      ++garbled;
+    } else if (reached < paused) {
+      ++lost;
+    }
+    if (reached > 0) {
+      if (model.Undo() != kOk || EditedStories(&model)[0] != original) ++undo_wrong;
+    }
+    model.Close();
+  }
+  RecordProperty("kills", checked);
+  EXPECT_EQ(kills, checked);
+  EXPECT_EQ(0, damaged) << "sessions that did not recover";
+  EXPECT_EQ(0, lost) << "typing lost before its last pause";
+  EXPECT_EQ(0, garbled) << "typing doubled or garbled";
+  EXPECT_EQ(0, undo_wrong) << "typing not taken back in one undo step";
 }
 
 // ---- A document whose file goes while it is open.
