@@ -69,6 +69,8 @@ class VFile {
   QRESULT ShiftBytes(int32_t distance, uint32_t count);
   QRESULT InsertBytes(const void* buffer, uint32_t count);
   QRESULT DeleteBytes(uint32_t count);
+  // The file's bytes into the target, which is replaced in one step (never left partly
+  // written, nor emptied or deleted by a copy that fails).
   QRESULT CopyTo(VFile* target);
 
   void SetBigEndian(int32_t big_endian) { big_endian_ = big_endian; }
@@ -91,6 +93,8 @@ class VFile {
   QRESULT WriteUnbuffered(uint32_t count, const uint8_t* buffer, uint32_t* written);
   QRESULT SetPathInternal(const WCHAR* path);
   QRESULT CopyChunks(VFile* target, uint8_t* block, uint32_t chunk);
+  // Names the file a new, empty hidden file in the folder of the path given, made here.
+  QRESULT CreateBeside(const WCHAR* neighbour);
 
   HANDLE handle_;
   WCHAR* path_;
