@@ -72,6 +72,9 @@ class VFile {
   // The file's bytes into the target, which is replaced in one step (never left partly
   // written, nor emptied or deleted by a copy that fails).
   QRESULT CopyTo(VFile* target);
+  // Names the file a new, empty hidden file (".qrn-copy-" and six letters) in the folder of
+  // the path given, made here, closed.
+  QRESULT CreateBeside(const WCHAR* neighbour);
 
   void SetBigEndian(int32_t big_endian) { big_endian_ = big_endian; }
   int32_t IsBigEndian() const { return big_endian_; }
@@ -93,8 +96,6 @@ class VFile {
   QRESULT WriteUnbuffered(uint32_t count, const uint8_t* buffer, uint32_t* written);
   QRESULT SetPathInternal(const WCHAR* path);
   QRESULT CopyChunks(VFile* target, uint8_t* block, uint32_t chunk);
-  // Names the file a new, empty hidden file in the folder of the path given, made here.
-  QRESULT CreateBeside(const WCHAR* neighbour);
 
   HANDLE handle_;
   WCHAR* path_;

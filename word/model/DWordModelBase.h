@@ -697,6 +697,8 @@ class DWordModelBase : public IModel {
   QRESULT BroadcastNotice(uint32_t kind);
   // The change journal's, both selection journals' and every data object's file buffers.
   QRESULT FlushJournalFiles();
+  // Replaces the target by the document's file in one step (Save As).
+  QRESULT ReplaceWithDocumentFile(VFile* target);
 
   std::unique_ptr<VFile> document_file_;
   IPlatformModelExtender* platform_ = nullptr;
@@ -708,6 +710,9 @@ class DWordModelBase : public IModel {
   uint32_t protection_ = 0;
   uint32_t pending_timer_;
   uint32_t write_timer_ = kNone;
+  // During Save As: the file the saved document replaces, and whether it has.
+  VFile* save_replaces_ = nullptr;
+  bool replaced_ = false;
   char session_prefix_[kSessionPrefixSize] = {};
   uint32_t checksum_ = 0;
   std::unique_ptr<DChangeJournal> change_journal_;

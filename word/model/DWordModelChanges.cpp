@@ -230,6 +230,10 @@ QRESULT DWordModelBase::SaveDocument(VFile* target, uint32_t) {
   uint32_t checksum = 0;
   if (result == kOk) result = SaveToFile(target, 1, &checksum);
   const bool own_file = target == document_file_.get();
+  // Save As: the file saved takes its target's place before the journals let the edits go.
+  if (result == kOk && own_file && save_replaces_ != nullptr) {
+    result = ReplaceWithDocumentFile(save_replaces_);
+  }
   if (result == kOk && own_file) {
     result = ClearJournals();
     if (result == kOk) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1054,6 +1055,129 @@ TEST(KilledTyping, RecoveryGivesBackTheTypingUpToItsLastPause) {
   EXPECT_EQ(0, lost) << "typing lost before its last pause";
   EXPECT_EQ(0, garbled) << "typing doubled or garbled";
   EXPECT_EQ(0, undo_wrong) << "typing not taken back in one undo step";
+}
+
+// ---- Save As that fails or is killed.
+
+// The names in a folder that start with a prefix.
+std::vector<std::string> NamesWith(const std::filesystem::path& folder, const std::string& prefix) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+// Save As over an existing file on a volume with no room left for it (the process may not
+// write past 20000 bytes into any file): the save fails, the file it was to replace is as it
+// was and nothing is left beside it; once there is room, Save As elsewhere writes the edit.
+TEST(FailedSaveAs, LeavesTheFileItWasToReplaceAsItWas) {
+  if (!std::filesystem::exists(doctest::CorpusDocument("SampleDoc.doc"))) GTEST_SKIP() << "no corpus";
+  testsupport::TempFolder folder("docsaveasfull");
+  const auto path = doctest::CopyIn(doctest::CorpusDocument("SampleDoc.doc"), folder.path());
+  const auto other = folder.path() / "other.doc";
+  const std::string kept = doctest::ReadFileBytes(doctest::CorpusDocument("simple-table.doc"));
+  ASSERT_LT(kept.size(), 20000u);
+  doctest::WriteFileBytes(other, kept);
+  const auto later = folder.path() / "later.doc";
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    testsupport::TestBinding binding(folder.path());
+    DWordModel model(&binding);
+    if (LoadModel(&model, path, &binding) != kOk) _exit(1);
+    if (Select(&model, 0, {{0, 0}}) != kOk || Type(&model, u"Quillwort ") != kOk) _exit(2);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    const rlim_t room = limit.rlim_cur;
+    limit.rlim_cur = 20000;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    if (SaveAsPath(&model, other) == kOk) _exit(3);
+    limit.rlim_cur = room;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    if (SaveAsPath(&model, later) != kOk) _exit(4);
+    model.Close();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status)) << "3: the save into a full volume succeeded; 4: the later one failed";
+  ASSERT_TRUE(std::filesystem::exists(other)) << "the file to be replaced was deleted";
+  EXPECT_TRUE(doctest::ReadFileBytes(other) == kept) << "the file to be replaced was changed";
+  EXPECT_TRUE(NamesWith(folder.path(), ".qrn-copy").empty());
+  testsupport::TestBinding binding(folder.path());
+  DWordModel reopened(&binding);
+  ASSERT_EQ(kOk, LoadModel(&reopened, later, &binding));
+  EXPECT_EQ(0u, EditedStories(&reopened)[0].find(u"Quillwort "));
+  reopened.Close();
+}
+
+// Save As killed at seeded moments, to a new name and over an existing file: the target is
+// then missing (a new name), the file it replaces as it was, or the saved document whole with
+// the edit; never empty or damaged.
+TEST(KilledSaveAs, LeavesNoFileOrAWholeOne) {
+  if (!std::filesystem::exists(doctest::CorpusDocument("SampleDoc.doc"))) GTEST_SKIP() << "no corpus";
+  const std::string kept = doctest::ReadFileBytes(doctest::CorpusDocument("simple-table.doc"));
+  const int kills = KillCount(12);
+  int damaged = 0, empty = 0, whole = 0;
+  double duration = 0.1;
+  for (int seed = 0; seed < kills; ++seed) {
+    const bool over = seed % 2 == 1;
+    SCOPED_TRACE((over ? "over a file, seed " : "new name, seed ") + std::to_string(seed));
+    testsupport::TempFolder folder("docsaveaskill");
+    const auto path = doctest::CopyIn(doctest::CorpusDocument("SampleDoc.doc"), folder.path());
+    const auto target = folder.path() / "saved as.doc";
+    if (over) doctest::WriteFileBytes(target, kept);
+    const auto ready = folder.path() / "ready";
+    const auto took = folder.path() / "took";
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      testsupport::TestBinding binding(folder.path());
+      DWordModel model(&binding);
+      if (LoadModel(&model, path, &binding) != kOk) _exit(1);
+      if (Select(&model, 0, {{0, 0}}) != kOk || Type(&model, u"Quillwort ") != kOk) _exit(2);
+      if (Select(&model, 0, {{0, 0}}) != kOk) _exit(2);
+      std::ofstream(ready).close();
+      const auto begun = std::chrono::steady_clock::now();
+      if (SaveAsPath(&model, target) != kOk) _exit(3);
+      std::ofstream(took) << std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+      for (;;) pause();
+    }
+    int status = 0;
+    while (!std::filesystem::exists(ready) && waitpid(child, &status, WNOHANG) == 0) usleep(100);
+    usleep(static_cast<useconds_t>(duration * 1.2 * ((seed * 37) % 100) / 100.0 * 1e6));
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    double seconds = 0;
+    if (std::ifstream(took) >> seconds) duration = seconds;
+    if (!std::filesystem::exists(target)) {
+      if (over) ++damaged;
+      continue;
+    }
+    const std::string bytes = doctest::ReadFileBytes(target);
+    if (bytes.empty()) {
+      ++empty;
+      continue;
+    }
+    if (over && bytes == kept) continue;
+    testsupport::TestBinding binding(folder.path() / "check");
+    std::filesystem::create_directories(folder.path() / "check");
+    DWordModel saved(&binding);
+    if (LoadModel(&saved, target, &binding) != kOk ||
+        EditedStories(&saved)[0].find(u"Quillwort ") != 0) {
+      ++damaged;
+    } else {
+      ++whole;
+    }
+    saved.Close();
+  }
+  RecordProperty("whole", whole);
+  EXPECT_EQ(0, empty) << "empty files left";
+  EXPECT_EQ(0, damaged) << "files damaged or without the edit, or the file to be replaced lost";
 }
 
 // ---- A document whose file goes while it is open.

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -296,6 +297,65 @@ TEST_F(KilledPackage, InPlaceSavesKilledAtSeededMomentsNeitherLoseNorDoubleTheEd
   EXPECT_EQ(0, damaged) << "packages or sessions that did not open";
   EXPECT_EQ(0, lost) << "the edit lost or garbled";
   EXPECT_EQ(0, doubled) << "the edit redone over the saved package";
+}
+
+// Save As killed at seeded moments, to a new name and over an existing file: the target is
+// missing (a new name), the file it replaces as it was, or the package whole with the edit.
+TEST_F(KilledPackage, SaveAsKilledAtSeededMomentsLeavesNoFileOrAWholeOne) {
+  const int kills = KillCount(10);
+  int damaged = 0, empty = 0;
+  double duration = 0.05;
+  const std::string kept = "not a package, the user's own bytes";
+  for (int seed = 0; seed < kills; ++seed) {
+    const bool over = seed % 2 == 1;
+    SCOPED_TRACE((over ? "over a file, seed " : "new name, seed ") + std::to_string(seed));
+    testsupport::TempFolder folder("docxsaveaskill");
+    const fs::path app = folder.path() / "AppData";
+    fs::create_directories(app);
+    const fs::path package = folder.path() / "opened.docx";
+    CopyIn(package);
+    const fs::path target = folder.path() / "saved as.docx";
+    if (over) std::ofstream(target, std::ios::binary) << kept;
+    const double moment = duration * 1.2 * ((seed * 37) % 100) / 100.0;
+    RunChild(folder.path(), moment, [&] {
+      TestBinding binding(app);
+      DXmlWordModel model;
+      if (testsupport::LoadPackage(&model, package, &binding) != kOk) _exit(1);
+      if (TypeAt(&model, 3, u"Quillwort ") != kOk || model.EndChangeIfOpen() != kOk) _exit(2);
+      Tell(&model, folder.path(), 1000);
+      VFile file;
+      SetPath(&file, target);
+      const auto begun = std::chrono::steady_clock::now();
+      if (model.SaveAs(&file, 0) != kOk) _exit(4);
+      const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+      std::ofstream(folder.path() / "took") << took;
+      Tell(&model, folder.path(), 2000);
+    });
+    double took = 0;
+    if (std::ifstream(folder.path() / "took") >> took) duration = took;
+    if (!fs::exists(target)) {
+      if (over) ++damaged;
+      continue;
+    }
+    std::ifstream in(target, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) {
+      ++empty;
+      continue;
+    }
+    if (over && bytes == kept) continue;
+    const fs::path check = folder.path() / "check";
+    fs::create_directories(check);
+    TestBinding binding(check);
+    DXmlWordModel saved;
+    if (testsupport::LoadPackage(&saved, target, &binding) != kOk ||
+        MainText(&saved) != With(3, u"Quillwort ")) {
+      ++damaged;
+    }
+    saved.Close();
+  }
+  EXPECT_EQ(0, empty) << "empty files left";
+  EXPECT_EQ(0, damaged) << "packages damaged or without the edit, or the file to be replaced lost";
 }
 
 }  // namespace
