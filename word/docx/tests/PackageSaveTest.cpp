@@ -130,7 +130,11 @@ class PackageSaveTest : public ::testing::Test {
     uint32_t saved = 0;
     QRESULT result = model_->SaveToFile(&file, 1, &saved);
     if (result == kOk) {
-      EXPECT_EQ(saved, 1u);
+      // The package's identity, which the session keeps as its checksum.
+      uint32_t written = 0;
+      EXPECT_EQ(PackageChecksum(&file, &written), kOk);
+      EXPECT_EQ(saved, written);
+      EXPECT_GT(saved, 1u);
     }
     return result;
   }
