@@ -48,6 +48,9 @@ QRESULT DXmlWordModel::CheckFile(VFile* file, uint32_t) {
   char* main = nullptr;
   result = FindMainDocumentPart(reader_.archive, &main);
   if (result == kOk) session_.SetMainPartName(main);
+  // A save reads the content types whole again to complete them: damage there is refused now,
+  // before any edit is made.
+  if (result == kOk) result = CheckEntryWhole(reader_.archive, "[Content_Types].xml");
   return result;
 }
 
