@@ -158,6 +158,10 @@ constexpr uint32_t kEditTimerInterval = 180000;
 // How soon after an edit began, or after its last write, what it did so far reaches the
 // journals (the edit itself stays open and one undo step).
 constexpr uint32_t kJournalWriteInterval = 1000;
+// Room an action must find on the session's volume before it begins (written into a file of
+// the session's and deleted again): without it the action is refused before it changes
+// anything, so that what an action writes reaches the journals whole.
+constexpr uint32_t kActionRoom = 16384;
 constexpr uint32_t kLowStorageBytes = 25000;
 constexpr uint32_t kSessionPrefixSize = 12;
 
@@ -699,6 +703,7 @@ class DWordModelBase : public IModel {
   QRESULT FlushJournalFiles();
   // Replaces the target by the document's file in one step (Save As).
   QRESULT ReplaceWithDocumentFile(VFile* target);
+  QRESULT CheckRoomForAction();
 
   std::unique_ptr<VFile> document_file_;
   IPlatformModelExtender* platform_ = nullptr;
@@ -710,6 +715,8 @@ class DWordModelBase : public IModel {
   uint32_t protection_ = 0;
   uint32_t pending_timer_;
   uint32_t write_timer_ = kNone;
+  // The last room check of the open action failed.
+  bool room_short_ = false;
   // During Save As: the file the saved document replaces, and whether it has.
   VFile* save_replaces_ = nullptr;
   bool replaced_ = false;

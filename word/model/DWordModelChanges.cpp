@@ -11,8 +11,13 @@
 #include "word/model/IFib.h"
 #include "word/model/ModelErrors.h"
 #include "word/model/ModelMessages.h"
+#include "word/model/SessionFiles.h"
 
 namespace word {
+
+namespace {
+constexpr char kRoomName[] = "Room.qrn";
+}  // namespace
 
 QRESULT DWordModelBase::BroadcastNotice(uint32_t kind) {
   DMessage* message = nullptr;
@@ -51,12 +56,19 @@ QRESULT DWordModelBase::BeginChange(uint32_t kind, uint32_t force_new) {
     if (force_new) {
       result = EndChange();
       if (result != kOk) return result;
-    } else if (change_journal_->GetRecord().kind != kind) {
-      return StartChangeRecord(kind);
     } else {
-      return kOk;
+      // An action that found the room short at its last write takes nothing more until the
+      // room is there again.
+      if (room_short_) {
+        result = CheckRoomForAction();
+        if (result != kOk) return result;
+      }
+      return change_journal_->GetRecord().kind != kind ? StartChangeRecord(kind) : kOk;
     }
   }
+  // A new action: refused, with nothing changed, when the room for its journals cannot be had.
+  result = CheckRoomForAction();
+  if (result != kOk) return result;
   result = MarkSessionChanging();
   if (result != kOk) return result;
   if (undo_journal_ != nullptr) result = undo_journal_->OnChangeStart();
@@ -86,6 +98,20 @@ QRESULT DWordModelBase::FlushJournalFiles() {
   return result;
 }
 
+QRESULT DWordModelBase::CheckRoomForAction() {
+  if (platform_ == nullptr || session_prefix_[0] == 0) return kOk;
+  VFile room;
+  QRESULT result = OpenSessionTempFile(platform_, &room, kRoomName, session_prefix_, 1);
+  // Written, not only sized, so that the volume must give the room up.
+  if (result == kOk) result = room.WriteFill(kActionRoom, 0);
+  if (result == kOk) result = room.FlushBuffer();
+  const QRESULT closed = room.Close();
+  if (result == kOk) result = closed;
+  room.Delete();
+  room_short_ = result != kOk;
+  return result;
+}
+
 QRESULT DWordModelBase::EndChange() {
   if (change_journal_ == nullptr) return generalErrNotInitialized;
   QRESULT result = change_journal_->EndGroup();
@@ -107,7 +133,10 @@ QRESULT DWordModelBase::WritePendingChange() {
   change_journal_->BeginRecord();
   change_journal_->SetKind(kind);
   change_journal_->SetFlags(kChangeContinued);
-  return BroadcastNotice(kChangeStartMessageKind);
+  result = BroadcastNotice(kChangeStartMessageKind);
+  // The action goes on: whether the room for more of it is there.
+  if (result == kOk) CheckRoomForAction();
+  return result;
 }
 
 QRESULT DWordModelBase::EndRecoveredAction() {

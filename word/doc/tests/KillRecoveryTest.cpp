@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +17,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1178,6 +1183,127 @@ TEST(KilledSaveAs, LeavesNoFileOrAWholeOne) {
   RecordProperty("whole", whole);
   EXPECT_EQ(0, empty) << "empty files left";
   EXPECT_EQ(0, damaged) << "files damaged or without the edit, or the file to be replaced lost";
+}
+
+// ---- A session on a volume that fills.
+
+// Mounts a tmpfs of the size on the folder, visible to this process only.
+bool MountSmallVolume(const std::filesystem::path& folder, const char* size) {
+  if (unshare(CLONE_NEWNS) != 0) return false;
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  const std::string options = std::string("size=") + size;
+  return mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+// Fills the volume of the folder with a file, but for about room bytes.
+void FillVolume(const std::filesystem::path& filler, size_t room) {
+  {
+    std::ofstream out(filler, std::ios::binary);
+    const std::string block(4096, 'f');
+    while (out.write(block.data(), block.size())) {
+    }
+  }
+  const uintmax_t size = std::filesystem::file_size(filler);
+  std::filesystem::resize_file(filler, size > room ? size - room : 0);
+}
+
+constexpr int kFullVolumeSkip = 77;
+
+// Editing a document whose session lies on a volume that runs full (seeded room left): an
+// action either answers OK and is in the journals, or fails and is taken back (the document
+// shows what it showed before it); the room freed at a seeded action, editing goes on.  The
+// process then ends without a close, as a kill leaves it; the next start recovers exactly the
+// actions that answered OK.
+TEST(FullVolume, EveryActionThatAnsweredOkIsRecovered) {
+  if (!std::filesystem::exists(doctest::CorpusDocument("SampleDoc.doc"))) GTEST_SKIP() << "no corpus";
+  const int kills = KillCount(8);
+  int not_opened = 0, differing = 0, kept_failures = 0, failures = 0;
+  for (int seed = 1; seed <= kills; ++seed) {
+    // The room left on the volume, and the action after which the room is freed.
+    const size_t room = seed <= 3 ? size_t{2000} * seed * seed : 500 + (static_cast<size_t>(seed) * 7919) % 40000;
+    const int freed_at = 20 + seed % 15;
+    SCOPED_TRACE(room);
+    testsupport::TempFolder folder("docfull");
+    const auto volume = folder.path() / "volume";
+    std::filesystem::create_directories(volume);
+    const auto report = folder.path() / "report";
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      if (!MountSmallVolume(volume, "512k")) _exit(kFullVolumeSkip);
+      const auto path = doctest::CopyIn(doctest::CorpusDocument("SampleDoc.doc"), volume);
+      std::ofstream out(report);
+      DSessionRecord session{};
+      std::vector<Stories> states;
+      int failed = 0, taken_back = 0;
+      fflush(nullptr);
+      const pid_t editor = fork();
+      if (editor == 0) {
+        testsupport::TestBinding binding(volume);
+        DWordModel model(&binding);
+        if (LoadModel(&model, path, &binding) != kOk) _exit(1);
+        model.GetSession(&session);
+        TellSession(&model, folder.path());
+        FillVolume(volume / "filler", room);
+        std::ofstream states_out(folder.path() / "states", std::ios::binary);
+        std::mt19937 random(static_cast<uint32_t>(room));
+        for (int i = 0; i < 40; ++i) {
+          if (i == freed_at) std::filesystem::remove(volume / "filler");
+          const Stories before = EditedStories(&model);
+          const QRESULT result = RunAction(&model, &random);
+          const Stories after = EditedStories(&model);
+          if (result != kOk) {
+            ++failed;
+            if (after == before) ++taken_back;
+          }
+          states_out << (result == kOk ? "ok " : "failed ") << i << "\n";
+          states_out.flush();
+          std::ofstream last(folder.path() / "last.part", std::ios::binary | std::ios::trunc);
+          const std::u16string& text = after[0];
+          last.write(reinterpret_cast<const char*>(text.data()), static_cast<std::streamsize>(text.size() * 2));
+          last.close();
+          std::filesystem::rename(folder.path() / "last.part", folder.path() / "last");
+        }
+        std::ofstream(folder.path() / "counts") << failed << " " << taken_back;
+        _exit(0);  // no close: the session stays as a kill leaves it
+      }
+      int status = 0;
+      waitpid(editor, &status, 0);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) _exit(2);
+      session = ToldSession(folder.path());
+      testsupport::TestBinding binding(volume);
+      DWordModel model(&binding);
+      const QRESULT opened = OpenSession(&model, path, &binding, session, kOpenRecover);
+      std::ifstream last_in(folder.path() / "last", std::ios::binary);
+      std::string raw((std::istreambuf_iterator<char>(last_in)), std::istreambuf_iterator<char>());
+      std::u16string last(raw.size() / 2, u'\0');
+      std::memcpy(last.data(), raw.data(), last.size() * 2);
+      int failed_count = 0, back = 0;
+      std::ifstream(folder.path() / "counts") >> failed_count >> back;
+      out << opened << " " << (opened == kOk && EditedStories(&model)[0] == last ? 1 : 0) << " "
+          << failed_count << " " << back << "\n";
+      out.close();
+      if (opened == kOk) model.Close();
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kFullVolumeSkip) GTEST_SKIP() << "no small volume can be mounted here";
+    ASSERT_EQ(0, WEXITSTATUS(status));
+    QRESULT opened = 1;
+    int same = 0, failed = 0, back = 0;
+    std::ifstream(report) >> opened >> same >> failed >> back;
+    failures += failed;
+    if (opened != kOk) ++not_opened;
+    if (same != 1) ++differing;
+    kept_failures += failed - back;
+  }
+  RecordProperty("refused", failures);
+  EXPECT_GT(failures, 0) << "no action met a full volume";
+  EXPECT_EQ(0, not_opened) << "sessions the next start could not open";
+  EXPECT_EQ(0, differing) << "recoveries that differ from what the last action left";
+  EXPECT_EQ(0, kept_failures) << "failed actions that were not taken back";
 }
 
 // ---- A document whose file goes while it is open.
