@@ -1185,6 +1185,65 @@ TEST(KilledSaveAs, LeavesNoFileOrAWholeOne) {
   EXPECT_EQ(0, damaged) << "files damaged or without the edit, or the file to be replaced lost";
 }
 
+// In-place saves killed at seeded moments: the file is the old one or the saved one, whole,
+// and the next start (with the session's record as the program last wrote it) shows the edit
+// exactly once.
+TEST(KilledSave, TheEditIsThereOnceWhereverTheSaveWasCut) {
+  if (!std::filesystem::exists(doctest::CorpusDocument("SampleDoc.doc"))) GTEST_SKIP() << "no corpus";
+  const int kills = KillCount(12);
+  int damaged = 0, lost = 0, doubled = 0;
+  double duration = 0.1;
+  for (int seed = 0; seed < kills; ++seed) {
+    SCOPED_TRACE(seed);
+    testsupport::TempFolder folder("docsavekill");
+    const auto path = doctest::CopyIn(doctest::CorpusDocument("SampleDoc.doc"), folder.path());
+    const auto ready = folder.path() / "ready";
+    const auto took = folder.path() / "took";
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      testsupport::TestBinding binding(folder.path());
+      DWordModel model(&binding);
+      if (LoadModel(&model, path, &binding) != kOk) _exit(1);
+      if (Select(&model, 0, {{0, 0}}) != kOk || Type(&model, u"Quillwort ") != kOk) _exit(2);
+      if (Select(&model, 0, {{0, 0}}) != kOk) _exit(2);
+      TellSession(&model, folder.path());
+      std::ofstream(ready).close();
+      const auto begun = std::chrono::steady_clock::now();
+      if (model.Save(0, 0) != kOk) _exit(3);
+      // The program writes the session's record after the save.
+      TellSession(&model, folder.path());
+      std::ofstream(took) << std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+      for (;;) pause();
+    }
+    int status = 0;
+    while (!std::filesystem::exists(ready) && waitpid(child, &status, WNOHANG) == 0) usleep(100);
+    usleep(static_cast<useconds_t>(duration * 1.2 * ((seed * 37) % 100) / 100.0 * 1e6));
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    double seconds = 0;
+    if (std::ifstream(took) >> seconds) duration = seconds;
+    const DSessionRecord session = ToldSession(folder.path());
+    ASSERT_NE(0u, session.number);
+    testsupport::TestBinding binding(folder.path());
+    DWordModel model(&binding);
+    if (OpenSession(&model, path, &binding, session, kOpenRecover) != kOk) {
+      ++damaged;
+      continue;
+    }
+    const std::u16string shown = EditedStories(&model)[0];
+    if (shown.rfind(u"Quillwort Quillwort ", 0) == 0) {
+      ++doubled;
+    } else if (shown.rfind(u"Quillwort ", 0) != 0) {
+      ++lost;
+    }
+    model.Close();
+  }
+  EXPECT_EQ(0, damaged) << "files or sessions that did not open";
+  EXPECT_EQ(0, lost) << "the edit lost";
+  EXPECT_EQ(0, doubled) << "the edit redone over the saved file";
+}
+
 // ---- A session on a volume that fills.
 
 // Mounts a tmpfs of the size on the folder, visible to this process only.
