@@ -4,6 +4,7 @@
 // undone and the story must be the original's, redone, and the document saved and reopened.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -11,13 +12,17 @@
 #include "word/doc/tests/DocTestSupport.h"
 #include "word/doc/tests/EditDriver.h"
 #include "word/doc/tests/ModelLoadSupport.h"
+#include "word/doc/tests/SavedFileChecks.h"
 #include "word/model/IModel.h"
 
 using namespace word;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  doctest::LoadedModel loaded(doctest::FixturePath("commands.doc"));
+  // The fixture copied, as the save below writes into the document's file.
+  testsupport::TempFolder folder("rtfpastefuzz");
+  const auto copy = doctest::CopyIn(doctest::FixturePath("commands.doc"), folder.path());
+  doctest::LoadedModel loaded(copy);
   if (loaded.result != kOk) return 0;
   IModel* m = loaded.model.get();
   const std::u16string original = edittest::EditedStories(m)[0];

@@ -6,12 +6,15 @@
 // all must be 0.  PENWICK_KILLS raises the count of seeds (tools/word-kill-counts runs 100).
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -356,6 +359,113 @@ TEST_F(KilledPackage, SaveAsKilledAtSeededMomentsLeavesNoFileOrAWholeOne) {
   }
   EXPECT_EQ(0, empty) << "empty files left";
   EXPECT_EQ(0, damaged) << "packages damaged or without the edit, or the file to be replaced lost";
+}
+
+// Mounts a tmpfs of the size on the folder, visible to this process only.
+bool MountSmallVolume(const fs::path& folder, const char* size) {
+  if (unshare(CLONE_NEWNS) != 0) return false;
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  const std::string options = std::string("size=") + size;
+  return mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+constexpr int kNoVolume = 77;
+
+// A package session on a volume that runs full (seeded room left; freed at a seeded action):
+// every typed word either answers OK with its journals whole or is refused with nothing
+// changed; the process ends as a kill leaves it, and the next start recovers exactly the
+// words that answered OK.
+TEST_F(KilledPackage, AFullVolumeRefusesActionsWholeAndRecoversEveryOne) {
+  const int kills = KillCount(6);
+  int not_opened = 0, differing = 0, kept_failures = 0, failures = 0;
+  for (int seed = 1; seed <= kills; ++seed) {
+    const size_t room = seed <= 2 ? size_t{3000} * seed : 500 + (static_cast<size_t>(seed) * 7919) % 40000;
+    const int freed_at = 12 + seed % 8;
+    SCOPED_TRACE(room);
+    testsupport::TempFolder folder("docxfull");
+    const fs::path volume = folder.path() / "volume";
+    fs::create_directories(volume);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      if (!MountSmallVolume(volume, "512k")) _exit(kNoVolume);
+      const fs::path app = volume / "AppData";
+      fs::create_directories(app);
+      const fs::path package = volume / "full.docx";
+      CopyIn(package);
+      fflush(nullptr);
+      const pid_t editor = fork();
+      if (editor == 0) {
+        TestBinding binding(app);
+        DXmlWordModel model;
+        if (testsupport::LoadPackage(&model, package, &binding) != kOk) _exit(1);
+        Tell(&model, folder.path(), 0);
+        {
+          std::ofstream filler(volume / "filler", std::ios::binary);
+          const std::string block(4096, 'f');
+          while (filler.write(block.data(), block.size())) {
+          }
+        }
+        const uintmax_t size = fs::file_size(volume / "filler");
+        fs::resize_file(volume / "filler", size > room ? size - room : 0);
+        int failed = 0, back = 0;
+        std::u16string last = MainText(&model);
+        for (int i = 0; i < 24; ++i) {
+          if (i == freed_at) fs::remove(volume / "filler");
+          const std::u16string before = MainText(&model);
+          std::u16string word = u"w" + std::u16string(1, static_cast<char16_t>(u'a' + i)) + u" ";
+          QRESULT result = TypeAt(&model, 2 + i % 5, word);
+          if (result == kOk) result = model.EndChangeIfOpen();
+          last = MainText(&model);
+          if (result != kOk) {
+            ++failed;
+            if (last == before) ++back;
+          }
+        }
+        std::ofstream out(folder.path() / "last", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(last.data()), static_cast<std::streamsize>(last.size() * 2));
+        out.close();
+        std::ofstream(folder.path() / "counts") << failed << " " << back;
+        _exit(0);  // no close
+      }
+      int status = 0;
+      waitpid(editor, &status, 0);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) _exit(2);
+      const Told told = ReadTold(folder.path());
+      TestBinding binding(app);
+      DXmlWordModel model;
+      VFile file;
+      SetPath(&file, package);
+      DSessionRecord record = told.session;
+      const QRESULT opened = model.Open(&file, &binding, &record, nullptr, kOpenRecover);
+      std::ifstream last_in(folder.path() / "last", std::ios::binary);
+      std::string raw((std::istreambuf_iterator<char>(last_in)), std::istreambuf_iterator<char>());
+      std::u16string last(raw.size() / 2, u'\0');
+      std::memcpy(last.data(), raw.data(), last.size() * 2);
+      int failed = 0, back = 0;
+      std::ifstream(folder.path() / "counts") >> failed >> back;
+      std::ofstream(folder.path() / "report") << opened << " " << (opened == kOk && MainText(&model) == last ? 1 : 0)
+                                              << " " << failed << " " << back;
+      if (opened == kOk) model.Close();
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kNoVolume) GTEST_SKIP() << "no small volume can be mounted here";
+    ASSERT_EQ(0, WEXITSTATUS(status));
+    QRESULT opened = 1;
+    int same = 0, failed = 0, back = 0;
+    std::ifstream(folder.path() / "report") >> opened >> same >> failed >> back;
+    failures += failed;
+    if (opened != kOk) ++not_opened;
+    if (same != 1) ++differing;
+    kept_failures += failed - back;
+  }
+  EXPECT_GT(failures, 0) << "no action met a full volume";
+  EXPECT_EQ(0, not_opened) << "sessions the next start could not open";
+  EXPECT_EQ(0, differing) << "recoveries that differ from what the last action left";
+  EXPECT_EQ(0, kept_failures) << "failed actions that were not taken back";
 }
 
 }  // namespace
