@@ -11,6 +11,7 @@
 #include "common/Utilities.h"
 #include "common/VString.h"
 #include "host/files/Files.h"
+#include "host/system/System.h"
 
 namespace {
 
@@ -805,6 +806,7 @@ QRESULT VFile::CopyTo(VFile* target) {
   if (path_ != nullptr && target->path_ != nullptr && SamePath(path_, target->path_)) {
     return generalErrInvalidParameter;
   }
+  if (target->path_ == nullptr) return vfileErrCantCreateFile;
   bool was_open = open_;
   QRESULT result = kOk;
   if (!was_open) {
@@ -818,22 +820,66 @@ QRESULT VFile::CopyTo(VFile* target) {
     if (!was_open) Close();
     return vfileErrMemoryError;
   }
-  uint32_t target_mode = target->mode_;
-  result = target->Create();
-  if (result == kOk) result = target->Open(2);
+  // The copy is written whole into a new file beside the target, which then takes the target's
+  // place in one step: a failed or killed copy leaves the target as it was, or no file where
+  // there was none.
+  VFile copy;
+  result = copy.CreateBeside(target->path_);
+  if (result == kOk) result = copy.Open(2);
   if (result == kOk) result = Seek(0, 0);
-  if (result == kOk) result = target->Seek(0, 0);
-  if (result == kOk) result = CopyChunks(target, block.get(), chunk);
+  if (result == kOk) result = CopyChunks(&copy, block.get(), chunk);
   // Written back now, so that a full storage is reported here and not at a later close.
-  if (result == kOk) result = target->FlushBuffer();
+  if (result == kOk) result = copy.FlushBuffer();
+  if (copy.open_) {
+    const QRESULT closed = copy.Close();
+    if (result == kOk) result = closed;
+  }
   if (!was_open) {
     QRESULT closed = Close();
     if (result == kOk) result = closed;
   }
-  if (result == kOk && target_mode != 2) {
-    result = target->Close();
-    if (result == kOk && target_mode == 1) result = target->Open(1);
+  const uint32_t target_mode = target->mode_;
+  if (result == kOk) result = target->Close();
+  if (result == kOk && !CopyFileW(copy.path_, target->path_, FALSE)) result = LastError();
+  if (copy.path_ != nullptr) copy.Delete();
+  if (result == kOk && target_mode != 0) {
+    result = target->Open(target_mode);
+    if (result == kOk && target_mode == 2) result = target->Seek(2, 0);
   }
-  if (result != kOk) target->Delete();
   return result;
+}
+
+QRESULT VFile::CreateBeside(const WCHAR* neighbour) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  const WCHAR* end = neighbour + PathLength(neighbour);
+  const WCHAR* slash = end;
+  while (slash != neighbour && slash[-1] != u'\\' && slash[-1] != u'/') --slash;
+  const size_t folder = static_cast<size_t>(slash - neighbour);
+  // ".qrn-copy-" and six letters: the form the programs sweep after a save cut short.
+  constexpr char kStem[] = ".qrn-copy-";
+  constexpr size_t kStemLength = sizeof(kStem) - 1;
+  std::unique_ptr<WCHAR[]> path(new (std::nothrow) WCHAR[folder + kStemLength + 7]);
+  if (path == nullptr) return vfileErrMemoryError;
+  std::copy(neighbour, slash, path.get());
+  for (size_t i = 0; i < kStemLength; ++i) path[folder + i] = static_cast<WCHAR>(kStem[i]);
+  path[folder + kStemLength + 6] = 0;
+  static uint32_t counter = 0;
+  uint32_t seed = static_cast<uint32_t>(GetTickCount()) * 2654435761u ^
+                  static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this)) ^ (++counter * 40503u);
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    for (size_t i = 0; i < 6; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      path[folder + kStemLength + i] = static_cast<WCHAR>(kLetters[(seed >> 16) % 62]);
+    }
+    HANDLE handle = CreateFileW(path.get(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      CloseHandle(handle);
+      QRESULT result = SetPath(path.get());
+      if (result != kOk) DeleteFileW(path.get());
+      return result;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  return vfileErrCantCreateFile;
 }

@@ -69,7 +69,12 @@ class VFile {
   QRESULT ShiftBytes(int32_t distance, uint32_t count);
   QRESULT InsertBytes(const void* buffer, uint32_t count);
   QRESULT DeleteBytes(uint32_t count);
+  // The file's bytes into the target, which is replaced in one step (never left partly
+  // written, nor emptied or deleted by a copy that fails).
   QRESULT CopyTo(VFile* target);
+  // Names the file a new, empty hidden file (".qrn-copy-" and six letters) in the folder of
+  // the path given, made here, closed.
+  QRESULT CreateBeside(const WCHAR* neighbour);
 
   void SetBigEndian(int32_t big_endian) { big_endian_ = big_endian; }
   int32_t IsBigEndian() const { return big_endian_; }

@@ -4,6 +4,9 @@
 #include "common/VFile.h"
 
 #include <gtest/gtest.h>
+#include <iterator>
+#include <fstream>
+#include <filesystem>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -692,12 +695,14 @@ TEST(VFile, CopyOntoItsOwnPathIsRefused) {
   EXPECT_EQ(target_file.Read(), (std::vector<uint8_t>{4}));
 }
 
-// A copy that fails half-way (the process may not write files past 300000 bytes) leaves no
-// target file.  Run in a child, as the limit is per process.
+// A copy that fails half-way (the process may not write files past 300000 bytes) to a name
+// where there was no file leaves no file there.  Run in a child, as the limit is per process.
 TEST(VFile, FailedCopyLeavesNoTarget) {
   TempFile source_file;
   source_file.Write(RandomBytes(kChunk * 3, 8));
   TempFile target_file;
+  // No file under the target's name before (an existing one is kept, below).
+  target_file.Remove();
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -716,6 +721,48 @@ TEST(VFile, FailedCopyLeavesNoTarget) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the copy succeeded; 2: the target was left";
   EXPECT_FALSE(target_file.Exists());
+}
+
+// A copy over an existing file that fails half-way (the same limit) leaves that file exactly
+// as it was, and no temporary beside it.
+TEST(VFile, FailedCopyLeavesAnExistingTargetAsItWas) {
+  TempFile source_file;
+  source_file.Write(RandomBytes(kChunk * 3, 8));
+  char folder_name[] = "/tmp/qrn_copyover_XXXXXX";
+  ASSERT_NE(mkdtemp(folder_name), nullptr);
+  const std::filesystem::path folder = folder_name;
+  const std::filesystem::path target_path = folder / "kept.bin";
+  const std::vector<uint8_t> kept = RandomBytes(5000, 9);
+  {
+    std::ofstream out(target_path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(kept.data()), static_cast<std::streamsize>(kept.size()));
+  }
+  const std::u16string target_device = testfiles::DeviceName(target_path.string());
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {300000, 300000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    VFile source;
+    VFile target;
+    source.SetPath(source_file.device());
+    target.SetPath(target_device.c_str());
+    _exit(source.CopyTo(&target) == kOk ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the copy succeeded";
+  std::ifstream in(target_path, std::ios::binary);
+  const std::vector<uint8_t> now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(now, kept);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"kept.bin"}) << "a temporary was left beside it";
+  std::filesystem::remove_all(folder);
 }
 
 // "\dev\full" is one file for every process of the machine: another test holding it for a

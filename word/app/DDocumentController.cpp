@@ -62,6 +62,10 @@ QRESULT DDocumentController::CreateModel(uint32_t kind) {
   return model_ == nullptr ? kControllerErrOutOfMemory : kOk;
 }
 
+uint32_t DDocumentController::ModelKind() const {
+  return dynamic_cast<word::DXmlWordModel*>(model_.get()) != nullptr ? kKindPackage : kKindWord97;
+}
+
 QRESULT DDocumentController::CreateView() {
   if (view_ == nullptr) {
     view_.reset(new (std::nothrow) word::DWordView());

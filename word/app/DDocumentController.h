@@ -183,6 +183,9 @@ class DDocumentController final : public word::IDocumentTextInput {
   word::IModel* model() const { return model_.get(); }
   word::DWordView* view() const { return view_.get(); }
   bool imported_from_text() const { return imported_from_text_; }
+  // The kind of file the open model writes (a package or a Word 97 file), for a document
+  // whose own file has gone.
+  uint32_t ModelKind() const;
   DTextImport* text_import() const { return text_import_.get(); }
   DPlatformExtenderWin* binding() const { return binding_; }
   uint32_t DocumentState() const;

@@ -216,6 +216,13 @@ QRESULT DQuillsetMainView::SaveInPlace(bool* cancelled) {
   bool dummy = false;
   if (cancelled == nullptr) cancelled = &dummy;
   *cancelled = false;
+  // The document's file went while it was open: said so, and the edits, all in the session,
+  // go under a name the user gives.
+  if (document_file_ != nullptr && document_file_->GetPath() != nullptr &&
+      GetFileAttributesW(document_file_->GetPath()) == INVALID_FILE_ATTRIBUTES) {
+    Ask(129, 126, MB_ICONEXCLAMATION);
+    return SaveAs(false, cancelled);
+  }
   QRESULT result = ConfirmTextFormat(nullptr, cancelled);
   if (result != kOk || *cancelled) return result;
   if (!ConfirmUnmappableText()) {
@@ -256,6 +263,12 @@ QRESULT DQuillsetMainView::SaveAs(bool delete_old_file, bool* cancelled) {
   QRESULT result = controller_->DetectFileType(document_file_, &kind);
   QRESULT lock = TakeReadLock();
   if (result == kOk) result = lock;
+  // A file that has gone is written anew in the kind the model keeps.
+  if (result != kOk && document_file_->GetPath() != nullptr &&
+      GetFileAttributesW(document_file_->GetPath()) == INVALID_FILE_ATTRIBUTES) {
+    kind = controller_->ModelKind();
+    result = kOk;
+  }
   if (result != kOk) {
     delete target;
     return result;

@@ -186,6 +186,7 @@ QRESULT DWordModel::RecoverSession(OleStorage storage, uint8_t table_selector, u
   result = streams_[0]->GetSize(&w);
   if (result == kOk) result = AppendKeptText(streams_[0], &kept, w > s ? w - s : 0);
   if (result == kOk) result = ReplayJournalledEdits();
+  if (result == kOk && GetPlatform() != nullptr) result = EndRecoveredAction();
   // A failed replay leaves the journals whole, so the next open can offer recovery again.
   if (result == kOk) result = CutJournals();
   if (result == kOk) *open_flags |= kOpenRecovered;

@@ -185,11 +185,10 @@ QRESULT DXmlDomainPart::ReadLinkTarget(const DXmlToken* token, uint32_t* kind, V
     char* found = nullptr;
     result = relationships_->GetTarget(id, &found, false);
     std::free(id);
+    // The relationship part gives its targets decoded.
     if (result == kOk && found != nullptr) {
       *kind = kLinkAddress;
-      text.clear();
-      AppendXmlText(found, static_cast<uint32_t>(std::strlen(found)), &text);
-      if (target != nullptr) result = target->SetNarrow(text.data(), static_cast<uint32_t>(text.size()), kVStringUtf8);
+      if (target != nullptr) result = target->SetNarrow(found, static_cast<uint32_t>(std::strlen(found)), kVStringUtf8);
     }
     std::free(found);
     return result;

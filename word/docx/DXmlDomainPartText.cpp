@@ -776,24 +776,33 @@ QRESULT DXmlDomainPart::NormaliseMarkersAfterInsert(uint32_t position, uint32_t 
   }
   ResetCaches();
   // A range that starts here (a bookmark's aside) begins after the new text; every end, and
-  // a bookmark's start, stays before it.
-  for (size_t i = markers.size(); i > 0; --i) {
-    const Marker& m = markers[i - 1];
+  // a bookmark's start, stays before it.  Markers put at one place keep their order: each goes
+  // right after the one before it (an empty range keeps its start before its end).
+  uint32_t previous_target = kNone;
+  uint32_t previous_end = 0;
+  for (size_t i = 0; i < markers.size(); ++i) {
+    const Marker& m = markers[i];
     const bool partner_here = std::any_of(markers.begin(), markers.end(), [&](const Marker& other) {
       return other.kind == m.kind && other.start != m.start && other.id == m.id;
     });
     const uint32_t target = m.start && m.kind != 1 && !partner_here ? position + count : position;
     uint32_t point = 0;
-    if ((result = GetMarkerInsertionPoint(target, &point)) != kOk) return result;
-    if (point == 0 && (result = GetMarkerInsertionPoint(position, &point)) != kOk) return result;
-    if (point == 0) {
-      DXmlCharacterInfo info;
-      if ((result = GetCharacterInfo(position, &info)) != kOk) return result;
-      point = info.paragraph.startTagEnd;
+    if (target == previous_target) {
+      point = previous_end;
+    } else {
+      if ((result = GetMarkerInsertionPoint(target, &point)) != kOk) return result;
+      if (point == 0 && (result = GetMarkerInsertionPoint(position, &point)) != kOk) return result;
+      if (point == 0) {
+        DXmlCharacterInfo info;
+        if ((result = GetCharacterInfo(position, &info)) != kOk) return result;
+        point = info.paragraph.startTagEnd;
+      }
     }
     result = InsertXml(position, point, reinterpret_cast<const uint8_t*>(m.bytes.data()), static_cast<uint32_t>(m.bytes.size()));
     ResetCaches();
     if (result != kOk) return result;
+    previous_target = target;
+    previous_end = point + static_cast<uint32_t>(m.bytes.size());
   }
   return kOk;
 }

@@ -1,6 +1,8 @@
 // The package check, the package reader, part names and entry copies.
 #include "word/docx/DXmlPackage.h"
 
+#include "word/model/ModelErrors.h"
+
 #include <minizip/unzip.h>
 
 #include <strings.h>
@@ -28,7 +30,12 @@ constexpr char kMainContentType[] =
 constexpr char kMacroMainContentType[] = "application/vnd.ms-word.document.macroEnabled.main+xml";
 constexpr uint32_t kCheckBuffer = 4096;
 
-QRESULT ZipCode(int result) { return result == UNZ_OK ? kOk : static_cast<QRESULT>(result); }
+// An entry whose bytes or check value are damaged is the package's damage, told in the model's
+// own code; the zip layer's other codes pass unchanged.
+QRESULT ZipCode(int result) {
+  if (result == UNZ_CRCERROR || result == UNZ_BADZIPFILE || result == Z_DATA_ERROR) return modelErrBadData;
+  return result == UNZ_OK ? kOk : static_cast<QRESULT>(result);
+}
 
 bool ValueIs(const DXmlAttribute* attribute, const char* text) {
   size_t length = std::strlen(text);
@@ -39,7 +46,7 @@ bool ValueIs(const DXmlAttribute* attribute, const char* text) {
 // The tokenizer's input from the archive's open entry.
 QRESULT ReadXmlFromEntry(void* context, uint32_t count, uint8_t* buffer, uint32_t* read) {
   int n = ::unzReadCurrentFile(static_cast<unzFile>(context), buffer, count);
-  if (n < 0) return static_cast<QRESULT>(n);
+  if (n < 0) return ZipCode(n);
   *read = static_cast<uint32_t>(n);
   return kOk;
 }
@@ -120,6 +127,20 @@ QRESULT CheckWordPackage(VFile* file) {
   result = file->SetBufferSize(kCheckBuffer);
   if (result == kOk) result = FindMainDocumentPart(reader.archive, nullptr);
   return result;
+}
+
+QRESULT CheckEntryWhole(qrnzip::UnzHandle* archive, const char* name) {
+  int zip = qrnzip::unzLocateFile(archive, name, 1);
+  if (zip == UNZ_END_OF_LIST_OF_FILE) return kOk;
+  if (zip == UNZ_OK) zip = ::unzOpenCurrentFile(archive->file);
+  if (zip != UNZ_OK) return ZipCode(zip);
+  uint8_t buffer[4096];
+  int read = 0;
+  while ((read = ::unzReadCurrentFile(archive->file, buffer, sizeof buffer)) > 0) {
+  }
+  // The check value is compared at the close.
+  const int closed = ::unzCloseCurrentFile(archive->file);
+  return ZipCode(read < 0 ? read : closed);
 }
 
 QRESULT FindMainDocumentPart(qrnzip::UnzHandle* archive, char** main_part_name) {

@@ -51,6 +51,9 @@ QRESULT FindMainDocumentPart(qrnzip::UnzHandle* archive, char** main_part_name);
 
 // The entry opened and the tokenizer started over it, reading through the archive;
 // docxErrNoEntry when there is none.  CloseEntry closes it again.
+// Reads the entry through to its end, so that its check value is compared: 0 for an entry
+// that is whole or missing, the model's damaged-data code for a damaged one.
+QRESULT CheckEntryWhole(qrnzip::UnzHandle* archive, const char* name);
 QRESULT StartEntryTokenizer(qrnzip::UnzHandle* archive, const char* name, DXmlTokenizer* tokenizer);
 void CloseEntry(qrnzip::UnzHandle* archive);
 

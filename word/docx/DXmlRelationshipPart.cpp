@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "common/GeneralErrors.h"
 #include "word/docx/DocxErrors.h"
@@ -49,6 +50,18 @@ QRESULT DXmlRelationshipPart::AddEntry(const char* id, const char* target) {
   return result;
 }
 
+namespace {
+
+bool AttributeTextOf(const DXmlToken& token, const char* name, std::string* out) {
+  out->clear();
+  const DXmlAttribute* attribute = FindXmlAttributeEntry(&token, name);
+  if (attribute == nullptr) return false;
+  AppendXmlText(attribute->value, attribute->valueLength, out);
+  return true;
+}
+
+}  // namespace
+
 QRESULT DXmlRelationshipPart::Read() {
   QRESULT result = StartReading(0);
   DXmlToken token;
@@ -66,17 +79,19 @@ QRESULT DXmlRelationshipPart::Read() {
     while (result == kOk) {
       result = tokenizer_.NextToken(&token);
       if (result != kOk || (token.kind == xmlKindEndTag && token.depth <= depth)) break;
-      if (token.kind == xmlKindStartTag) {
-        result = tokenizer_.SkipElement(nullptr, nullptr);
-      } else if (XmlTokenIsIn(&token, xmlKindEmptyTag, prefix_, "Relationship")) {
+      // A relationship is an empty element or one with an end tag (and whatever lies between);
+      // its target is the attribute's text, entities decoded.
+      const bool relationship = XmlTokenIsIn(&token, xmlKindEmptyTag, prefix_, "Relationship") ||
+                                XmlTokenIsIn(&token, xmlKindStartTag, prefix_, "Relationship");
+      if (relationship) {
         char* id = nullptr;
-        char* target = nullptr;
+        std::string target;
+        const bool has_target = AttributeTextOf(token, "Target", &target);
         result = CopyAttributeValue(&token, "Id", &id);
-        if (result == kOk) result = CopyAttributeValue(&token, "Target", &target);
-        if (result == kOk && id != nullptr && target != nullptr) result = AddEntry(id, target);
+        if (result == kOk && id != nullptr && has_target) result = AddEntry(id, target.c_str());
         std::free(id);
-        std::free(target);
       }
+      if (result == kOk && token.kind == xmlKindStartTag) result = tokenizer_.SkipElement(nullptr, nullptr);
     }
   }
   return result == xmlResultEndOfInput ? kOk : result;

@@ -1,5 +1,6 @@
 // DXmlWordModel: the open hooks over the package and its session copies.
 #include "word/docx/DXmlWordModel.h"
+#include "word/docx/DXmlWordModelSave.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -47,6 +48,9 @@ QRESULT DXmlWordModel::CheckFile(VFile* file, uint32_t) {
   char* main = nullptr;
   result = FindMainDocumentPart(reader_.archive, &main);
   if (result == kOk) session_.SetMainPartName(main);
+  // A save reads the content types whole again to complete them: damage there is refused now,
+  // before any edit is made.
+  if (result == kOk) result = CheckEntryWhole(reader_.archive, "[Content_Types].xml");
   return result;
 }
 
@@ -88,7 +92,15 @@ QRESULT DXmlWordModel::OpenDocumentFile(uint32_t* resume_edit_count, uint32_t* f
     if (result != kOk) state = 0, value = 0;
   }
   session_.Bind(GetPlatform(), GetSessionPrefix());
-  const XmlOpenChoice choice = ChooseXmlOpen(session, GetChecksum(), state, value, *flags);
+  // The session belongs to the package as it was opened or last saved: a package that changed
+  // since (a save that replaced it and was cut short before its session was cleared) holds
+  // what the journals would redo.  A record of 1 names no package (sessions of earlier
+  // versions): the same.
+  uint32_t package_sum = 0;
+  QRESULT summed = PackageChecksum(GetFile(), &package_sum);
+  if (summed != kOk && !IsSuccessOrMissingFile(summed)) return summed;
+  const bool same = GetChecksum() == 1 || (summed == kOk && GetChecksum() == package_sum);
+  const XmlOpenChoice choice = ChooseXmlOpen(session, same ? 1 : 0, state, value, *flags);
   QRESULT result = kOk;
   switch (choice) {
     case XmlOpenChoice::kAskSame:
@@ -114,6 +126,7 @@ QRESULT DXmlWordModel::OpenDocumentFile(uint32_t* resume_edit_count, uint32_t* f
         state_->SetCounts(0, std::max(edits, state_->GetMaximumEditCount()));
         for (uint32_t i = 0; i < edits && result == kOk; ++i) result = Redo();
       }
+      if (result == kOk) result = EndRecoveredAction();
       if (result == kOk) result = TruncateJournals();
       if (result == kOk) *flags |= kOpenFlagRecovered;
       return result;
@@ -127,7 +140,7 @@ QRESULT DXmlWordModel::OpenDocumentFile(uint32_t* resume_edit_count, uint32_t* f
       break;
   }
   if (fresh != nullptr) *fresh = 1;
-  SetChecksum(1);
+  SetChecksum(summed == kOk ? package_sum : 1);
   uint32_t number = 0;
   result = NewSessionNumber(&number);
   if (result != kOk) return result;

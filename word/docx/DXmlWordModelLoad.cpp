@@ -2,6 +2,7 @@
 // copies, the plexes and tables over the table stream), the settings and theme read straight
 // from the package, and the stories of a new session read out of the XML.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -452,6 +453,19 @@ QRESULT DXmlWordModel::ReadStories(bool new_session) {
   DGrowArray comment_ids{1, 0};
   DGrowArray comment_range_ids{1, 0};
   DGrowArray bookmark_ids{1, 0};
+  // The ids of starts no end paired (the reader frees those it pairs) go with the arrays.
+  struct FreeIds {
+    DGrowArray* arrays[2];
+    ~FreeIds() {
+      for (DGrowArray* ids : arrays) {
+        for (uint32_t i = 0; i < ids->Count(); ++i) {
+          uintptr_t value = 0;
+          ids->GetAt(i, &value);
+          std::free(reinterpret_cast<char*>(value));
+        }
+      }
+    }
+  } free_ids{{&comment_range_ids, &bookmark_ids}};
   DXmlStoryTargets targets{};
   targets.fib = fib_;
   targets.paragraphs = lvc_;

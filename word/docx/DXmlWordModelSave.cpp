@@ -8,6 +8,7 @@
 // one step: whatever stops the program, the target is the old package or the new one, whole.
 // A failure on the way (no memory, a short write, a full volume) leaves the target untouched.
 #include <minizip/unzip.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <memory>
@@ -266,6 +267,32 @@ void DXmlWordModel::DeleteSaveFiles() {
   }
 }
 
+QRESULT PackageChecksum(VFile* file, uint32_t* checksum) {
+  if (file == nullptr || checksum == nullptr) return generalErrInvalidParameter;
+  *checksum = 0;
+  VFile reader;
+  QRESULT result = reader.SetPathFrom(*file);
+  if (result == kOk) result = reader.Open(1);
+  if (result != kOk) return result;
+  constexpr uint32_t kTail = 65536;
+  uint32_t size = 0;
+  result = reader.GetSize(&size);
+  const uint32_t tail = size < kTail ? size : kTail;
+  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[tail + 4]);
+  if (result == kOk && bytes == nullptr) result = docxErrOutOfMemory;
+  uint32_t got = 0;
+  if (result == kOk) result = reader.SeekTo(size - tail);
+  if (result == kOk) result = reader.Read(tail, bytes.get() + 4, &got);
+  reader.Close();
+  if (result != kOk) return result;
+  if (got != tail) return docxErrNotPackage;
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(size >> (8 * i));
+  uint32_t sum = static_cast<uint32_t>(::crc32(0L, bytes.get(), tail + 4));
+  if (sum < 2) sum += 2;
+  *checksum = sum;
+  return kOk;
+}
+
 QRESULT DXmlWordModel::SaveToFile(VFile* target, uint32_t, uint32_t* saved) {
   if (target == nullptr) return generalErrInvalidParameter;
   const char* main = session_.GetPartName(kPartMainDocument);
@@ -387,6 +414,9 @@ QRESULT DXmlWordModel::SaveToFile(VFile* target, uint32_t, uint32_t* saved) {
   source.Close();
   source_file.Close();
 
+  // The new package's identity goes with the session once the save is through.
+  uint32_t built_sum = 1;
+  if (result == kOk) result = PackageChecksum(&built, &built_sum);
   // The whole new package takes the target's place in one step.
   if (result == kOk) {
     WCHAR built_path[MAX_PATH + 1];
@@ -401,7 +431,7 @@ QRESULT DXmlWordModel::SaveToFile(VFile* target, uint32_t, uint32_t* saved) {
   if (built.GetPath() != nullptr && built.GetPath()[0] != 0) built.Delete();
   types->Release();
   CloseSessionTempFile(platform, &types_file, 1);
-  if (result == kOk && saved != nullptr) *saved = 1;
+  if (result == kOk && saved != nullptr) *saved = built_sum;
   return result;
 }
 

@@ -8,6 +8,7 @@
 #include "common/ZipFileAccess.h"
 
 class IQrnShiftStream;
+class VFile;
 class IQrnStream;
 
 namespace qrnzip {
@@ -22,6 +23,11 @@ enum : QRESULT {
   // The package holds an encrypted entry, which a save cannot copy as stored.
   docxErrEncryptedEntry = 0x07370335,
 };
+
+// What identifies a package's bytes: a CRC-32 over its size and its last 64 KB (the central
+// directory, with every entry's own check value, and the end record); never 0 or 1.  The
+// file is opened and closed here.
+QRESULT PackageChecksum(VFile* file, uint32_t* checksum);
 
 // The entries a save writes from the model: the main part, its relationships, the notes,
 // comments and their relationships, styles, font table, numbering and the content types.

@@ -103,7 +103,7 @@ QRESULT DChangeJournal::WriteRecord() {
   PutWord(bytes + 8, record_.inserted);
   uint32_t story = record_.story > 6 ? kNoStory : record_.story;
   uint16_t bits = static_cast<uint16_t>(story | (record_.kind & 0x1F) << 3 |
-                                        (record_.flags & 0x1F00));
+                                        (record_.flags & 0x3F00));
   bytes[12] = static_cast<uint8_t>(bits);
   bytes[13] = static_cast<uint8_t>(bits >> 8);
   QRESULT result = file_ != nullptr ? file_->Write(kChangeRecordSize, bytes, nullptr)
@@ -136,7 +136,7 @@ QRESULT DChangeJournal::ReadRecord() {
   uint16_t bits = static_cast<uint16_t>(bytes[12] | bytes[13] << 8);
   record_.story = bits & 7;
   record_.kind = (bits >> 3) & 0x1F;
-  record_.flags |= bits & 0x1F00;
+  record_.flags |= bits & 0x3F00;
   return kOk;
 }
 

@@ -32,6 +32,9 @@ enum : uint16_t {
   kChangeFlag400 = 0x400,
   kChangeFlag800 = 0x800,
   kChangeFlag1000 = 0x1000,
+  // The record goes on from the one before it: the action's journal was written at a pause
+  // while the action stayed open.
+  kChangeContinued = 0x2000,
 };
 
 struct DChangeRecord {

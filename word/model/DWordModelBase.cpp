@@ -74,6 +74,8 @@ DWordModelBase::~DWordModelBase() {
   change_message_ = nullptr;
   if (pending_timer_ != kNone && timers_ != nullptr) timers_->KillTimer(pending_timer_);
   pending_timer_ = kNone;
+  if (write_timer_ != kNone && timers_ != nullptr) timers_->KillTimer(write_timer_);
+  write_timer_ = kNone;
   selection_changer_.reset();
   timer_callback_.reset();
   text_box_helper_.reset();

@@ -155,6 +155,13 @@ enum : uint32_t {
 };
 
 constexpr uint32_t kEditTimerInterval = 180000;
+// How soon after an edit began, or after its last write, what it did so far reaches the
+// journals (the edit itself stays open and one undo step).
+constexpr uint32_t kJournalWriteInterval = 1000;
+// Room an action must find on the session's volume before it begins (written into a file of
+// the session's and deleted again): without it the action is refused before it changes
+// anything, so that what an action writes reaches the journals whole.
+constexpr uint32_t kActionRoom = 16384;
 constexpr uint32_t kLowStorageBytes = 25000;
 constexpr uint32_t kSessionPrefixSize = 12;
 
@@ -560,6 +567,13 @@ class DWordModelBase : public IModel {
   QRESULT ClearJournals();
   QRESULT TruncateJournals();
   QRESULT RestartEditTimer();
+  // Writes what the open edit did so far into the journals and their files, and opens the
+  // next record of the same action: a kill then loses nothing that was typed, and undo still
+  // takes the whole action back.
+  QRESULT WritePendingChange();
+  // After a recovery's replay: an action the lost session had not ended ends at the last
+  // record replayed, so that the next action is not taken for part of it.
+  QRESULT EndRecoveredAction();
   void CheckFreeStorage();
   bool IsSuccessOrStorageFull(QRESULT result) const;
   // 0, or a file that is not there (the file layer's code or the system's 2).
@@ -668,6 +682,7 @@ class DWordModelBase : public IModel {
   }
   DDataChangeMessage* GetChangeMessage() const { return change_message_; }
   uint32_t GetPendingEditTimer() const { return pending_timer_; }
+  uint32_t GetPendingWriteTimer() const { return write_timer_; }
   bool IsLoaded() const { return loaded_ != 0; }
   bool IsComposing() const { return composing_ != 0; }
   PapRecord* GetParagraphBuffer() const { return paragraph_buffer_.get(); }
@@ -684,6 +699,11 @@ class DWordModelBase : public IModel {
 
  private:
   QRESULT BroadcastNotice(uint32_t kind);
+  // The change journal's, both selection journals' and every data object's file buffers.
+  QRESULT FlushJournalFiles();
+  // Replaces the target by the document's file in one step (Save As).
+  QRESULT ReplaceWithDocumentFile(VFile* target);
+  QRESULT CheckRoomForAction();
 
   std::unique_ptr<VFile> document_file_;
   IPlatformModelExtender* platform_ = nullptr;
@@ -694,6 +714,12 @@ class DWordModelBase : public IModel {
   uint8_t loaded_ = 0;
   uint32_t protection_ = 0;
   uint32_t pending_timer_;
+  uint32_t write_timer_ = kNone;
+  // The last room check of the open action failed.
+  bool room_short_ = false;
+  // During Save As: the file the saved document replaces, and whether it has.
+  VFile* save_replaces_ = nullptr;
+  bool replaced_ = false;
   char session_prefix_[kSessionPrefixSize] = {};
   uint32_t checksum_ = 0;
   std::unique_ptr<DChangeJournal> change_journal_;

@@ -3,6 +3,7 @@
 
 #include "common/DListenerRegistry.h"
 #include "common/GeneralErrors.h"
+#include "common/ITimerManager.h"
 #include "common/VFile.h"
 #include "word/model/DDataMessenger.h"
 #include "word/model/DWordModelBase.h"
@@ -10,8 +11,13 @@
 #include "word/model/IFib.h"
 #include "word/model/ModelErrors.h"
 #include "word/model/ModelMessages.h"
+#include "word/model/SessionFiles.h"
 
 namespace word {
+
+namespace {
+constexpr char kRoomName[] = "Room.qrn";
+}  // namespace
 
 QRESULT DWordModelBase::BroadcastNotice(uint32_t kind) {
   DMessage* message = nullptr;
@@ -40,16 +46,29 @@ QRESULT DWordModelBase::BeginChange(uint32_t kind, uint32_t force_new) {
     result = RestartEditTimer();
     if (result != kOk) return result;
   }
+  if (write_timer_ == kNone && timers_ != nullptr) {
+    uint32_t id = kNone;
+    result = timers_->SetTimer(kJournalWriteInterval, timer_callback_.get(), 0, &id);
+    if (result != kOk) return result;
+    write_timer_ = id;
+  }
   if (IsEditOpen()) {
     if (force_new) {
       result = EndChange();
       if (result != kOk) return result;
-    } else if (change_journal_->GetRecord().kind != kind) {
-      return StartChangeRecord(kind);
     } else {
-      return kOk;
+      // An action that found the room short at its last write takes nothing more until the
+      // room is there again.
+      if (room_short_) {
+        result = CheckRoomForAction();
+        if (result != kOk) return result;
+      }
+      return change_journal_->GetRecord().kind != kind ? StartChangeRecord(kind) : kOk;
     }
   }
+  // A new action: refused, with nothing changed, when the room for its journals cannot be had.
+  result = CheckRoomForAction();
+  if (result != kOk) return result;
   result = MarkSessionChanging();
   if (result != kOk) return result;
   if (undo_journal_ != nullptr) result = undo_journal_->OnChangeStart();
@@ -70,17 +89,75 @@ QRESULT DWordModelBase::StartChangeRecord(uint32_t kind) {
   return BroadcastNotice(kChangeStartMessageKind);
 }
 
-QRESULT DWordModelBase::EndChange() {
-  if (change_journal_ == nullptr) return generalErrNotInitialized;
-  QRESULT result = change_journal_->EndGroup();
-  if (result == kOk) result = BroadcastNotice(kChangeEndMessageKind);
-  if (result == kOk) result = change_journal_->FlushFile();
+QRESULT DWordModelBase::FlushJournalFiles() {
+  QRESULT result = change_journal_->FlushFile();
   if (result == kOk && undo_journal_ != nullptr) result = undo_journal_->FlushFile();
   if (result == kOk && redo_journal_ != nullptr) result = redo_journal_->FlushFile();
   DDataMessenger* messenger = GetDataMessenger();
   if (result == kOk && messenger != nullptr) result = messenger->FlushAllFiles();
+  return result;
+}
+
+QRESULT DWordModelBase::CheckRoomForAction() {
+  if (platform_ == nullptr || session_prefix_[0] == 0) return kOk;
+  VFile room;
+  QRESULT result = OpenSessionTempFile(platform_, &room, kRoomName, session_prefix_, 1);
+  // Written, not only sized, so that the volume must give the room up.
+  if (result == kOk) result = room.WriteFill(kActionRoom, 0);
+  if (result == kOk) result = room.FlushBuffer();
+  const QRESULT closed = room.Close();
+  if (result == kOk) result = closed;
+  room.Delete();
+  room_short_ = result != kOk;
+  return result;
+}
+
+QRESULT DWordModelBase::EndChange() {
+  if (change_journal_ == nullptr) return generalErrNotInitialized;
+  QRESULT result = change_journal_->EndGroup();
+  if (result == kOk) result = BroadcastNotice(kChangeEndMessageKind);
+  if (result == kOk) result = FlushJournalFiles();
   if (result == kOk) result = MarkSessionWhole();
   return result;
+}
+
+QRESULT DWordModelBase::WritePendingChange() {
+  if (!IsEditOpen()) return kOk;
+  const uint32_t kind = change_journal_->GetRecord().kind;
+  // The record ends as a record of an action that goes on (no end flag); the data objects
+  // close their groups with it, the state counts it, and all of it goes to storage.
+  QRESULT result = change_journal_->WriteRecord();
+  if (result == kOk) result = BroadcastNotice(kChangeEndMessageKind);
+  if (result == kOk) result = FlushJournalFiles();
+  if (result != kOk) return result;
+  change_journal_->BeginRecord();
+  change_journal_->SetKind(kind);
+  change_journal_->SetFlags(kChangeContinued);
+  result = BroadcastNotice(kChangeStartMessageKind);
+  // The action goes on: whether the room for more of it is there.
+  if (result == kOk) CheckRoomForAction();
+  return result;
+}
+
+QRESULT DWordModelBase::EndRecoveredAction() {
+  VFile* file = change_journal_ != nullptr ? change_journal_->GetFile() : nullptr;
+  uint32_t position = 0;
+  if (file == nullptr || file->GetPosition(&position) != kOk || position < kChangeRecordSize) {
+    return kOk;
+  }
+  // The flags' high byte is the record's last.
+  uint8_t high = 0;
+  uint32_t got = 0;
+  QRESULT result = file->SeekTo(position - 1);
+  if (result == kOk) result = file->Read(1, &high, &got);
+  if (result == kOk && got == 1 && !(high & (kChangeGroupEnd >> 8))) {
+    high = static_cast<uint8_t>(high | (kChangeGroupEnd >> 8));
+    result = file->SeekTo(position - 1);
+    if (result == kOk) result = file->Write(1, &high, nullptr);
+    if (result == kOk) result = file->FlushBuffer();
+  }
+  const QRESULT back = file->SeekTo(position);
+  return result != kOk ? result : back;
 }
 
 bool DWordModelBase::DocumentFileMissing() const {
@@ -182,6 +259,10 @@ QRESULT DWordModelBase::SaveDocument(VFile* target, uint32_t) {
   uint32_t checksum = 0;
   if (result == kOk) result = SaveToFile(target, 1, &checksum);
   const bool own_file = target == document_file_.get();
+  // Save As: the file saved takes its target's place before the journals let the edits go.
+  if (result == kOk && own_file && save_replaces_ != nullptr) {
+    result = ReplaceWithDocumentFile(save_replaces_);
+  }
   if (result == kOk && own_file) {
     result = ClearJournals();
     if (result == kOk) {
@@ -198,6 +279,12 @@ QRESULT DWordModelBase::SaveDocument(VFile* target, uint32_t) {
 }
 
 void DWordModelBase::OnEditTimer(uint32_t timer_id) {
+  if (timer_id == write_timer_ && write_timer_ != kNone) {
+    write_timer_ = kNone;
+    // A write that fails leaves the edit open: its end writes it again, or reports the error.
+    WritePendingChange();
+    return;
+  }
   if (timer_id != pending_timer_ || pending_timer_ == kNone) return;
   QRESULT result = kOk;
   if (IsEditOpen()) result = EndChange();

@@ -109,9 +109,13 @@ void DWordModelBase::AddChangeToRangeTable(uint32_t story, uint32_t kind, uint32
     r.range_start = r.range_start == kNone ? start : std::min(r.range_start, start);
     r.range_end = r.range_end == kNone ? end : std::max(r.range_end, end);
   } else {
-    if (direction == kRangeRedo || r.anchor == kNone) {
+    // Records that go on from the one before them are one change with it: its start is the
+    // change's, walking either way.
+    const bool continued = (record.flags & kChangeContinued) != 0;
+    if (r.anchor == kNone || (direction == kRangeRedo ? !continued : r.continued != 0)) {
       story_map_->ToStoryPosition(record.start, &r.anchor, 0);
     }
+    r.continued = continued ? 1 : 0;
     const uint32_t i = record.inserted;
     const uint32_t x = record.deleted;
     const uint32_t a = r.inserted;

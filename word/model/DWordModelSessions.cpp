@@ -10,6 +10,7 @@
 #include "common/VFile.h"
 #include "common/VFileErrors.h"
 #include "host/base/Types.h"
+#include "host/files/Files.h"
 #include "word/model/DDataMessenger.h"
 #include "word/model/DWordModelBase.h"
 #include "word/model/DWordState.h"
@@ -208,28 +209,53 @@ QRESULT CopyDocument(VFile* document, VFile* target) {
 QRESULT DWordModelBase::WriteSessionDocument(VFile*) { return vfileErrFileNotFound; }
 
 QRESULT DWordModelBase::SaveAs(VFile* target, uint32_t delete_old) {
-  if (target == nullptr || document_file_ == nullptr) return generalErrInvalidParameter;
-  QRESULT result = CopyDocument(document_file_.get(), target);
-  // The document's file went while it was open: the session holds all of the document.
-  if (result != kOk && IsSuccessOrMissingFile(result)) result = WriteSessionDocument(target);
+  if (target == nullptr || document_file_ == nullptr || target->GetPath() == nullptr) {
+    return generalErrInvalidParameter;
+  }
+  // The document is saved whole into a new file beside the target, which then takes the
+  // target's place in one step: a Save As that fails or is cut short leaves a file it was to
+  // replace as it was, and no file where there was none.
+  VFile staged;
+  QRESULT result = staged.CreateBeside(target->GetPath());
   if (result != kOk) return result;
-  VFile old_path;
-  result = old_path.SetPathFrom(*document_file_);
-  if (result == kOk) result = document_file_->SetPathFrom(*target);
+  result = CopyDocument(document_file_.get(), &staged);
+  // The document's file went while it was open: the session holds all of the document.
+  if (result != kOk && IsSuccessOrMissingFile(result)) result = WriteSessionDocument(&staged);
   if (result != kOk) {
-    target->Delete();
+    staged.Delete();
     return result;
   }
-  result = ClearWriteReservation();
+  VFile old_path;
+  result = old_path.SetPathFrom(*document_file_);
+  if (result == kOk) result = document_file_->SetPathFrom(staged);
+  if (result == kOk) result = ClearWriteReservation();
+  // The save puts the staged file in the target's place before it clears the journals, so
+  // that a replacement that fails leaves every edit journalled.
+  save_replaces_ = target;
+  replaced_ = false;
   if (result == kOk) result = Save(0, 0);
+  save_replaces_ = nullptr;
+  if (result == kOk && !replaced_) result = ReplaceWithDocumentFile(target);
+  if (result == kOk) result = document_file_->SetPathFrom(*target);
+  staged.Delete();
   if (result != kOk) {
     document_file_->Close();
     document_file_->SetPathFrom(old_path);
-    target->Close();
-    target->Delete();
     return result;
   }
   return delete_old ? old_path.Delete() : kOk;
+}
+
+QRESULT DWordModelBase::ReplaceWithDocumentFile(VFile* target) {
+  QRESULT result = document_file_->Close();
+  if (result == kOk) result = target->Close();
+  if (result == kOk && !CopyFileW(document_file_->GetPath(), target->GetPath(), FALSE)) {
+    const DWORD error = GetLastError();
+    result = error == ERROR_DISK_FULL ? modelErrSaveStorageFull
+                                      : (error != 0 ? QRESULT{error} : QRESULT{ERROR_GEN_FAILURE});
+  }
+  if (result == kOk) replaced_ = true;
+  return result;
 }
 
 QRESULT DWordModelBase::SaveCopy(VFile* target) {

@@ -25,6 +25,7 @@ struct DChangeRange {
   uint8_t start_flag = 0;     // widen the start to its paragraph
   uint8_t end_flag = 0;       // widen the end to its paragraph
   uint8_t text_box_flag = 0;  // text-box stories affected
+  uint8_t continued = 0;      // the last record folded goes on from an earlier one
 };
 constexpr uint32_t kChangeRangeCount = 7;
 

@@ -346,6 +346,44 @@ TEST(EditTest, TabMovesBetweenCells) {
   EXPECT_EQ(c1 - 8, std::min(pairs[0], pairs[1])) << "back in the first cell";
 }
 
+// A document whose first paragraphs sit in a table nested in the first cell of another
+// (data/nested-first.doc, make_nested_fixture.py): typing goes in at the start of every
+// paragraph of the main story, the nested cells' first among them, and undo takes it back.
+TEST(EditTest, TypingInParagraphsOfNestedCellsAtTheStoryStart) {
+  LoadedModel loaded(doctest::FixturePath("nested-first.doc"));
+  ASSERT_EQ(kOk, loaded.result);
+  IModel* m = loaded.model.get();
+  const std::u16string original = EditedStories(m)[0];
+  std::vector<uint32_t> starts;
+  for (const char16_t* word : {u"inner 00", u"inner 01", u"inner 10", u"inner 11", u"outer one", u"outer two",
+                               u"After the table", u"Last paragraph"}) {
+    const size_t at = original.find(word);
+    ASSERT_NE(std::u16string::npos, at) << std::string(word, word + std::char_traits<char16_t>::length(word));
+    starts.push_back(static_cast<uint32_t>(at));
+  }
+  int refused = 0;
+  std::vector<uint32_t> places;
+  for (const uint32_t at : starts) {
+    places.push_back(at);
+    places.push_back(at + 3);
+  }
+  for (const uint32_t at : places) {
+    SCOPED_TRACE(at);
+    ASSERT_EQ(kOk, Select(m, 0, {{at, at}}));
+    const QRESULT typed = Type(m, u"x");
+    if (typed != kOk) {
+      ++refused;
+      continue;
+    }
+    std::u16string expected = original;
+    expected.insert(at, u"x");
+    EXPECT_EQ(expected, EditedStories(m)[0]);
+    ASSERT_EQ(kOk, m->Undo());
+    EXPECT_EQ(original, EditedStories(m)[0]);
+  }
+  EXPECT_EQ(0, refused) << "paragraphs that refused typing";
+}
+
 // Keys typed into a footnote, a mark among them, then backspaced over the mark: the paragraphs
 // join again and the text is what was typed before it.
 TEST(EditTest, BackspacingOverATypedMarkInAFootnote) {

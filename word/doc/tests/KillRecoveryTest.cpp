@@ -7,12 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -958,6 +965,404 @@ TEST(KilledLoad, TheNextStartRemovesSessionsThatOwnNothing) {
   // The killed session is still offered and recovers.
   DWordModel recovered(&binding);
   EXPECT_EQ(docErrUnsavedSame, OpenSession(&recovered, edited, &binding, lost.session, 0));
+}
+
+// ---- Typing killed before anything ended it.
+
+// How many seeded kills a kill test makes: PENWICK_KILLS, or the test's own count.
+int KillCount(int fallback) {
+  const char* given = std::getenv("PENWICK_KILLS");
+  const int n = given != nullptr ? std::atoi(given) : 0;
+  return n > 0 ? n : fallback;
+}
+
+// A child types a word key by key into a corpus document with no caret move, the journals'
+// write timer firing every few keys as at a pause in the typing, and kills itself at a seeded
+// key.  The recovery shows every key typed before the last pause, never more than were typed
+// and each once, and one undo takes all of the typing back.  Counted over the seeds: files
+// that did not recover, typing lost, typing doubled or garbled.
+TEST(KilledTyping, RecoveryGivesBackTheTypingUpToItsLastPause) {
+  const char* files[] = {"SampleDoc.doc", "simple-table.doc"};
+  for (const char* name : files) {
+    if (!std::filesystem::exists(doctest::CorpusDocument(name))) GTEST_SKIP() << "no corpus";
+  }
+  std::map<std::string, std::u16string> originals;
+  for (const char* name : files) {
+    testsupport::TempFolder folder("doctyperef");
+    testsupport::TestBinding binding(folder.path());
+    const auto path = doctest::CopyIn(doctest::CorpusDocument(name), folder.path());
+    DWordModel model(&binding);
+    ASSERT_EQ(kOk, LoadModel(&model, path, &binding));
+    originals[name] = EditedStories(&model)[0];
+    model.Close();
+  }
+  const int kills = KillCount(12);
+  int damaged = 0, lost = 0, garbled = 0, undo_wrong = 0, checked = 0;
+  for (int seed = 1; seed <= kills; ++seed) {
+    const char* name = files[seed % 2];
+    SCOPED_TRACE(name + std::string(" seed ") + std::to_string(seed));
+    const std::u16string& original = originals[name];
+    std::mt19937 random(static_cast<uint32_t>(seed));
+    const uint32_t at = PlainPosition(original, &random);
+    std::u16string word;
+    const int keys = 3 + static_cast<int>(random() % 18);
+    for (int k = 0; k < keys; ++k) word += static_cast<char16_t>(u'a' + random() % 26);
+    const int pause = 1 + static_cast<int>(random() % 4);
+    const int kill_after = 1 + static_cast<int>(random() % keys);
+
+    testsupport::TempFolder folder("doctypekill");
+    const auto path = doctest::CopyIn(doctest::CorpusDocument(name), folder.path());
+    const auto paused_file = folder.path() / "paused";
+    const DSessionRecord session = RunKilled(folder.path(), [&] {
+      testsupport::HarnessBinding binding(folder.path());
+      DWordModel model(&binding);
+      if (LoadModel(&model, path, &binding) != kOk) _exit(1);
+      TellSession(&model, folder.path());
+      if (Select(&model, 0, {{at, at}}) != kOk) _exit(2);
+      for (int k = 0; k < kill_after; ++k) {
+        if (Type(&model, word.substr(k, 1)) != kOk) _exit(2);
+        if ((k + 1) % pause == 0) {
+          const uint32_t write = model.GetPendingWriteTimer();
+          if (write == kNone || !binding.timers.Fire(write)) _exit(4);
+          std::ofstream(folder.path() / "paused.part") << k + 1;
+          std::filesystem::rename(folder.path() / "paused.part", paused_file);
+        }
+      }
+    });
+    ASSERT_NE(0u, session.number);
+    int paused = 0;
+    std::ifstream(paused_file) >> paused;
+    testsupport::TestBinding binding(folder.path());
+    DWordModel model(&binding);
+    ++checked;
+    if (OpenSession(&model, path, &binding, session, kOpenRecover) != kOk) {
+      ++damaged;
+      continue;
+    }
+    const std::u16string shown = EditedStories(&model)[0];
+    int reached = -1;
+    for (int j = 0; j <= kill_after; ++j) {
+      if (shown == original.substr(0, at) + word.substr(0, j) + original.substr(at)) reached = j;
+    }
+    if (reached < 0) {
+      ++garbled;
+    } else if (reached < paused) {
+      ++lost;
+    }
+    if (reached > 0) {
+      if (model.Undo() != kOk || EditedStories(&model)[0] != original) ++undo_wrong;
+    }
+    model.Close();
+  }
+  RecordProperty("kills", checked);
+  EXPECT_EQ(kills, checked);
+  EXPECT_EQ(0, damaged) << "sessions that did not recover";
+  EXPECT_EQ(0, lost) << "typing lost before its last pause";
+  EXPECT_EQ(0, garbled) << "typing doubled or garbled";
+  EXPECT_EQ(0, undo_wrong) << "typing not taken back in one undo step";
+}
+
+// ---- Save As that fails or is killed.
+
+// The names in a folder that start with a prefix.
+std::vector<std::string> NamesWith(const std::filesystem::path& folder, const std::string& prefix) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+// Save As over an existing file on a volume with no room left for it (the process may not
+// write past 20000 bytes into any file): the save fails, the file it was to replace is as it
+// was and nothing is left beside it; once there is room, Save As elsewhere writes the edit.
+TEST(FailedSaveAs, LeavesTheFileItWasToReplaceAsItWas) {
+  if (!std::filesystem::exists(doctest::CorpusDocument("SampleDoc.doc"))) GTEST_SKIP() << "no corpus";
+  testsupport::TempFolder folder("docsaveasfull");
+  const auto path = doctest::CopyIn(doctest::CorpusDocument("SampleDoc.doc"), folder.path());
+  const auto other = folder.path() / "other.doc";
+  const std::string kept = doctest::ReadFileBytes(doctest::CorpusDocument("simple-table.doc"));
+  ASSERT_LT(kept.size(), 20000u);
+  doctest::WriteFileBytes(other, kept);
+  const auto later = folder.path() / "later.doc";
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    testsupport::TestBinding binding(folder.path());
+    DWordModel model(&binding);
+    if (LoadModel(&model, path, &binding) != kOk) _exit(1);
+    if (Select(&model, 0, {{0, 0}}) != kOk || Type(&model, u"Quillwort ") != kOk) _exit(2);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    const rlim_t room = limit.rlim_cur;
+    limit.rlim_cur = 20000;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    if (SaveAsPath(&model, other) == kOk) _exit(3);
+    limit.rlim_cur = room;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    if (SaveAsPath(&model, later) != kOk) _exit(4);
+    model.Close();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status)) << "3: the save into a full volume succeeded; 4: the later one failed";
+  ASSERT_TRUE(std::filesystem::exists(other)) << "the file to be replaced was deleted";
+  EXPECT_TRUE(doctest::ReadFileBytes(other) == kept) << "the file to be replaced was changed";
+  EXPECT_TRUE(NamesWith(folder.path(), ".qrn-copy").empty());
+  testsupport::TestBinding binding(folder.path());
+  DWordModel reopened(&binding);
+  ASSERT_EQ(kOk, LoadModel(&reopened, later, &binding));
+  EXPECT_EQ(0u, EditedStories(&reopened)[0].find(u"Quillwort "));
+  reopened.Close();
+}
+
+// Save As killed at seeded moments, to a new name and over an existing file: the target is
+// then missing (a new name), the file it replaces as it was, or the saved document whole with
+// the edit; never empty or damaged.
+TEST(KilledSaveAs, LeavesNoFileOrAWholeOne) {
+  if (!std::filesystem::exists(doctest::CorpusDocument("SampleDoc.doc"))) GTEST_SKIP() << "no corpus";
+  const std::string kept = doctest::ReadFileBytes(doctest::CorpusDocument("simple-table.doc"));
+  const int kills = KillCount(12);
+  int damaged = 0, empty = 0, whole = 0;
+  double duration = 0.1;
+  for (int seed = 0; seed < kills; ++seed) {
+    const bool over = seed % 2 == 1;
+    SCOPED_TRACE((over ? "over a file, seed " : "new name, seed ") + std::to_string(seed));
+    testsupport::TempFolder folder("docsaveaskill");
+    const auto path = doctest::CopyIn(doctest::CorpusDocument("SampleDoc.doc"), folder.path());
+    const auto target = folder.path() / "saved as.doc";
+    if (over) doctest::WriteFileBytes(target, kept);
+    const auto ready = folder.path() / "ready";
+    const auto took = folder.path() / "took";
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      testsupport::TestBinding binding(folder.path());
+      DWordModel model(&binding);
+      if (LoadModel(&model, path, &binding) != kOk) _exit(1);
+      if (Select(&model, 0, {{0, 0}}) != kOk || Type(&model, u"Quillwort ") != kOk) _exit(2);
+      if (Select(&model, 0, {{0, 0}}) != kOk) _exit(2);
+      std::ofstream(ready).close();
+      const auto begun = std::chrono::steady_clock::now();
+      if (SaveAsPath(&model, target) != kOk) _exit(3);
+      std::ofstream(took) << std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+      for (;;) pause();
+    }
+    int status = 0;
+    while (!std::filesystem::exists(ready) && waitpid(child, &status, WNOHANG) == 0) usleep(100);
+    usleep(static_cast<useconds_t>(duration * 1.2 * ((seed * 37) % 100) / 100.0 * 1e6));
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    double seconds = 0;
+    if (std::ifstream(took) >> seconds) duration = seconds;
+    if (!std::filesystem::exists(target)) {
+      if (over) ++damaged;
+      continue;
+    }
+    const std::string bytes = doctest::ReadFileBytes(target);
+    if (bytes.empty()) {
+      ++empty;
+      continue;
+    }
+    if (over && bytes == kept) continue;
+    testsupport::TestBinding binding(folder.path() / "check");
+    std::filesystem::create_directories(folder.path() / "check");
+    DWordModel saved(&binding);
+    if (LoadModel(&saved, target, &binding) != kOk ||
+        EditedStories(&saved)[0].find(u"Quillwort ") != 0) {
+      ++damaged;
+    } else {
+      ++whole;
+    }
+    saved.Close();
+  }
+  RecordProperty("whole", whole);
+  EXPECT_EQ(0, empty) << "empty files left";
+  EXPECT_EQ(0, damaged) << "files damaged or without the edit, or the file to be replaced lost";
+}
+
+// In-place saves killed at seeded moments: the file is the old one or the saved one, whole,
+// and the next start (with the session's record as the program last wrote it) shows the edit
+// exactly once.
+TEST(KilledSave, TheEditIsThereOnceWhereverTheSaveWasCut) {
+  if (!std::filesystem::exists(doctest::CorpusDocument("SampleDoc.doc"))) GTEST_SKIP() << "no corpus";
+  const int kills = KillCount(12);
+  int damaged = 0, lost = 0, doubled = 0;
+  double duration = 0.1;
+  for (int seed = 0; seed < kills; ++seed) {
+    SCOPED_TRACE(seed);
+    testsupport::TempFolder folder("docsavekill");
+    const auto path = doctest::CopyIn(doctest::CorpusDocument("SampleDoc.doc"), folder.path());
+    const auto ready = folder.path() / "ready";
+    const auto took = folder.path() / "took";
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      testsupport::TestBinding binding(folder.path());
+      DWordModel model(&binding);
+      if (LoadModel(&model, path, &binding) != kOk) _exit(1);
+      if (Select(&model, 0, {{0, 0}}) != kOk || Type(&model, u"Quillwort ") != kOk) _exit(2);
+      if (Select(&model, 0, {{0, 0}}) != kOk) _exit(2);
+      TellSession(&model, folder.path());
+      std::ofstream(ready).close();
+      const auto begun = std::chrono::steady_clock::now();
+      if (model.Save(0, 0) != kOk) _exit(3);
+      // The program writes the session's record after the save.
+      TellSession(&model, folder.path());
+      std::ofstream(took) << std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+      for (;;) pause();
+    }
+    int status = 0;
+    while (!std::filesystem::exists(ready) && waitpid(child, &status, WNOHANG) == 0) usleep(100);
+    usleep(static_cast<useconds_t>(duration * 1.2 * ((seed * 37) % 100) / 100.0 * 1e6));
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    double seconds = 0;
+    if (std::ifstream(took) >> seconds) duration = seconds;
+    const DSessionRecord session = ToldSession(folder.path());
+    ASSERT_NE(0u, session.number);
+    testsupport::TestBinding binding(folder.path());
+    DWordModel model(&binding);
+    if (OpenSession(&model, path, &binding, session, kOpenRecover) != kOk) {
+      ++damaged;
+      continue;
+    }
+    const std::u16string shown = EditedStories(&model)[0];
+    if (shown.rfind(u"Quillwort Quillwort ", 0) == 0) {
+      ++doubled;
+    } else if (shown.rfind(u"Quillwort ", 0) != 0) {
+      ++lost;
+    }
+    model.Close();
+  }
+  EXPECT_EQ(0, damaged) << "files or sessions that did not open";
+  EXPECT_EQ(0, lost) << "the edit lost";
+  EXPECT_EQ(0, doubled) << "the edit redone over the saved file";
+}
+
+// ---- A session on a volume that fills.
+
+// Mounts a tmpfs of the size on the folder, visible to this process only.
+bool MountSmallVolume(const std::filesystem::path& folder, const char* size) {
+  if (unshare(CLONE_NEWNS) != 0) return false;
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  const std::string options = std::string("size=") + size;
+  return mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+// Fills the volume of the folder with a file, but for about room bytes.
+void FillVolume(const std::filesystem::path& filler, size_t room) {
+  {
+    std::ofstream out(filler, std::ios::binary);
+    const std::string block(4096, 'f');
+    while (out.write(block.data(), block.size())) {
+    }
+  }
+  const uintmax_t size = std::filesystem::file_size(filler);
+  std::filesystem::resize_file(filler, size > room ? size - room : 0);
+}
+
+constexpr int kFullVolumeSkip = 77;
+
+// Editing a document whose session lies on a volume that runs full (seeded room left): an
+// action either answers OK and is in the journals, or fails and is taken back (the document
+// shows what it showed before it); the room freed at a seeded action, editing goes on.  The
+// process then ends without a close, as a kill leaves it; the next start recovers exactly the
+// actions that answered OK.
+TEST(FullVolume, EveryActionThatAnsweredOkIsRecovered) {
+  if (!std::filesystem::exists(doctest::CorpusDocument("SampleDoc.doc"))) GTEST_SKIP() << "no corpus";
+  const int kills = KillCount(8);
+  int not_opened = 0, differing = 0, kept_failures = 0, failures = 0;
+  for (int seed = 1; seed <= kills; ++seed) {
+    // The room left on the volume, and the action after which the room is freed.
+    const size_t room = seed <= 3 ? size_t{2000} * seed * seed : 500 + (static_cast<size_t>(seed) * 7919) % 40000;
+    const int freed_at = 20 + seed % 15;
+    SCOPED_TRACE(room);
+    testsupport::TempFolder folder("docfull");
+    const auto volume = folder.path() / "volume";
+    std::filesystem::create_directories(volume);
+    const auto report = folder.path() / "report";
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      if (!MountSmallVolume(volume, "512k")) _exit(kFullVolumeSkip);
+      const auto path = doctest::CopyIn(doctest::CorpusDocument("SampleDoc.doc"), volume);
+      std::ofstream out(report);
+      DSessionRecord session{};
+      std::vector<Stories> states;
+      int failed = 0, taken_back = 0;
+      fflush(nullptr);
+      const pid_t editor = fork();
+      if (editor == 0) {
+        testsupport::TestBinding binding(volume);
+        DWordModel model(&binding);
+        if (LoadModel(&model, path, &binding) != kOk) _exit(1);
+        model.GetSession(&session);
+        TellSession(&model, folder.path());
+        FillVolume(volume / "filler", room);
+        std::ofstream states_out(folder.path() / "states", std::ios::binary);
+        std::mt19937 random(static_cast<uint32_t>(room));
+        for (int i = 0; i < 40; ++i) {
+          if (i == freed_at) std::filesystem::remove(volume / "filler");
+          const Stories before = EditedStories(&model);
+          const QRESULT result = RunAction(&model, &random);
+          const Stories after = EditedStories(&model);
+          if (result != kOk) {
+            ++failed;
+            if (after == before) ++taken_back;
+          }
+          states_out << (result == kOk ? "ok " : "failed ") << i << "\n";
+          states_out.flush();
+          std::ofstream last(folder.path() / "last.part", std::ios::binary | std::ios::trunc);
+          const std::u16string& text = after[0];
+          last.write(reinterpret_cast<const char*>(text.data()), static_cast<std::streamsize>(text.size() * 2));
+          last.close();
+          std::filesystem::rename(folder.path() / "last.part", folder.path() / "last");
+        }
+        std::ofstream(folder.path() / "counts") << failed << " " << taken_back;
+        _exit(0);  // no close: the session stays as a kill leaves it
+      }
+      int status = 0;
+      waitpid(editor, &status, 0);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) _exit(2);
+      session = ToldSession(folder.path());
+      testsupport::TestBinding binding(volume);
+      DWordModel model(&binding);
+      const QRESULT opened = OpenSession(&model, path, &binding, session, kOpenRecover);
+      std::ifstream last_in(folder.path() / "last", std::ios::binary);
+      std::string raw((std::istreambuf_iterator<char>(last_in)), std::istreambuf_iterator<char>());
+      std::u16string last(raw.size() / 2, u'\0');
+      std::memcpy(last.data(), raw.data(), last.size() * 2);
+      int failed_count = 0, back = 0;
+      std::ifstream(folder.path() / "counts") >> failed_count >> back;
+      out << opened << " " << (opened == kOk && EditedStories(&model)[0] == last ? 1 : 0) << " "
+          << failed_count << " " << back << "\n";
+      out.close();
+      if (opened == kOk) model.Close();
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kFullVolumeSkip) GTEST_SKIP() << "no small volume can be mounted here";
+    ASSERT_EQ(0, WEXITSTATUS(status));
+    QRESULT opened = 1;
+    int same = 0, failed = 0, back = 0;
+    std::ifstream(report) >> opened >> same >> failed >> back;
+    failures += failed;
+    if (opened != kOk) ++not_opened;
+    if (same != 1) ++differing;
+    kept_failures += failed - back;
+  }
+  RecordProperty("refused", failures);
+  EXPECT_GT(failures, 0) << "no action met a full volume";
+  EXPECT_EQ(0, not_opened) << "sessions the next start could not open";
+  EXPECT_EQ(0, differing) << "recoveries that differ from what the last action left";
+  EXPECT_EQ(0, kept_failures) << "failed actions that were not taken back";
 }
 
 // ---- A document whose file goes while it is open.

@@ -1,5 +1,7 @@
 #include "word/docx/tests/CorpusPackages.h"
 
+#include "common/tests/Corpus.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -34,7 +36,8 @@ bool RunCommand(const std::string& command, std::string* out) {
 }
 
 fs::path CorpusFolder() {
-  fs::path corpus = fs::path(QRN_SOURCE_DIR) / "../shared/corpus";
+  // Beside the project, or beside the folder of worktrees that holds it.
+  fs::path corpus = testcorpus::CorpusRoot();
   return fs::exists(corpus) ? corpus : fs::path();
 }
 

@@ -188,12 +188,13 @@ TEST(RelationshipPartTest, TargetsNewRelationshipsAndUndo) {
   DXmlRelationshipPart part;
   ASSERT_EQ(part.Open(&store.session->context, "word/", 4), kOk);
   store.session->SetObjects({&part});
-  EXPECT_EQ(part.GetCount(), 2u);
+  // A relationship with an end tag counts as one without; a target's entities are decoded.
+  EXPECT_EQ(part.GetCount(), 3u);
   EXPECT_EQ(Target(part, "rId1", true), "word/media/image1.png");
   EXPECT_EQ(Target(part, "rId1", false), "media/image1.png");
   EXPECT_EQ(Target(part, "rId2", true), "(unset)");
-  EXPECT_EQ(Target(part, "rId3", true), "(unset)");
-  EXPECT_EQ(Target(part, "rId4", false), "a&amp;b");
+  EXPECT_EQ(Target(part, "rId3", true), "word/nested");
+  EXPECT_EQ(Target(part, "rId4", false), "a&b");
   ASSERT_EQ(part.AddRelationship("t1", "fontTable.xml"), kOk);
   ASSERT_EQ(part.AddRelationship("t2", "numbering.xml"), kOk);
   EXPECT_EQ(Target(part, "rId5", false), "fontTable.xml");
@@ -318,7 +319,7 @@ TEST(CorpusPartsTest, FontTablesAndRelationshipsAgreeWithPython) {
     EXPECT_EQ(part.GetCount(), rel_lines.size() - 1);
     for (size_t i = 1; i < rel_lines.size(); ++i) {
       if (seen[rel_lines[i][1]] != 1) continue;  // a duplicated id gives one of its targets
-      EXPECT_EQ(testsupport::DecodeXmlText(Target(part, rel_lines[i][1].c_str(), false)), rel_lines[i][2])
+      EXPECT_EQ(Target(part, rel_lines[i][1].c_str(), false), rel_lines[i][2])
           << rel_lines[i][1];
       EXPECT_EQ(Target(part, rel_lines[i][1].c_str(), true).substr(0, FolderOf(main).size()), FolderOf(main));
     }

@@ -22,6 +22,9 @@
 #include <vector>
 
 #include <sys/wait.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <zlib.h>
 #include <unistd.h>
 
@@ -1117,6 +1120,62 @@ TEST_F(PackageModelTest, BookmarkEditsUndoneAndRedone) {
   }
   EXPECT_EQ(index_of(u"Third") != kNone, true);
   EXPECT_EQ(model_->Close(), kOk);
+}
+
+// An empty bookmark (as most writers leave "_GoBack") with typing and a paragraph mark at its
+// place, and one before a run: every one is saved start before end and is there after a
+// reopen.
+TEST_F(PackageModelTest, EmptyBookmarksKeepTheirStartBeforeTheirEndThroughTypingAndSave) {
+  const std::string body =
+      Paragraph(WRun("<w:t>first</w:t>") + "<w:bookmarkStart w:id=\"0\" w:name=\"_GoBack\"/><w:bookmarkEnd w:id=\"0\"/>" +
+                WRun("<w:t>second</w:t>")) +
+      Paragraph("<w:bookmarkStart w:id=\"1\" w:name=\"Lead\"/><w:bookmarkEnd w:id=\"1\"/>" + WRun("<w:t>third</w:t>")) +
+      Paragraph(WRun("<w:t>end</w:t>"));
+  const std::string zip = testsupport::ZipParts(folder_.path(), Package(body, {}));
+  ASSERT_FALSE(zip.empty());
+  const fs::path package = folder_.path() / "gobacks.docx";
+  fs::copy_file(zip, package, fs::copy_options::overwrite_existing);
+  ASSERT_EQ(Load(package), kOk);
+  const uint32_t go_back = 5;
+  Select(go_back, go_back);
+  ASSERT_EQ(model_->InsertText(WideText(u"ab").get(), 0), kOk);
+  ASSERT_EQ(model_->InsertText(WideText(u"\r").get(), 0), kOk);
+  const uint32_t lead = static_cast<uint32_t>(Text(kStoryMain).find(u"third"));
+  Select(lead, lead);
+  ASSERT_EQ(model_->InsertText(WideText(u"cd").get(), 0), kOk);
+  ASSERT_EQ(model_->Save(0, 0), kOk);
+  const std::string main = MainPartBytes(model_.get());
+  for (const char* id : {"0", "1"}) {
+    SCOPED_TRACE(id);
+    const size_t start = main.find("<w:bookmarkStart w:id=\"" + std::string(id) + "\"");
+    const size_t end = main.find("<w:bookmarkEnd w:id=\"" + std::string(id) + "\"");
+    ASSERT_NE(start, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_LT(start, end) << main;
+  }
+  ASSERT_EQ(model_->Close(), kOk);
+  ASSERT_EQ(Load(package), kOk);
+  DBkmkMgr* bookmarks = model_->GetBookmarkManager();
+  EXPECT_EQ(bookmarks->GetCount(), 2u) << "both bookmarks after a reopen";
+  ASSERT_EQ(model_->Close(), kOk);
+}
+
+// Starts of bookmarks and comment ranges that no end pairs are dropped at the open, and the
+// ids the reader kept for them go with it (the leak checker finds nothing left).
+TEST_F(PackageModelTest, UnpairedRangeStartsLeaveNothingBehind) {
+  const std::string body =
+      Paragraph("<w:bookmarkStart w:id=\"3\" w:name=\"alone\"/>" + WRun("<w:t>one</w:t>") +
+                "<w:commentRangeStart w:id=\"4\"/>" + WRun("<w:t>two</w:t>") +
+                "<w:bookmarkEnd w:id=\"5\"/>") +
+      Paragraph(WRun("<w:t>end</w:t>"));
+  ASSERT_EQ(Load(Package(body, {})), kOk);
+  EXPECT_EQ(model_->GetBookmarkManager()->GetCount(), 0u);
+  EXPECT_EQ(Text(kStoryMain).substr(0, 7), u"onetwo\r");
+  ASSERT_EQ(model_->Close(), kOk);
+  model_.reset();
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "memory left behind by the open";
+#endif
 }
 
 // A process killed after one, two or three bookmark steps, with the session state saved (as a

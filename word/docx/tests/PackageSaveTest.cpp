@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <sys/mount.h>
@@ -39,6 +40,7 @@
 #include "word/model/DLvc.h"
 #include "word/model/DParaFormat.h"
 #include "word/model/DSelection.h"
+#include "word/model/ModelErrors.h"
 #include "word/model/tests/StoreTestSupport.h"
 
 namespace word {
@@ -130,7 +132,11 @@ class PackageSaveTest : public ::testing::Test {
     uint32_t saved = 0;
     QRESULT result = model_->SaveToFile(&file, 1, &saved);
     if (result == kOk) {
-      EXPECT_EQ(saved, 1u);
+      // The package's identity, which the session keeps as its checksum.
+      uint32_t written = 0;
+      EXPECT_EQ(PackageChecksum(&file, &written), kOk);
+      EXPECT_EQ(saved, written);
+      EXPECT_GT(saved, 1u);
     }
     return result;
   }
@@ -260,6 +266,59 @@ TEST_F(PackageSaveTest, EncryptedEntryIsRefused) {
   EXPECT_EQ(SaveInto(original), docxErrEncryptedEntry);
   EXPECT_EQ(ReadAll(original), before);
   ASSERT_EQ(model_->Close(), kOk);
+}
+
+// One entry's check value spoiled in both of its headers.  An entry the model does not keep
+// (the picture, the settings it only reads) is copied as it is stored: the package opens,
+// takes an edit and saves, and the damaged entry keeps its stored bytes and check value.  An
+// entry the model reads whole at a save (the content types) or needs at the open (the main
+// part's relationships) refuses the open with the model's damaged-data code, before any edit.
+TEST_F(PackageSaveTest, ADamagedEntryIsCopiedAsStoredOrRefusedAtTheOpen) {
+  struct Case {
+    const char* name;
+    QRESULT open;
+  };
+  for (const Case& c : {Case{"word/media/image1.png", kOk}, Case{"word/settings.xml", kOk},
+                        Case{"[Content_Types].xml", modelErrBadData},
+                        Case{"word/_rels/document.xml.rels", modelErrBadData}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path original = testsupport::ZipParts(folder_.path(), SmallPackage(false));
+    ASSERT_FALSE(original.empty());
+    std::string bytes = ReadAll(original);
+    const std::string name = c.name;
+    int spoiled = 0;
+    for (const auto& [signature, name_at, crc_at] :
+         {std::make_tuple(std::string("PK\x03\x04", 4), 30, 14), std::make_tuple(std::string("PK\x01\x02", 4), 46, 16)}) {
+      for (size_t at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 4)) {
+        if (bytes.compare(at + name_at, name.size(), name) != 0) continue;
+        bytes[at + crc_at] = static_cast<char>(bytes[at + crc_at] ^ 0x5A);
+        ++spoiled;
+      }
+    }
+    ASSERT_EQ(spoiled, 2) << "the entry's two headers";
+    std::ofstream(original, std::ios::binary | std::ios::trunc) << bytes;
+    std::string tested;
+    testsupport::RunCommand("unzip -t " + testsupport::Quote(original.string()) + " 2>&1", &tested);
+    ASSERT_NE(tested.find("bad CRC"), std::string::npos) << tested;
+    ASSERT_EQ(Load(original), c.open);
+    if (c.open != kOk) {
+      EXPECT_EQ(ReadAll(original), bytes);
+      continue;
+    }
+    const DSelectionPair caret{0, 0};
+    ASSERT_EQ(model_->SetSelection(1, &caret, 1), kOk);
+    ASSERT_EQ(model_->InsertText(testsupport::WideText(u"Kept ").get(), 0), kOk);
+    ASSERT_EQ(model_->Save(0, 0), kOk);
+    ASSERT_EQ(model_->Close(), kOk);
+    std::string main;
+    testsupport::RunCommand("unzip -p " + testsupport::Quote(original.string()) + " word/document.xml", &main);
+    EXPECT_NE(main.find("Kept Hello world"), std::string::npos) << main;
+    std::string after;
+    testsupport::RunCommand("unzip -t " + testsupport::Quote(original.string()) + " 2>&1", &after);
+    const size_t line = after.find(name);
+    ASSERT_NE(line, std::string::npos) << after;
+    EXPECT_NE(after.find("bad CRC", line), std::string::npos) << "copied as stored: " << after;
+  }
 }
 
 // A save onto a volume that fills leaves the package byte for byte as it was and answers the

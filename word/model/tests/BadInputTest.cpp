@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "common/GeneralErrors.h"
 #include "word/model/ModelErrors.h"
+#include "common/tests/Corpus.h"
+#include "word/model/tests/DocumentFiles.h"
 #include "word/model/tests/EditScript.h"
 
 namespace word {
@@ -239,6 +244,34 @@ TEST(BadInputTest, AChangeJournalShorterThanItsCountIsRefused) {
   }
   DChangeJournal fine;
   EXPECT_EQ(kOk, fine.Open(&map, &binding, "1", 1, 0));
+}
+
+}  // namespace
+}  // namespace testsupport
+}  // namespace word
+
+namespace word {
+namespace testsupport {
+namespace {
+
+// A compound file whose WordDocument entry claims 0xFFFFFFFF bytes is refused by the tests'
+// stream reader without asking for that much memory.
+TEST(BadInputTest, AStreamSizePastTheFileIsRefusedByTheStreamReader) {
+  const std::filesystem::path sample = testcorpus::CorpusRoot() / "document" / "SampleDoc.doc";
+  if (!std::filesystem::exists(sample)) GTEST_SKIP() << "no corpus";
+  std::ifstream in(sample, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string name("W\0o\0r\0d\0D\0o\0c\0u\0m\0e\0n\0t\0", 24);
+  const size_t entry = bytes.find(name);
+  ASSERT_NE(std::string::npos, entry);
+  ASSERT_EQ(0u, entry % 128) << "a directory entry starts with its name";
+  for (int i = 0; i < 4; ++i) bytes[entry + 120 + i] = '\xFF';
+  TempFolder folder("hugestream");
+  const std::filesystem::path damaged = folder.path() / "huge.doc";
+  std::ofstream(damaged, std::ios::binary) << bytes;
+  DocumentStreams streams;
+  EXPECT_FALSE(ReadDocumentStreams(damaged.string(), &streams));
+  EXPECT_TRUE(streams.word_document.empty());
 }
 
 }  // namespace

@@ -13,8 +13,9 @@ namespace testsupport {
 
 namespace {
 
-// Stream names compare without regard to case (some writers store them in lower case).
-bool ReadStream(OleStorage storage, const char* name, std::vector<uint8_t>* bytes) {
+// Stream names compare without regard to case (some writers store them in lower case).  No
+// stream is longer than the file that holds it: a size past that is damage, not a request.
+bool ReadStream(OleStorage storage, const char* name, uint32_t file_size, std::vector<uint8_t>* bytes) {
   OleStream stream = nullptr;
   uint32_t count = 0;
   if (OleGetChildCount(storage, &count) != kOk) return false;
@@ -26,6 +27,10 @@ bool ReadStream(OleStorage storage, const char* name, std::vector<uint8_t>* byte
   }
   if (stream == nullptr) return false;
   uint32_t size = OleGetStreamSize(stream);
+  if (size > file_size) {
+    OleCloseStream(stream);
+    return false;
+  }
   bytes->assign(size, 0);
   uint32_t read = 0;
   QRESULT result = size != 0 ? OleReadStream(stream, size, bytes->data(), &read) : kOk;
@@ -40,12 +45,15 @@ bool ReadDocumentStreams(const std::string& path, DocumentStreams* streams) {
   VFile file;
   std::u16string wide = OleWidePath(path);
   if (file.SetPath(wide.c_str()) != kOk) return false;
+  uint32_t file_size = 0;
+  if (file.Open(1) != kOk || file.GetSize(&file_size) != kOk) return false;
+  file.Close();
   OleStorage storage = nullptr;
   if (OleOpenStorage(&file, 0, &storage) != kOk) return false;
-  bool ok = ReadStream(storage, "WordDocument", &streams->word_document);
+  bool ok = ReadStream(storage, "WordDocument", file_size, &streams->word_document);
   if (ok && streams->word_document.size() >= 12) {
     bool table1 = (streams->word_document[11] & 0x02) != 0;
-    ok = ReadStream(storage, table1 ? "1Table" : "0Table", &streams->table);
+    ok = ReadStream(storage, table1 ? "1Table" : "0Table", file_size, &streams->table);
   }
   OleCloseStorage(storage);
   return ok;

@@ -128,6 +128,32 @@ TEST(Editing, TypedCharactersJoinOneActionThatOneUndoTakesBack) {
   EXPECT_TRUE(f.model->Snapshot() == f.original);
 }
 
+// The typing written to the journals at a pause is still one action.
+TEST(Editing, TypingWrittenAtAPauseIsStillOneUndoStep) {
+  EditingFixture f;
+  TestTimers& timers = f.base.binding.timers;
+  ASSERT_EQ(kOk, f.model->Select(0, {{5, 5}}));
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(kOk, f.model->TypeText(u"x"));
+    ASSERT_EQ(kOk, f.model->TypeText(u"y"));
+    const uint32_t write = f.model->GetPendingWriteTimer();
+    ASSERT_NE(kNone, write);
+    ASSERT_TRUE(timers.Fire(write));
+    EXPECT_TRUE(f.model->IsEditOpen());
+  }
+  EXPECT_EQ(u"Helloxyxyxy world\rSecond line\r", f.model->StoryText(0));
+  const EditingSnapshot after = f.model->Snapshot();
+  ASSERT_EQ(kOk, f.model->Undo());
+  EXPECT_TRUE(f.model->Snapshot() == f.original) << "one undo takes all three pauses back";
+  EXPECT_EQ("5-5", f.Shown());
+  ASSERT_EQ(kOk, f.model->Redo());
+  EXPECT_TRUE(f.model->Snapshot() == after);
+  EXPECT_EQ("11-11", f.Shown());
+  EXPECT_EQ(kOk, f.model->Undo());
+  EXPECT_EQ(kOk, f.model->Undo()) << "nothing more";
+  EXPECT_TRUE(f.model->Snapshot() == f.original);
+}
+
 TEST(Editing, MovingTheCaretEndsTheTypingAction) {
   EditingFixture f;
   ASSERT_EQ(kOk, f.model->Select(0, {{5, 5}}));

@@ -30,6 +30,15 @@ std::vector<Record> JournalOf(ModelFixture& f, uint32_t session) {
   return records;
 }
 
+// The timers of a kind that are pending.
+std::vector<TestTimers::Timer> TimersOf(const TestTimers& timers, uint32_t interval) {
+  std::vector<TestTimers::Timer> found;
+  for (const TestTimers::Timer& t : timers.pending) {
+    if (t.interval == interval) found.push_back(t);
+  }
+  return found;
+}
+
 TEST(ModelChanges, TypedCharactersOfOneKindMakeOneGroupAndOneBracket) {
   ModelFixture f;
   auto model = f.Loaded();
@@ -90,9 +99,8 @@ TEST(ModelChanges, TheEditTimerEndsAnOpenEditAndWarnsOfLowStorage) {
   auto model = f.Loaded();
   TestTimers& timers = f.binding.timers;
   ASSERT_EQ(kOk, model->Type(0, u"ab"));
-  ASSERT_EQ(1u, timers.pending.size()) << "one timer for the whole edit";
-  EXPECT_EQ(kEditTimerInterval, timers.pending[0].interval);
-  const uint32_t id = timers.pending[0].id;
+  ASSERT_EQ(1u, TimersOf(timers, kEditTimerInterval).size()) << "one timer for the whole edit";
+  const uint32_t id = TimersOf(timers, kEditTimerInterval)[0].id;
   EXPECT_EQ(id, model->GetPendingEditTimer());
 
   // A timer that is not the model's changes nothing.
@@ -111,10 +119,52 @@ TEST(ModelChanges, TheEditTimerEndsAnOpenEditAndWarnsOfLowStorage) {
   // The next edit starts the next timer; with enough storage it fires silently.
   f.binding.free_storage = 25000;
   ASSERT_EQ(kOk, model->Type(0, u"c"));
-  ASSERT_EQ(1u, timers.pending.size());
-  ASSERT_EQ(1u, timers.FireAll());
+  ASSERT_EQ(1u, TimersOf(timers, kEditTimerInterval).size());
+  ASSERT_TRUE(timers.Fire(TimersOf(timers, kEditTimerInterval)[0].id));
   EXPECT_EQ(1u, f.binding.resources.messages.size());
   EXPECT_EQ(2u, model->GetWordState()->GetCurrentEditCount());
+}
+
+// Typing reaches the journal files a moment after it began, while the action stays open (the
+// editing tests undo it as one step): the record written is not the action's end, the next keys join a new record
+// of the same action.
+TEST(ModelChanges, TypingReachesTheJournalWhileTheActionStaysOneUndoStep) {
+  ModelFixture f;
+  auto model = f.Loaded();
+  TestTimers& timers = f.binding.timers;
+  const std::u16string original = model->Text();
+  ASSERT_EQ(kOk, model->Type(0, u"a"));
+  ASSERT_EQ(kOk, model->Type(1, u"b"));
+  EXPECT_TRUE(JournalOf(f, model->SessionNumber()).empty()) << "nothing written yet";
+  const auto writes = TimersOf(timers, kJournalWriteInterval);
+  ASSERT_EQ(1u, writes.size()) << "one write timer for the keys so far";
+  EXPECT_EQ(writes[0].id, model->GetPendingWriteTimer());
+  ASSERT_TRUE(timers.Fire(writes[0].id));
+  EXPECT_TRUE(model->IsEditOpen()) << "the action goes on";
+  auto records = JournalOf(f, model->SessionNumber());
+  ASSERT_EQ(1u, records.size()) << "the keys so far are on storage";
+  EXPECT_EQ(0u, records[0].start);
+  EXPECT_EQ(2u, records[0].inserted);
+  EXPECT_EQ(uint32_t{kChangeGroupBegin}, records[0].flags);
+  uint32_t stored = 0;
+  f.StateOf(model->SessionNumber(), &stored);
+  EXPECT_EQ(1u, stored) << "the saved state counts the record written";
+
+  // The next key sets the next write; the action ends at a caret move.
+  ASSERT_EQ(kOk, model->Type(2, u"c"));
+  EXPECT_EQ(1u, TimersOf(timers, kJournalWriteInterval).size());
+  ASSERT_EQ(kOk, model->EndChange());
+  records = JournalOf(f, model->SessionNumber());
+  ASSERT_EQ(2u, records.size());
+  EXPECT_EQ(1u, records[1].inserted);
+  EXPECT_EQ(uint32_t{kChangeGroupEnd}, records[1].flags);
+  EXPECT_EQ(u"abc" + original, model->Text());
+  // A write timer firing with no edit open writes nothing.
+  ASSERT_EQ(kOk, model->Type(0, u"d"));
+  ASSERT_EQ(kOk, model->EndChange());
+  const size_t ended = JournalOf(f, model->SessionNumber()).size();
+  for (const auto& t : TimersOf(timers, kJournalWriteInterval)) timers.Fire(t.id);
+  EXPECT_EQ(ended, JournalOf(f, model->SessionNumber()).size());
 }
 
 TEST(ModelChanges, RestartingTheEditTimerLeavesOneTimer) {
