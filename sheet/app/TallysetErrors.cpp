@@ -26,6 +26,8 @@ constexpr ErrorRow kErrors[] = {
     {0x7371720, {172, 200}}, {0x7371722, {172, 199}}, {0x7371723, {197, 198}}, {0x7371726, {47, 48}},
     {0x7371727, {204, 205}}, {0x737172A, {168, 171}}, {0x7371731, {197, 206}}, {0x7371732, {32, 31}},
     {0x7371735, {210, 211}}, {0x7371736, {129, 130}}, {0x7371737, {168, 581}}, {0x737173B, {672, 673}},
+    // A full storage, as the host's files report it (ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL).
+    {112, {45, 46}},         {39, {45, 46}},
 };
 
 bool Load(HINSTANCE module, uint32_t id, std::u16string* out) {
