@@ -750,6 +750,7 @@ code_t calc_recalc_all(void* book, const calc_locale* locale) {
   code_t rc = Walk(book, HeadLink(ch), [&](void* sheet, cell_handle h, Link, bool*) -> code_t {
     if (!Parsed(h)) return kErrUnknown;
     calc_context ctx = MakeContext(book, sheet, h, locale);
+    ctx.keep_stored = 1;
     return formula_eval_cell(&ctx, &h);
   });
   chain_set_clear(&ch->working);

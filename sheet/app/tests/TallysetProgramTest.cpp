@@ -1210,3 +1210,39 @@ TEST_F(TallysetProgram, AFullStorageShowsItsMessageAndLosesNothing) {
     EXPECT_EQ(Xlrd(book), Xlrd(kTable));
   }
 }
+
+// The stored results of a workbook's formulas as python3-xlrd (.xls) or python3-openpyxl
+// (.xlsx, data_only) read them: each sheet's rows of cached values.
+std::string CachedValues(const std::string& path) {
+  return Python("\"import sys,warnings;warnings.simplefilter('ignore');f=sys.argv[1]\n"
+                "if f.endswith('.xls'):\n import xlrd;b=xlrd.open_workbook(f);"
+                "[print(s.name,[s.row_values(r) for r in range(s.nrows)]) for s in b.sheets()]\n"
+                "else:\n import openpyxl;b=openpyxl.load_workbook(f,data_only=True);"
+                "[print(s.title,[[c.value for c in r] for r in s.iter_rows()]) for s in b.worksheets]\" '" + path + "'");
+}
+
+// Formulas whose functions have no evaluator (data/make_no_evaluator.sh: TEXT, SUBTOTAL, PPMT)
+// show the results the file stored, and so does a formula over them; a save keeps those results
+// (such cells are on the calculation list, whose window the open shows first).
+TEST_F(TallysetProgram, FormulasWithoutAnEvaluatorShowAndKeepTheirStoredResults) {
+  const std::string data = std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/";
+  for (const char* extension : {".xls", ".xlsx"}) {
+    SCOPED_TRACE(extension);
+    const std::string source = data + "no-evaluator" + extension;
+    const std::string book = tmp_.Native(std::string("kept") + extension);
+    std::filesystem::copy_file(source, book, std::filesystem::copy_options::overwrite_existing);
+    ForgetRegistry();
+    const ino_t before = Inode(book);
+    std::string err;
+    ASSERT_EQ(Run({book}, "expect window Calculations\nanswer ok\ncommand 57603\nexpect window Penwickia - kept\nquit\n", &err), 0)
+        << err;
+    EXPECT_NE(Inode(book), before);  // saved
+    const std::string texts = ReadWholeFile(Texts());
+    for (const char* shown : {"1,0,12.50\n", "1,1,19.5\n", "1,2,6\n", "1,3,20.5\n", "1,4,-302.11"})
+      EXPECT_NE(texts.find(shown), std::string::npos) << shown << "\n" << texts;
+    EXPECT_EQ(texts.find("#"), std::string::npos) << texts;
+    const std::string stored = CachedValues(source);
+    ASSERT_EQ(stored.find("failed:"), std::string::npos) << stored;
+    EXPECT_EQ(CachedValues(book), stored);
+  }
+}
