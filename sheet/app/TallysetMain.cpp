@@ -601,9 +601,9 @@ uint32_t OpenRequestedDocument() {
   return OpenDocument(path.c_str());
 }
 
-// A requested file that cannot be opened: its message (none for an encrypted package, whose
-// password prompt the user has already answered, nor for a cancelled prompt), then the program
-// ends without a document.
+// A requested file that cannot be opened: its message (none for a cancelled password prompt),
+// then the program ends without a document. Every other failure says what happened: a code the
+// error table does not name (a damaged or fuzzed file) as a file that cannot be read.
 void EndAfterFailedOpen(HWND window, uint32_t rc) {
   struct Message {
     UINT caption, text, icon;
@@ -612,11 +612,15 @@ void EndAfterFailedOpen(HWND window, uint32_t rc) {
   else if (rc == 0x7370001) message = {43, 44, MB_ICONEXCLAMATION};
   else if (rc == 0x7370107 || rc == 0x7370324 || rc == 0x7370109 || rc == 0x7370A06 || rc == 112)
     message = {45, 46, MB_ICONHAND};
+  else if (rc == 0x7370104) message = {168, 1241, MB_ICONHAND};  // an empty or cut-short file
+  else if (rc == 0x7370007) message = {168, 1242, MB_ICONHAND};  // a zip without workbook parts
+  else if (rc == sheet::kSheetErrEncryptedPackage) message = {168, 1243, MB_ICONHAND};
   if (message.caption != 0) {
     std::u16string caption = LoadText(message.caption), text = LoadText(message.text);
     MessageBoxW(window, text.c_str(), caption.c_str(), message.icon);
-  } else if (rc != sheet::kSheetErrEncryptedPackage) {
-    ShowError(g_app.resources, rc);
+  } else if (!ShowError(g_app.resources, rc) && rc != 0x7371724 && rc != 0x7371734 && rc != 0x7371738) {
+    std::u16string caption = LoadText(168), text = LoadText(40);
+    MessageBoxW(window, text.c_str(), caption.c_str(), MB_ICONHAND);
   }
   CloseDocument(1);
   DestroyWindow(window);

@@ -313,26 +313,35 @@ TEST_F(TallysetProgram, CancellingThePasswordPromptEndsTheOpenQuietly) {
 }
 
 TEST_F(TallysetProgram, RefusedFilesShowTheirMessageAndEndCleanly) {
-  // After the message (none for an encrypted package, nor for a code the error table does not
-  // name) the program ends by itself: the scripts hold no quit.
+  // After the message the program ends by itself: the scripts hold no quit. Every refusal says
+  // what happened (window texts as the message boxes give them in headless runs are not read
+  // here; each caption is).
+  const std::string empty_xls = tmp_.Native("empty.xls"), empty_xlsx = tmp_.Native("empty.xlsx");
+  const std::string no_parts = tmp_.Native("no-parts.xlsx");
+  std::ofstream(empty_xls).close();
+  std::ofstream(empty_xlsx).close();
+  ASSERT_EQ(std::system(("cd '" + tmp_.Native() + "' && echo text > part.txt && /usr/bin/python3 -c \"import zipfile;"
+                         "zipfile.ZipFile('no-parts.xlsx','w').write('part.txt')\"").c_str()),
+            0);
   struct Case {
     std::string file;
-    const char* caption;  // the message box's caption, or null for none
+    const char* caption;
   } cases[] = {
-      {"spreadsheet/xor-encryption-abc.xls", "Cannot Open"},  // other encryption than RC4
-      {"document/47950_lower.doc", "Cannot Open"},            // a compound file without a workbook stream
-      {"spreadsheet/testEXCEL_5.xls", "Cannot Open"},         // BIFF5, a "Book" stream
-      {"spreadsheet/protected_passtika.xlsx", nullptr},       // an encrypted package
-      {"spreadsheet/clusterfuzz-testcase-minimized-POIHSSFFuzzer-4819588401201152.xls", nullptr},  // fuzzed
-      {"spreadsheet/clusterfuzz-testcase-minimized-POIHSSFFuzzer-6137883240824832.xls", nullptr},
+      {kCorpus + "spreadsheet/xor-encryption-abc.xls", "Cannot Open"},  // other encryption than RC4
+      {kCorpus + "document/47950_lower.doc", "Cannot Open"},            // a compound file without a workbook stream
+      {kCorpus + "spreadsheet/testEXCEL_5.xls", "Cannot Open"},         // BIFF5, a "Book" stream
+      {kCorpus + "spreadsheet/protected_passtika.xlsx", "Cannot Open"},  // an encrypted package
+      {kCorpus + "spreadsheet/clusterfuzz-testcase-minimized-POIHSSFFuzzer-4819588401201152.xls", "Cannot Open"},
+      {kCorpus + "spreadsheet/clusterfuzz-testcase-minimized-POIHSSFFuzzer-6137883240824832.xls", "Cannot Open"},
+      {empty_xls, "Cannot Open"},  {empty_xlsx, "Cannot Open"},  {no_parts, "Cannot Open"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    if (!Corpus(c.file)) GTEST_SKIP() << "the corpus is absent";
-    std::string copy = tmp_.Native("refused.xls");
-    std::filesystem::copy_file(kCorpus + c.file, copy, std::filesystem::copy_options::overwrite_existing);
+    if (!std::filesystem::exists(c.file)) GTEST_SKIP() << "the corpus is absent";
+    std::string copy = tmp_.Native("refused") + std::filesystem::path(c.file).extension().string();
+    std::filesystem::copy_file(c.file, copy, std::filesystem::copy_options::overwrite_existing);
     std::string err;
-    std::string script = c.caption != nullptr ? std::string("expect window ") + c.caption + "\nanswer ok\n" : "";
+    std::string script = std::string("expect window ") + c.caption + "\nanswer ok\n";
     ASSERT_EQ(Run({copy}, script, &err), 0) << err;
     EXPECT_EQ(Registry(u"OpenFilePath"), "");
     EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
