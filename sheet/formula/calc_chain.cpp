@@ -757,6 +757,19 @@ code_t calc_recalc_all(void* book, const calc_locale* locale) {
   return rc;
 }
 
+code_t calc_recalc_empty(void* book, const calc_locale* locale) {
+  calc_chain* ch = book_chain(book);
+  if (ch == nullptr) return kErrUnknown;
+  code_t rc = Walk(book, HeadLink(ch), [&](void* sheet, cell_handle h, Link, bool*) -> code_t {
+    if (!Parsed(h) || h->content.u.formula.cached.kind != kValueEmpty) return kOk;
+    calc_context ctx = MakeContext(book, sheet, h, locale);
+    ctx.keep_stored = 1;
+    return formula_eval_cell(&ctx, &h);
+  });
+  chain_set_clear(&ch->working);
+  return rc;
+}
+
 code_t calc_recalc_dependents(void* book, step_array* set, const calc_locale* locale) {
   calc_chain* ch = book_chain(book);
   if (ch == nullptr || set->count == 0) return kOk;
