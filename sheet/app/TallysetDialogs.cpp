@@ -709,6 +709,17 @@ bool controller_calc_list_lines(controller* c, HINSTANCE module, std::vector<std
   if (LoadStringAlloc(module, 107, &heading) != 0) return false;
   std::u16string prefix = std::u16string(heading) + u": ";
   std::free(heading);
+  // First what the cells have in common and what their being there means, a line at a time.
+  WCHAR* about = nullptr;
+  if (LoadStringAlloc(module, 1244, &about) != 0) return false;
+  std::u16string text = about;
+  std::free(about);
+  for (size_t at = 0; at <= text.size();) {
+    size_t end = text.find(u'\n', at);
+    if (end == std::u16string::npos) end = text.size();
+    lines->push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
   const sheet::sheet_rec* previous = nullptr;
   for (uint32_t i = 0; i < count; ++i) {
     if (i == 0 || entries[i].sheet != previous) {

@@ -309,43 +309,44 @@ uint32_t WriteWorkbook(const WCHAR* path) {
 }
 
 // Saves the workbook in place (null, or the document's own path) or under another name, which
-// then is the document. In place, the new file is written whole in the data folder and copied
-// over the document by the host's copy, whose replacing rename leaves under the document's
-// name either the old file or the new one, whatever stops the program. The workbook goes on
-// reading the copy it was written to, deleted when the workbook lets it go. The journal then
-// starts again from the saved file: a later start replays only the edits made after the save.
+// then is the document. Either way the new file is written whole in the data folder and copied
+// onto its name by the host's copy, whose replacing rename leaves under that name either what
+// was there before (an older file, or nothing) or the whole new file, whatever stops the
+// program; a save that fails leaves the target as it was. The workbook goes on reading the copy
+// it was written to, deleted when the workbook lets it go. The journal then starts again from
+// the saved file: a later start replays only the edits made after the save.
 uint32_t SaveWorkbook(const WCHAR* path) {
   if (Book() == nullptr) return 0x7370001;
   HCURSOR cursor = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+  const bool elsewhere = path != nullptr && !SamePath(path, g_app.document_path);
+  std::u16string target = elsewhere ? path : g_app.document_path;
   uint32_t rc = 0;
-  if (path != nullptr && !SamePath(path, g_app.document_path)) {
-    DWORD attributes = GetFileAttributesW(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM)) != 0)
-      SetFileAttributesW(path, attributes & ~DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM));
-    DeleteFileW(path);
-    rc = WriteWorkbook(path);
-    if (rc != 0) {
-      DeleteFileW(path);
-    } else {
-      KeepDocument(path, path);
-      ForgetSourceCopy();
-    }
+  WCHAR copy[kPathCharacters] = {};
+  if (g_app.data_folder == nullptr || GetTempFileNameW(g_app.data_folder, u"tys", 0, copy) == 0) {
+    rc = GetLastError() == ERROR_DISK_FULL ? ERROR_DISK_FULL : 0x73700FF;
   } else {
-    WCHAR copy[kPathCharacters] = {};
-    if (g_app.data_folder == nullptr || GetTempFileNameW(g_app.data_folder, u"tys", 0, copy) == 0) {
-      rc = 0x73700FF;
-    } else {
-      // The name is reserved; the save makes the file itself.
+    // The name is reserved; the save makes the file itself.
+    DeleteFileW(copy);
+    rc = WriteWorkbook(copy);
+    if (rc != 0) {
       DeleteFileW(copy);
-      rc = WriteWorkbook(copy);
-      if (rc != 0) {
-        DeleteFileW(copy);
-      } else {
-        KeepDocument(copy, g_app.document_path);
-        ForgetSourceCopy();
-        CopyPath(g_app.source_copy, copy);
-        if (!CopyFileW(copy, g_app.document_path, FALSE)) rc = GetLastError();
+    } else {
+      // From here on the workbook reads the copy, whatever becomes of the target.
+      KeepDocument(copy, g_app.document_path);
+      ForgetSourceCopy();
+      CopyPath(g_app.source_copy, copy);
+      // A read-only target that the user chose to replace loses the attribute, and gets it
+      // back when it cannot be replaced.
+      DWORD attributes = elsewhere ? GetFileAttributesW(target.c_str()) : INVALID_FILE_ATTRIBUTES;
+      const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM;
+      bool cleared = attributes != INVALID_FILE_ATTRIBUTES && (attributes & kept) != 0 &&
+                     SetFileAttributesW(target.c_str(), attributes & ~kept);
+      if (!CopyFileW(copy, target.c_str(), FALSE)) {
+        rc = GetLastError() != 0 ? GetLastError() : 0x73700FF;
+        if (cleared) SetFileAttributesW(target.c_str(), attributes);
+      } else if (elsewhere) {
+        CopyPath(g_app.document_path, target.c_str());
+        WriteRegistryText(HKEY_CURRENT_USER, kTallysetKey, u"OpenFilePath", g_app.document_path, true);
       }
     }
   }
@@ -354,8 +355,19 @@ uint32_t SaveWorkbook(const WCHAR* path) {
   return rc;
 }
 
+// Before a document that cannot be saved in place goes to Save As: a file that is gone is named
+// as gone ("File Missing"), one that is read-only or a system file as read-only.
 void WarnReadOnly() {
-  std::u16string caption = LoadText(351), text = LoadText(355);
+  std::u16string caption, text;
+  if (GetFileAttributesW(g_app.document_path) == INVALID_FILE_ATTRIBUTES) {
+    caption = LoadText(1050);
+    text = LoadText(1240);
+    size_t at = text.find(u"%s");
+    if (at != std::u16string::npos) text.replace(at, 2, FileNamePart(g_app.document_path));
+  } else {
+    caption = LoadText(351);
+    text = LoadText(355);
+  }
   MessageBoxW(g_app.window, text.c_str(), caption.c_str(), MB_OK | MB_ICONEXCLAMATION);
 }
 
@@ -589,9 +601,9 @@ uint32_t OpenRequestedDocument() {
   return OpenDocument(path.c_str());
 }
 
-// A requested file that cannot be opened: its message (none for an encrypted package, whose
-// password prompt the user has already answered, nor for a cancelled prompt), then the program
-// ends without a document.
+// A requested file that cannot be opened: its message (none for a cancelled password prompt),
+// then the program ends without a document. Every other failure says what happened: a code the
+// error table does not name (a damaged or fuzzed file) as a file that cannot be read.
 void EndAfterFailedOpen(HWND window, uint32_t rc) {
   struct Message {
     UINT caption, text, icon;
@@ -600,11 +612,15 @@ void EndAfterFailedOpen(HWND window, uint32_t rc) {
   else if (rc == 0x7370001) message = {43, 44, MB_ICONEXCLAMATION};
   else if (rc == 0x7370107 || rc == 0x7370324 || rc == 0x7370109 || rc == 0x7370A06 || rc == 112)
     message = {45, 46, MB_ICONHAND};
+  else if (rc == 0x7370104) message = {168, 1241, MB_ICONHAND};  // an empty or cut-short file
+  else if (rc == 0x7370007) message = {168, 1242, MB_ICONHAND};  // a zip without workbook parts
+  else if (rc == sheet::kSheetErrEncryptedPackage) message = {168, 1243, MB_ICONHAND};
   if (message.caption != 0) {
     std::u16string caption = LoadText(message.caption), text = LoadText(message.text);
     MessageBoxW(window, text.c_str(), caption.c_str(), message.icon);
-  } else if (rc != sheet::kSheetErrEncryptedPackage) {
-    ShowError(g_app.resources, rc);
+  } else if (!ShowError(g_app.resources, rc) && rc != 0x7371724 && rc != 0x7371734 && rc != 0x7371738) {
+    std::u16string caption = LoadText(168), text = LoadText(40);
+    MessageBoxW(window, text.c_str(), caption.c_str(), MB_ICONHAND);
   }
   CloseDocument(1);
   DestroyWindow(window);

@@ -181,10 +181,18 @@ code_t ApplyEdit(edit_session* s, journal_record* r, parse_report* report) {
   bool reinterpreted = false;
   if (cls != kNumfmtGeneral && format != nullptr && in.content.kind != kOperandFormula) {
     calc_operand again{};
-    if (value_parse_formatted(sheet, session_locale(s), e.new_text, format, &again) == kOk) {
+    operand_init_empty(&again);
+    code_t read = value_parse_formatted(sheet, session_locale(s), e.new_text, format, &again);
+    // A text the format does not read (a fraction or a text typed into a date cell) leaves
+    // `again` empty: the value stays as typed.
+    bool read_as_format = again.kind != kOperandConstant || again.u.value.kind != kValueEmpty ||
+                          e.new_text == nullptr || e.new_text[0] == 0;
+    if (read == kOk && read_as_format) {
       operand_free(&in.content);
       in.content = again;
       reinterpreted = true;
+    } else {
+      operand_free(&again);
     }
   }
   rc = Set(s, sheet, col, row, &in.content, -1, reinterpreted ? nullptr : in.format);

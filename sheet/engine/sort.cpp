@@ -157,6 +157,7 @@ int sort_cmp_numbers(double a, double b) {
   if (a == b) return 0;
   if (a > 0 && b < 0) return 1;
   if (a < 0 && b > 0) return 2;
+  if (!std::isfinite(a) || !std::isfinite(b)) return a > b ? 1 : 2;
   int ea = a == 0 ? 0 : static_cast<int>(std::log10(std::fabs(a)));
   int eb = b == 0 ? 0 : static_cast<int>(std::log10(std::fabs(b)));
   if (ea == eb) {

@@ -48,6 +48,16 @@ int64_t OwnMoved(const struct_edit* e, bool rows) {
   return m < 0 ? v : m;
 }
 
+// The reference keeps its target: a relative one is given the offset from where its own cell
+// now stands.
+void KeepTarget(cell_ref* ref, const struct_edit* e) {
+  bool rows = Rows(e);
+  if (!(rows ? ref->row_rel : ref->col_rel)) return;
+  int32_t& field = rows ? ref->row : ref->col;
+  int64_t own = rows ? e->own->row : e->own->col;
+  field = int32_t(own + field - OwnMoved(e, rows));
+}
+
 }  // namespace
 
 int ref_adjust_for_edit(cell_ref* ref, struct_edit* e) {
@@ -119,7 +129,14 @@ code_t formula_adjust_for_edit(struct_edit* e, formula* f, formula_node*) {
       case kNodeConstant: {
         if (n->operand.kind != kOperandArea || n->operand.u.area == nullptr) break;
         area_ref* a = n->operand.u.area;
-        if (a->first.sheet == kRefSheetDeleted || a->first.sheet != a->second.sheet) break;
+        if (a->first.sheet == kRefSheetDeleted) break;
+        if (a->first.sheet != a->second.sheet) {
+          // An area over several sheets points where it did; only a relative corner follows
+          // its own cell's move.
+          KeepTarget(&a->first, e);
+          KeepTarget(&a->second, e);
+          break;
+        }
         cell_ref& lo = a->first;
         cell_ref& hi = a->second;
         if (!OnEdited(lo, e)) {

@@ -88,6 +88,8 @@ code_t wbrec_create(const engine_env* env, const calc_locale* locale, void* docu
   if (rc == kOk) rc = AddDefaultFormats(wb, document);
   // Array formulas (the calc list) hold the chain back: it stays empty.
   if (rc == kOk && wb->calc_list_desc.count == 0) rc = calc_chain_rebuild(document);
+  // Formulas a generator saved without results are calculated where the engine can.
+  if (rc == kOk && wb->calc_list_desc.count == 0) rc = calc_recalc_empty(document, locale);
   if (rc != kOk) {
     wbrec_free(document);
     return rc;

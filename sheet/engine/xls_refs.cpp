@@ -10,6 +10,10 @@ namespace sheet {
 
 namespace {
 
+// A lost reference becomes a reference error that keeps its sheet (ptgRefErr, or ptgAreaErr3d
+// for another sheet's cell, when it is written).
+void LoseReference(formula_node* n, uintptr_t sheet) { formula_node_set_area3d(n, sheet, sheet); }
+
 constexpr int64_t kLastRow = 65535, kLastCol = 255;
 // Names that name names: the walk stops this deep rather than loop.
 constexpr uint32_t kMaxDepth = 64;
@@ -223,7 +227,8 @@ code_t AdjustWalk(sheet_edit* e, formula* f) {
           bool lost = Insert(e) ? r >= int64_t(e->first) && r + e->count > Limit(e)
                                 : r >= int64_t(e->first) && r < int64_t(e->first) + e->count;
           if (lost) {
-            formula_node_set_error(n, kErrorRef);
+            // Written back as a reference-error token, not as the #REF! constant.
+            LoseReference(n, n->cref.sheet);
             break;
           }
         }
@@ -263,9 +268,9 @@ void formula_clip_references(biff_book*, uint32_t packed, formula* f, formula_no
     if (n->kind == kNodeEmbedded) {
       formula_clip_references(nullptr, packed, &n->sub, nullptr);
     } else if (n->kind == kNodeCellRef) {
-      if (Outside(n->cref, packed)) formula_node_set_error(n, kErrorRef);
+      if (Outside(n->cref, packed)) LoseReference(n, n->cref.sheet);
     } else if (area_ref* a = AreaOf(n)) {
-      if (Outside(a->first, packed) || Outside(a->second, packed)) formula_node_set_error(n, kErrorRef);
+      if (Outside(a->first, packed) || Outside(a->second, packed)) formula_node_set_area3d(n, a->first.sheet, a->second.sheet);
     }
   }
 }

@@ -850,10 +850,9 @@ code_t WriteTarget(biff_book* b, const char16_t* path, key_holder* key) {
   code_t rc = file->SetPath(path);
   uint32_t create = 1;
   if (rc == kOk && b->compound != nullptr && b->compound->file != nullptr && b->compound->file->GetPath() != nullptr) {
-    VFile source;
-    rc = source.SetPath(b->compound->file->GetPath());
-    if (rc == kOk) rc = source.CopyTo(file);
-    source.Close();
+    // Copied through the open file the workbook reads: the document may have lost its name
+    // (deleted while open) and still be read.
+    rc = b->compound->file->CopyTo(file);
     uint8_t open = 0;
     if (rc == kOk) file->IsOpen(&open);
     if (rc == kOk && !open) rc = file->Open(2);

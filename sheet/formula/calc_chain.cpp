@@ -744,17 +744,29 @@ code_t calc_chain_rebuild(void* book) {
   return rc;
 }
 
-code_t calc_recalc_all(void* book, const calc_locale* locale) {
+namespace {
+
+// A recalculation that no input change asked for, in chain order: every formula, or only those
+// whose stored result is empty; formulas that call a function without an evaluator keep theirs.
+code_t RecalcKeeping(void* book, const calc_locale* locale, bool only_empty) {
   calc_chain* ch = book_chain(book);
   if (ch == nullptr) return kErrUnknown;
   code_t rc = Walk(book, HeadLink(ch), [&](void* sheet, cell_handle h, Link, bool*) -> code_t {
     if (!Parsed(h)) return kErrUnknown;
+    if (only_empty && h->content.u.formula.cached.kind != kValueEmpty) return kOk;
     calc_context ctx = MakeContext(book, sheet, h, locale);
+    ctx.keep_stored = 1;
     return formula_eval_cell(&ctx, &h);
   });
   chain_set_clear(&ch->working);
   return rc;
 }
+
+}  // namespace
+
+code_t calc_recalc_all(void* book, const calc_locale* locale) { return RecalcKeeping(book, locale, false); }
+
+code_t calc_recalc_empty(void* book, const calc_locale* locale) { return RecalcKeeping(book, locale, true); }
 
 code_t calc_recalc_dependents(void* book, step_array* set, const calc_locale* locale) {
   calc_chain* ch = book_chain(book);

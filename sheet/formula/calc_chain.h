@@ -42,6 +42,9 @@ void calc_chain_free(calc_chain* chain);
 void calc_chain_clear_set(calc_chain* chain);
 code_t calc_chain_rebuild(void* book);
 code_t calc_recalc_all(void* book, const calc_locale* locale);
+// The formulas whose stored result is empty (a file written without results), in chain order:
+// each is calculated, unless it calls a function without an evaluator.
+code_t calc_recalc_empty(void* book, const calc_locale* locale);
 code_t calc_cell_changed(const chain_cell* cell, const wchar** suggested_format,
                          const calc_locale* locale);
 code_t calc_recalc_dependents(void* book, step_array* set, const calc_locale* locale);

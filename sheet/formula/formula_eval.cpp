@@ -420,6 +420,10 @@ code_t formula_eval_cell(calc_context* ctx, cell_handle* cell) {
   calc_operand& c = (*cell)->content;
   if (c.kind != kOperandFormula || !formula_is_parsed(&c.u.formula.f)) return kOk;
   formula header = c.u.formula.f;
+  // Its result would be no value the engine computed: the one the file stored stays.
+  if (ctx->keep_stored && header.count > 0 && header.nodes != nullptr &&
+      formula_calls_unimplemented(&header, formula_root(&header)))
+    return kOk;
   calc_operand result;
   operand_init_empty(&result);
   code_t rc = header.count > 0 && header.nodes != nullptr

@@ -204,8 +204,14 @@ code_t print_node(wstrbuf* b, void* sheet, uint32_t row, uint32_t column, const 
     bool parens = context >= op.precedence;
     if (parens) rc = wstrbuf_append(b, u"(");
     if (rc == kOk && op.prefix) rc = wstrbuf_append(b, op.text);
-    if (rc == kOk)
-      rc = print_node(b, sheet, row, column, f, child(f, n->a), op.precedence, locale, depth + 1);
+    // A sign under a sign reads back without parentheses ("--A1"): they would cost the parser
+    // more nesting than the signs do.
+    const formula_node* a = child(f, n->a);
+    int32_t inner = op.precedence;
+    if (op.prefix && a != nullptr && a->kind <= 27 && a->kind != kNodeReserved && op_table()[a->kind].cls == 1 &&
+        op_table()[a->kind].prefix)
+      inner = op.precedence - 1;
+    if (rc == kOk) rc = print_node(b, sheet, row, column, f, a, inner, locale, depth + 1);
     if (rc == kOk && !op.prefix) rc = wstrbuf_append(b, op.text);
     if (rc == kOk && parens) rc = wstrbuf_append(b, u")");
     return rc;

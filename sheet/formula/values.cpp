@@ -626,15 +626,20 @@ uint32_t GridOf(const calc_value* v, Grid* g) {
   return 0;
 }
 
+// No spreadsheet value is infinite or not a number: such a sum, difference or product is #NUM!.
+uint32_t Finite(double* out, double v) {
+  *out = v;
+  return std::isfinite(v) ? 0 : kErrorNum;
+}
+
 uint32_t Apply(double a, double b, uint32_t op, double* out) {
   switch (op) {
-    case 0: *out = a + b; return 0;
-    case 1: *out = a - b; return 0;
-    case 2: *out = a * b; return 0;
+    case 0: return Finite(out, a + b);
+    case 1: return Finite(out, a - b);
+    case 2: return Finite(out, a * b);
     case 3:
       if (b == 0) return kErrorDiv0;
-      *out = a / b;
-      return 0;
+      return Finite(out, a / b);
     case 4:
       if (a == 0 && b <= 0) return kErrorNum;
       *out = std::pow(a, b);
@@ -741,6 +746,7 @@ void formula_eval_compare(calc_operand* r, const formula_node* node, const calc_
 
 bool number_equal_15_digits(double a, double b) {
   if (a == b) return true;
+  if (!std::isfinite(a) || !std::isfinite(b)) return false;
   auto exponent = [](double x) { return x == 0 ? 0 : int(std::trunc(std::log10(std::fabs(x)))); };
   int ea = exponent(a), eb = exponent(b);
   if (ea != eb) return false;

@@ -138,6 +138,9 @@ struct calc_context {
   // a function's answer is a value, so the failure is kept here and the evaluation fails with it
   // instead of storing an error value as the formula's result.
   code_t read_failure = 0;
+  // Set for a recalculation that no input change asked for (at open, after a row, column or
+  // sheet edit): a formula that calls a function without an evaluator keeps its stored result.
+  uint32_t keep_stored = 0;
 };
 
 // An argument list of the evaluator: items of three words whose second points to an operand.

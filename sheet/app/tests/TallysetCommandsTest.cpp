@@ -626,7 +626,12 @@ TEST_F(CalcListCommands, TheListNamesEachSheetBeforeItsCellsAndChartsAreRefusedO
   ASSERT_NE(module, nullptr) << native;
   std::vector<std::u16string> lines;
   ASSERT_TRUE(controller_calc_list_lines(c_, module, &lines));
-  EXPECT_EQ(lines, (std::vector<std::u16string>{u"Sheet: Costs", u"B1", u"B3", u"Sheet: Totals", u"C2"}));
+  // What the cells have in common and that they keep the workbook from being edited, then the
+  // cells sheet by sheet.
+  EXPECT_EQ(lines, (std::vector<std::u16string>{u"These cells hold formulas this", u"program cannot calculate; they",
+                                                u"show the values the file stored.", u"The workbook cannot be edited",
+                                                u"while they remain.", u"Sheet: Costs", u"B1", u"B3", u"Sheet: Totals",
+                                                u"C2"}));
   FreeLibrary(module);
   // Insert chart is refused before its dialog; edit chart runs it with nothing to apply.
   ScriptedDialog<ChartWizardSettings> insert;

@@ -4,10 +4,13 @@
 // start that is not meant to run at all.
 #include <signal.h>
 #include <spawn.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -66,6 +69,11 @@ class TallysetProgram : public ::testing::Test {
     setenv("PENWICK_REGISTRY", tmp_.Native("registry.sqlite3").c_str(), 1);
     WriteRegistryText(HKEY_CURRENT_USER, kTallysetKey, name.c_str(), text.c_str(), true);
     unsetenv("PENWICK_REGISTRY");
+  }
+
+  // The test's registry gone, its write-ahead log with it.
+  void ForgetRegistry() {
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(tmp_.Native(std::string("registry.sqlite3") + suffix));
   }
 
   bool Corpus(const std::string& name) { return std::filesystem::exists(kCorpus + name); }
@@ -309,26 +317,35 @@ TEST_F(TallysetProgram, CancellingThePasswordPromptEndsTheOpenQuietly) {
 }
 
 TEST_F(TallysetProgram, RefusedFilesShowTheirMessageAndEndCleanly) {
-  // After the message (none for an encrypted package, nor for a code the error table does not
-  // name) the program ends by itself: the scripts hold no quit.
+  // After the message the program ends by itself: the scripts hold no quit. Every refusal says
+  // what happened (window texts as the message boxes give them in headless runs are not read
+  // here; each caption is).
+  const std::string empty_xls = tmp_.Native("empty.xls"), empty_xlsx = tmp_.Native("empty.xlsx");
+  const std::string no_parts = tmp_.Native("no-parts.xlsx");
+  std::ofstream(empty_xls).close();
+  std::ofstream(empty_xlsx).close();
+  ASSERT_EQ(std::system(("cd '" + tmp_.Native() + "' && echo text > part.txt && /usr/bin/python3 -c \"import zipfile;"
+                         "zipfile.ZipFile('no-parts.xlsx','w').write('part.txt')\"").c_str()),
+            0);
   struct Case {
     std::string file;
-    const char* caption;  // the message box's caption, or null for none
+    const char* caption;
   } cases[] = {
-      {"spreadsheet/xor-encryption-abc.xls", "Cannot Open"},  // other encryption than RC4
-      {"document/47950_lower.doc", "Cannot Open"},            // a compound file without a workbook stream
-      {"spreadsheet/testEXCEL_5.xls", "Cannot Open"},         // BIFF5, a "Book" stream
-      {"spreadsheet/protected_passtika.xlsx", nullptr},       // an encrypted package
-      {"spreadsheet/clusterfuzz-testcase-minimized-POIHSSFFuzzer-4819588401201152.xls", nullptr},  // fuzzed
-      {"spreadsheet/clusterfuzz-testcase-minimized-POIHSSFFuzzer-6137883240824832.xls", nullptr},
+      {kCorpus + "spreadsheet/xor-encryption-abc.xls", "Cannot Open"},  // other encryption than RC4
+      {kCorpus + "document/47950_lower.doc", "Cannot Open"},            // a compound file without a workbook stream
+      {kCorpus + "spreadsheet/testEXCEL_5.xls", "Cannot Open"},         // BIFF5, a "Book" stream
+      {kCorpus + "spreadsheet/protected_passtika.xlsx", "Cannot Open"},  // an encrypted package
+      {kCorpus + "spreadsheet/clusterfuzz-testcase-minimized-POIHSSFFuzzer-4819588401201152.xls", "Cannot Open"},
+      {kCorpus + "spreadsheet/clusterfuzz-testcase-minimized-POIHSSFFuzzer-6137883240824832.xls", "Cannot Open"},
+      {empty_xls, "Cannot Open"},  {empty_xlsx, "Cannot Open"},  {no_parts, "Cannot Open"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    if (!Corpus(c.file)) GTEST_SKIP() << "the corpus is absent";
-    std::string copy = tmp_.Native("refused.xls");
-    std::filesystem::copy_file(kCorpus + c.file, copy, std::filesystem::copy_options::overwrite_existing);
+    if (!std::filesystem::exists(c.file)) GTEST_SKIP() << "the corpus is absent";
+    std::string copy = tmp_.Native("refused") + std::filesystem::path(c.file).extension().string();
+    std::filesystem::copy_file(c.file, copy, std::filesystem::copy_options::overwrite_existing);
     std::string err;
-    std::string script = c.caption != nullptr ? std::string("expect window ") + c.caption + "\nanswer ok\n" : "";
+    std::string script = std::string("expect window ") + c.caption + "\nanswer ok\n";
     ASSERT_EQ(Run({copy}, script, &err), 0) << err;
     EXPECT_EQ(Registry(u"OpenFilePath"), "");
     EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
@@ -1022,3 +1039,223 @@ TEST_F(TallysetProgram, AMixedRunOfCommandsAndDialogsKilledAtAnyMomentResumesToT
 }
 
 }  // namespace
+
+// Save As killed (SIGKILL) at seeded moments of the save, to a new name and over an existing
+// file, for both formats: the target is absent (a new name), the old file or the whole new one,
+// as the readers see it. TALLYSET_SAVE_KILLS sets the kills per case (bench/tallyset_save_kills.sh
+// runs more).
+TEST_F(TallysetProgram, SaveAsKilledAtAnyMomentLeavesTheTargetAbsentOldOrWhole) {
+  const std::string data = std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/";
+  int kills = 6;
+  if (const char* wanted = std::getenv("TALLYSET_SAVE_KILLS"); wanted != nullptr && std::atoi(wanted) > 0)
+    kills = std::atoi(wanted);
+  struct Case {
+    std::string source, old, extension;
+  } cases[] = {
+      {kTable, data + "sort-keys.xls", ".xls"},
+      {data + "sort-keys.xlsx", data + "locked.xlsx", ".xlsx"},
+  };
+  std::mt19937 random(69);
+  int absent = 0, kept = 0, written = 0;
+  for (const Case& c : cases) {
+    for (bool existing : {false, true}) {
+      SCOPED_TRACE(c.extension + (existing ? " over an existing file" : " to a new name"));
+      const std::string book = tmp_.Native("source" + c.extension);
+      const std::string target = Documents() + "/Target" + c.extension;
+      auto fresh = [&]() {
+        std::filesystem::remove_all(tmp_.Native("penwick"));
+        ForgetRegistry();
+        std::filesystem::remove_all(Documents());
+        std::filesystem::create_directory(Documents());
+        std::filesystem::copy_file(c.source, book, std::filesystem::copy_options::overwrite_existing);
+        if (existing) std::filesystem::copy_file(c.old, target);
+        std::filesystem::remove(tmp_.Native("running-texts.txt"));
+      };
+      const std::string script = std::string("type 42\nkey Enter\ncommand 40073\nexpect window Save As\ntype Target\n") +
+                                 "answer ok\n" + (existing ? "expect window Save As\nanswer ok\n" : "");
+      // The whole new file, and how long the save takes from the typed cell shown until the new
+      // file has taken the name.
+      fresh();
+      const ino_t before = Inode(target);
+      pid_t pid = Start({book}, script + "expect window Penwickia - Target\nquit\n");
+      ASSERT_NE(pid, 0);
+      ASSERT_TRUE(WaitForText(tmp_.Native("running-texts.txt"), "0,0,42\n"));
+      const auto shown = std::chrono::steady_clock::now();
+      for (int polled = 0; polled < 300000 && Inode(target) == before; ++polled)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - shown);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      const std::string whole = SavedBook(target), old = existing ? SavedBook(c.old) : std::string();
+      ASSERT_EQ(whole.find("(failed)"), std::string::npos) << whole;
+      ASSERT_NE(whole, old);
+      for (int trial = 0; trial < kills; ++trial) {
+        SCOPED_TRACE(::testing::Message() << "trial " << trial);
+        fresh();
+        pid = Start({book}, script + "idle\n");
+        ASSERT_NE(pid, 0);
+        ASSERT_TRUE(WaitForText(tmp_.Native("running-texts.txt"), "0,0,42\n"));
+        std::this_thread::sleep_for(std::chrono::microseconds(
+            std::uniform_int_distribution<int64_t>(0, span.count() * 2)(random)));
+        Kill(pid);
+        if (!std::filesystem::exists(target)) {
+          EXPECT_FALSE(existing) << "the file the save was to replace is gone";
+          ++absent;
+          continue;
+        }
+        const std::string now = SavedBook(target);
+        if (now == whole) ++written;
+        else if (existing && now == old) ++kept;
+        else ADD_FAILURE() << "neither the old file nor the whole new one: " << now.substr(0, 300);
+        // No other file of the save is seen in the folder (the host's copy keeps its own
+        // hidden one).
+        int files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(Documents()))
+          files += entry.path().filename().string().rfind(".", 0) != 0;
+        EXPECT_EQ(files, 1);
+      }
+    }
+  }
+  // The kills fell on both sides of the moment a new file took its name.
+  EXPECT_GT(written, 0);
+  EXPECT_GT(absent + kept, 0);
+}
+
+// The document deleted while the program shows it: Save says the file is gone and goes to
+// Save As, which writes the workbook (its edits included) under the new name.
+TEST_F(TallysetProgram, ADocumentDeletedWhileOpenIsSaidGoneAndSaveAsWritesIt) {
+  const std::string data = std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/";
+  for (const std::string& source : {data + "sort-keys.xlsx", kTable}) {
+    const std::string extension = std::filesystem::path(source).extension().string();
+    SCOPED_TRACE(extension);
+    std::filesystem::remove_all(tmp_.Native("penwick"));
+    ForgetRegistry();
+    std::filesystem::remove(tmp_.Native("running-texts.txt"));
+    const std::string book = tmp_.Native("doomed" + extension);
+    std::filesystem::copy_file(source, book, std::filesystem::copy_options::overwrite_existing);
+    // The program waits a while after the edit: the test deletes the document once it has
+    // seen the edit drawn.
+    pid_t pid = Start({book}, "type 42\nkey Enter\nwait 3000\ncommand 57603\nexpect window File Missing\nanswer ok\n"
+                              "expect window Save As\ntype Kept\nanswer ok\nexpect window Penwickia - Kept\nquit\n");
+    ASSERT_NE(pid, 0);
+    bool edited = false;
+    for (int waited = 0; waited < 60000 && !edited; waited += 5) {
+      edited = JournalLines(DataFolder() + "/Tallyset_journal").find("to \"42\"") != std::string::npos;
+      if (!edited) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!edited) Kill(pid);
+    ASSERT_TRUE(edited);
+    std::filesystem::remove(book);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string kept = Documents() + "/Kept" + extension;
+    ASSERT_TRUE(std::filesystem::exists(kept));
+    std::string shown = SavedBook(kept);
+    EXPECT_EQ(shown.find("(failed)"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("42"), std::string::npos) << shown.substr(0, 300);
+  }
+}
+
+// Script lines typing the text, a thousand characters a line.
+std::string Typed(const std::string& text) {
+  std::string lines;
+  for (size_t at = 0; at < text.size(); at += 1000) lines += "type " + text.substr(at, 1000) + "\n";
+  return lines;
+}
+
+// A full storage: Save As onto a folder whose volume cannot take the new file leaves the file it
+// was to replace as it was and says the storage is full; with the data folder's volume full,
+// Enter keeps the entry open and says so (the journal could not take the cell), and so does
+// Save. Each run lies in a mount namespace with small volumes of its own; skipped where none can
+// be had.
+TEST_F(TallysetProgram, AFullStorageShowsItsMessageAndLosesNothing) {
+  const std::string old = Documents() + "/Old.xls";
+  const std::string book = tmp_.Native("lo-table.xls");
+  std::filesystem::copy_file(kTable, book);
+  const std::string penwick = tmp_.Native("penwick");
+  std::filesystem::create_directories(penwick);
+  enum : int { kNoVolume = 77 };
+  struct Case {
+    const char* name;
+    bool documents_full;  // else the data folder's volume
+    std::string script;
+  } cases[] = {
+      {"Save As over a file", true,
+       "type 42\nkey Enter\ncommand 40073\nexpect window Save As\ntype Old\nanswer ok\nexpect window Save As\n"
+       "answer ok\nexpect window Storage Full\nanswer ok\nexpect window Penwickia - lo-table\nquit\n"},
+      {"Enter and Save", false,
+       Typed(std::string(30000, 'x')) + "key Enter\nexpect window Storage Full\nanswer ok\n"
+       "command 40007\ncommand 57603\nexpect window Storage Full\nanswer ok\nexpect window Penwickia - lo-table\nquit\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(Documents());
+    std::filesystem::create_directories(Documents());
+    ForgetRegistry();
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+      const std::string volume = c.documents_full ? Documents() : penwick;
+      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=24k") != 0)
+        _exit(kNoVolume);
+      // The old file fits; the new one, with the hidden copy beside it, does not.
+      std::filesystem::copy_file(std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/sort-keys.xls", old);
+      const std::string before = Xlrd(old);
+      std::string err;
+      int rc = Run({book}, c.script, &err);
+      if (rc != 0) {
+        std::fprintf(stderr, "%s\n", err.c_str());
+        _exit(1);
+      }
+      // The file the save was to replace reads as before.
+      _exit(Xlrd(old) == before && before.rfind("failed:", 0) != 0 ? 0 : 2);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kNoVolume) GTEST_SKIP() << "no mount namespace for a small volume";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The document is as it was.
+    EXPECT_EQ(Xlrd(book), Xlrd(kTable));
+  }
+}
+
+// The stored results of a workbook's formulas as python3-xlrd (.xls) or python3-openpyxl
+// (.xlsx, data_only) read them: each sheet's rows of cached values.
+std::string CachedValues(const std::string& path) {
+  return Python("\"import sys,warnings;warnings.simplefilter('ignore');f=sys.argv[1]\n"
+                "if f.endswith('.xls'):\n import xlrd;b=xlrd.open_workbook(f);"
+                "[print(s.name,[s.row_values(r) for r in range(s.nrows)]) for s in b.sheets()]\n"
+                "else:\n import openpyxl;b=openpyxl.load_workbook(f,data_only=True);"
+                "[print(s.title,[[c.value for c in r] for r in s.iter_rows()]) for s in b.worksheets]\" '" + path + "'");
+}
+
+// Formulas whose functions have no evaluator (data/make_no_evaluator.sh: TEXT, SUBTOTAL, PPMT)
+// show the results the file stored, and so does a formula over them; a save keeps those results
+// (such cells are on the calculation list, whose window the open shows first).
+TEST_F(TallysetProgram, FormulasWithoutAnEvaluatorShowAndKeepTheirStoredResults) {
+  const std::string data = std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/";
+  for (const char* extension : {".xls", ".xlsx"}) {
+    SCOPED_TRACE(extension);
+    const std::string source = data + "no-evaluator" + extension;
+    const std::string book = tmp_.Native(std::string("kept") + extension);
+    std::filesystem::copy_file(source, book, std::filesystem::copy_options::overwrite_existing);
+    ForgetRegistry();
+    const ino_t before = Inode(book);
+    std::string err;
+    ASSERT_EQ(Run({book}, "expect window Calculations\nanswer ok\ncommand 57603\nexpect window Penwickia - kept\nquit\n", &err), 0)
+        << err;
+    EXPECT_NE(Inode(book), before);  // saved
+    const std::string texts = ReadWholeFile(Texts());
+    for (const char* shown : {"1,0,12.50\n", "1,1,19.5\n", "1,2,6\n", "1,3,20.5\n", "1,4,-302.11"})
+      EXPECT_NE(texts.find(shown), std::string::npos) << shown << "\n" << texts;
+    EXPECT_EQ(texts.find("#"), std::string::npos) << texts;
+    const std::string stored = CachedValues(source);
+    ASSERT_EQ(stored.find("failed:"), std::string::npos) << stored;
+    EXPECT_EQ(CachedValues(book), stored);
+  }
+}

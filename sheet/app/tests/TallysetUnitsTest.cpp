@@ -61,8 +61,10 @@ TEST(TallysetErrors, CodesPickTheirCaptionAndText) {
   struct Case {
     uint32_t code;
     uint32_t caption, text;
-  } cases[] = {{0x7371701, 168, 170}, {0x7371732, 32, 31}, {0x7371737, 168, 581}, {0x737170C, 172, 203},
-               {0x7370001, 43, 44},   {0x7371724, 0, 0},   {0x7371734, 0, 0},     {0x12345, 0, 0}};
+  } cases[] = {{0x7371701, 168, 170}, {0x7371732, 32, 31}, {0x7371737, 168, 1243}, {0x737170C, 172, 203},
+               {0x7370001, 43, 44},   {0x7371724, 0, 0},   {0x7371734, 0, 0},      {0x12345, 0, 0},
+               // The calculation list's refusal says which list and what it means; a full storage.
+               {0x7371715, 172, 1245}, {112, 45, 46}};
   for (const Case& c : cases) {
     ErrorStrings s = ErrorStringsFor(c.code);
     EXPECT_EQ(s.caption, c.caption) << std::hex << c.code;

@@ -321,6 +321,35 @@ TEST_F(EditSession, FormatsHideProtectionAndSort) {
   EXPECT_EQ(a.State(), sorted);
 }
 
+// What is typed into a date-formatted cell that is no date (a fraction, a negative fraction, a
+// text) is stored as typed, in both models; a date still becomes its serial.
+TEST_F(EditSession, EntriesThatAreNoDatesKeepTheirValueInADateFormattedCell) {
+  const std::string xls = std::string(QRN_SOURCE_DIR) + "/sheet/engine/tests/data/small.xls";
+  for (bool package : {true, false}) {
+    SCOPED_TRACE(package ? "package" : "xls");
+    TempDir dir;
+    auto a = package ? std::make_unique<Session>(dir.path()) : std::make_unique<Session>(dir.path(), xls);
+    a->Select(2, 0, 2, 0);
+    journal_format_change f{};
+    f.number_format = const_cast<wchar*>(u"m/d/yyyy");
+    ASSERT_EQ(cmd_format_cells(a->s, &f), kOk);
+    struct Case {
+      const char16_t* typed;
+      std::string value;
+    } cases[] = {{u"12.5", "12.5"}, {u"0.5", "0.5"}, {u"-0.25", "-0.25"}, {u"hello", "'hello"}, {u"1/2/2008", "39449"}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(U8(c.typed));
+      ASSERT_EQ(a->Edit(2, 0, c.typed), kOk);
+      cell_handle h = nullptr;
+      ASSERT_EQ(sheet_get_cell(a->Sheet(), 2, 0, &h), kOk);
+      ASSERT_NE(h, nullptr);
+      const calc_value* v = operand_value(&h->content);
+      EXPECT_EQ(v != nullptr ? ValueText(*v) : "(none)", c.value);
+      cell_handle_release(&h);
+    }
+  }
+}
+
 // Sorting moves values and formats but leaves borders where they were: a cell moving into a
 // bordered position takes its borders, one moving where no cell was loses its own, and a
 // bordered position that nothing moves into keeps an empty bordered cell.

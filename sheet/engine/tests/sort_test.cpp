@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +99,9 @@ TEST(SortCollation, Numbers) {
       {0, 1e-300, 2},
       {-3, -2, 2},
       {2, 2, 0},
+      // A value that is not finite (a damaged file's number) orders without its exponent.
+      {HUGE_VAL, 1e308, 1},
+      {1e308, HUGE_VAL, 2},
   };
   for (const Case& c : cases) EXPECT_EQ(sort_cmp_numbers(c.a, c.b), c.want) << c.a << " " << c.b;
 }

@@ -93,6 +93,22 @@ TEST_F(StructBook, InsertingRowsMovesReferencesAndCells) {
   EXPECT_EQ(Text(0, 1, 1), "=SUM('S1'!A1:A12)");
 }
 
+// A reference to an area of other sheets keeps pointing where it did when its own cell moves:
+// a row or column edit of one sheet moves nothing on the others.
+TEST_F(StructBook, ThreeDReferencesToOtherSheetsStayWhereTheyPoint) {
+  Load({Formula(1, 4, "SUM(S2:S3!A2)"), Formula(2, 4, "SUM(S2:S3!$A$2:B3)")}, {}, 0,
+       [](DumpBook& d) { d.sheets.push_back(PlainBook({"S3"}).sheets[0]); d.sheets.back().index = 2; });
+  ASSERT_EQ(book_sheet_count(doc_), 3u);
+  ASSERT_EQ(shrec_insert_rows(Sheet(), 0, 1, nullptr), kOk);
+  EXPECT_EQ(Text(1, 5), "=SUM('S2:S3'!A2)");
+  EXPECT_EQ(Text(2, 5), "=SUM('S2:S3'!$A$2:B3)");
+  ASSERT_EQ(shrec_insert_columns(Sheet(), 0, 2, nullptr), kOk);
+  EXPECT_EQ(Text(3, 5), "=SUM('S2:S3'!A2)");
+  ASSERT_EQ(shrec_delete_rows(Sheet(), 0, 1, nullptr), kOk);
+  EXPECT_EQ(Text(3, 4), "=SUM('S2:S3'!A2)");
+  EXPECT_EQ(Text(4, 4), "=SUM('S2:S3'!$A$2:B3)");
+}
+
 TEST_F(StructBook, DeletingRowsGivesRefErrors) {
   Load({Formula(1, 0, "A5"), Formula(2, 0, "SUM(A1:A10)"), Formula(3, 0, "SUM(A4:A6)"),
         Formula(4, 0, "SUM(A2:A4)"), Formula(1, 9, "A10"), NumberCell(0, 9, 10)},

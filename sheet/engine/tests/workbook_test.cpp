@@ -56,6 +56,35 @@ class BookFixture : public ::testing::Test {
   package_doc* doc_ = nullptr;
 };
 
+// Formulas saved without results (as generators write them) are calculated at open, in the
+// order they read each other; a stored result stays as the file has it.
+TEST_F(BookFixture, FormulasSavedWithoutResultsAreCalculatedAtOpen) {
+  DumpSheet& s = Sheet("Sheet1");
+  auto formula = [](uint32_t col, const char* text, DumpValue value) {
+    DumpCell c;
+    c.col = col;
+    c.has_formula = true;
+    c.formula = text;
+    c.value = value;
+    return c;
+  };
+  DumpCell two;
+  two.value = DumpValue{'n', 2, ""};
+  s.cells = {two, formula(1, "C1*3", {}), formula(2, "A1+1", {}), formula(3, "A1*10", DumpValue{'n', 7, ""})};
+  Load();
+  auto value = [&](uint32_t col) {
+    cell_handle h = nullptr;
+    EXPECT_EQ(sheet_get_cell(At(0), col, 0, &h), kOk);
+    const calc_value* v = h != nullptr ? operand_value(&h->content) : nullptr;
+    std::string text = v == nullptr ? "none" : v->kind == kValueEmpty ? "empty" : std::to_string(value_to_number(v));
+    cell_handle_release(&h);
+    return text;
+  };
+  EXPECT_EQ(value(1), std::to_string(9.0));
+  EXPECT_EQ(value(2), std::to_string(3.0));
+  EXPECT_EQ(value(3), std::to_string(7.0));
+}
+
 TEST_F(BookFixture, UniqueSheetNames) {
   Sheet("Sheet1");
   Sheet("Sheet3");

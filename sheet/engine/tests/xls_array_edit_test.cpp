@@ -184,8 +184,7 @@ TEST(XlsArrayEdit, GroupsMoveWithTheirCellsAndEditsThatWouldCutThemAreRefused) {
     Edit edit;
     code_t want;
     std::set<std::string> after;  // empty: as before
-    // LibreOffice's reading where it differs: it reads a #REF! error constant (ptgErr 0x17, what
-    // a reference to a deleted cell becomes) as nothing.
+    // LibreOffice's reading where it differs from the model's texts.
     std::set<std::string> lo = {};
   };
   const Case cases[] = {
@@ -211,13 +210,9 @@ TEST(XlsArrayEdit, GroupsMoveWithTheirCellsAndEditsThatWouldCutThemAreRefused) {
       {"columns from B across the first into the second deleted", {false, false, 1, 4}, kSheetErrArrayCell, {}},
       {"the first group's column and the one before deleted", {false, false, 1, 2}, kOk,
        Lines({"Arrays!C2 =A2:A3+1 array C2:D3", "Arrays!F1 =SUM(#REF!)", "Arrays!F2 =#REF!+D3",
-              "Other!A1 =Arrays!A1:A2*3 array A1:A2", "Other!B1 =SUM(#REF!)"}),
-       Lines({"Arrays!C2 =A2:A3+1 array C2:D3", "Arrays!F1 =SUM(#REF!)", "Arrays!F2 =+D3",
               "Other!A1 =Arrays!A1:A2*3 array A1:A2", "Other!B1 =SUM(#REF!)"})},
       {"the second group's columns deleted whole", {false, false, 4, 2}, kOk,
        Lines({"Arrays!C1 =A1:A3*2 array C1:C3", "Arrays!F1 =SUM(C1:C3)", "Arrays!F2 =C2+#REF!",
-              "Other!A1 =Arrays!A1:A2*3 array A1:A2", "Other!B1 =SUM(Arrays!C1:C3)"}),
-       Lines({"Arrays!C1 =A1:A3*2 array C1:C3", "Arrays!F1 =SUM(C1:C3)", "Arrays!F2 =C2+",
               "Other!A1 =Arrays!A1:A2*3 array A1:A2", "Other!B1 =SUM(Arrays!C1:C3)"})},
       {"the column the groups read deleted", {false, false, 0, 1}, kOk,
        Lines({"Arrays!B1 =#REF!*2 array B1:B3", "Arrays!D2 =A2:A3+1 array D2:E3", "Arrays!G1 =SUM(B1:B3)",
@@ -325,9 +320,30 @@ std::string ArrayKey(const std::string& line, uint32_t rows, uint32_t cols) {
          moved(range.substr(0, colon)) + ":" + moved(range.substr(colon + 1));
 }
 
+// A sign under a sign is written "--A1" by the model and "-(-A1)" by LibreOffice: the text
+// without such parentheses.
+std::string WithoutSignParentheses(std::string text) {
+  for (size_t at = 1; at + 1 < text.size(); ++at) {
+    bool sign_before = text[at - 1] == '-' || text[at - 1] == '+';
+    bool sign_after = text[at + 1] == '-' || text[at + 1] == '+';
+    if (text[at] != '(' || !sign_before || !sign_after) continue;
+    int depth = 0;
+    for (size_t k = at; k < text.size(); ++k) {
+      if (text[k] == '(') ++depth;
+      if (text[k] == ')' && --depth == 0) {
+        text.erase(k, 1);
+        text.erase(at, 1);
+        at = 0;
+        break;
+      }
+    }
+  }
+  return text;
+}
+
 std::string ArrayText(const std::string& line) {
   size_t space = line.find(" ="), array = line.find(" array ");
-  return line.substr(space + 1, array - space - 1);
+  return WithoutSignParentheses(line.substr(space + 1, array - space - 1));
 }
 
 // Corpus books with array formulas: each worksheet holding groups gets rows and columns

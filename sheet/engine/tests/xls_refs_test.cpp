@@ -10,6 +10,7 @@
 #include "sheet/engine/tests/host/test_host.h"
 #include "sheet/engine/tests/xls_support.h"
 #include "sheet/engine/xls_book.h"
+#include "sheet/formula/biff_encode.h"
 #include "sheet/formula/formula_text.h"
 
 namespace sheet_test {
@@ -91,6 +92,41 @@ TEST(XlsRefs, RowAndColumnEditsKeepEachReferenceOnItsCell) {
   EXPECT_EQ(Fixed(s1, 0, 0, "=C1+D1+SUM(B1:E1)", delc, 0, 0), "=#REF!+C1+SUM(B1:D1)");
   // A 3-D range that covers the edited sheet follows the rows.
   EXPECT_EQ(Fixed(s2, 0, 1, "=SUM(Sheet1:Sheet3!A12)", del, 0, 1), "=SUM('Sheet1:Sheet3'!A7)");
+}
+
+// A reference that a deletion or a move out of the sheet takes away is written back as a
+// reference-error token (ptgRefErr or ptgAreaErr, as Excel and LibreOffice write one), never as
+// the #REF! error constant, which other readers show as an error of their own.
+TEST(XlsRefs, LostReferencesAreWrittenAsReferenceErrorTokens) {
+  SmallBook b(3);
+  void* s1 = b.sheets[0];
+  sheet_edit del{3, s1, 0, 0, 4, 5, nullptr, 0};
+  sheet_edit ins_many{1, s1, 0, 0, 10, 65530, nullptr, 0};
+  struct Case {
+    const char* text;
+    sheet_edit edit;
+    uint8_t first;  // the first token without its class bits
+  } const cases[] = {{"=A7", del, 0x0A}, {"=A7+1", del, 0x0A}, {"=SUM(A5:A9)", del, 0x0A}, {"=A65000", ins_many, 0x0A}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    formula f{};
+    std::u16string w = W(std::string(c.text).substr(1));
+    parse_report report{};
+    ASSERT_EQ(formula_parse_text(w.c_str(), nullptr, s1, 1, 0, &report, &f), kOk);
+    sheet_edit e = c.edit;
+    e.cell_sheet = reinterpret_cast<uintptr_t>(s1);
+    e.cell_packed = 0 << 8 | 1;
+    ASSERT_EQ(biff_formula_adjust_for_edit(&e, &f, nullptr), kOk);
+    std::vector<uint8_t> buffer(8224);
+    uint32_t tokens = 0, total = 0;
+    ASSERT_EQ(formula_to_biff(b.book, nullptr, buffer.data(), uint32_t(buffer.size()), &tokens, &total,
+                              reinterpret_cast<uintptr_t>(s1), 0, 1, &f, kBiffCellFormula, 0),
+              kOk);
+    ASSERT_GT(tokens, 0u);
+    EXPECT_EQ(buffer[0] & 0x1F, c.first) << std::hex << int(buffer[0]);
+    for (uint32_t k = 0; k < tokens; ++k) EXPECT_NE(buffer[k], 0x1C) << "an error constant at " << k;
+    formula_free(&f, 1);
+  }
 }
 
 TEST(XlsRefs, DeletedSheetsBecomeRefAndRangesLoseTheirEnd) {

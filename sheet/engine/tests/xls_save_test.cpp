@@ -444,7 +444,8 @@ std::string StreamDigest(biff_book* b) {
 // StringContinueRecords.xls's written-back stream is that of the formulas the decoder refuses
 // written back as stored (FORMULA, STRING and CONTINUE records), no longer as constants, their
 // references to the rows below the deleted one moved up with them. The cells of shared formulas
-// carry their fShrFmla flag (57231_MixedGasReport.xls).
+// carry their fShrFmla flag (57231_MixedGasReport.xls). Formulas that call a function without an
+// evaluator are written back with the results the files stored (both books hold such formulas).
 // small.xls's MERGEDCELLS, which the repaired index takes into the last block, stays there when
 // the block's cells are written back (14 bytes that the write-back used to drop).
 TEST(XlsSave, RowEditsAndWriteBackGiveTheStreamsOfOneRecordAtATime) {
@@ -465,8 +466,8 @@ TEST(XlsSave, RowEditsAndWriteBackGiveTheStreamsOfOneRecordAtATime) {
       {"45322.xls", 0, false, 3, 3, "0/84179:10588c24115ea2bb", "0/77795:390911d2c0c407c5"},
       {"45322.xls", 0, true, 65535, 1, "121050902/84363:3debd453e45e06d4", "0/77979:fe852eb6e10590d6"},
       {"50833.xls", 0, true, 1, 1, "0/13712:a18448d6032da62e", "0/13712:e97ed3fb0b6dc7b6"},
-      {"57231_MixedGasReport.xls", 0, true, 0, 1, "0/2262494:e4165eca60263def", "0/2707409:38e0c4942b7030d7"},
-      {"StringContinueRecords.xls", 0, false, 0, 1, "0/1098508:40639c1cd127bb83", "0/1810435:05c03b97f06eec97"},
+      {"57231_MixedGasReport.xls", 0, true, 0, 1, "0/2262494:e4165eca60263def", "0/2707422:dba9acf87e3042d4"},
+      {"StringContinueRecords.xls", 0, false, 0, 1, "0/1098508:40639c1cd127bb83", "0/1840222:5c4c03a3fa5161af"},
   };
   for (const Case& c : cases) {
     std::string path = c.file.find('/') != std::string::npos ? c.file : (corpus / c.file).string();

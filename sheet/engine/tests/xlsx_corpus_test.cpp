@@ -75,9 +75,10 @@ void CompareValue(const DumpValue& want, const calc_value* got, const std::strin
       EXPECT_EQ(got->u.error, uint32_t(want.number)) << where;
       break;
     // A formula's empty text result is nothing to openpyxl, and so is the text an inlineStr
-    // formula cell caches (openpyxl reads no v there).
+    // formula cell caches (openpyxl reads no v there); a formula saved without a result is
+    // calculated at open, which openpyxl does not do.
     default:
-      EXPECT_TRUE(got->kind == kValueEmpty || (got->kind == kValueText && (formula || got->u.text[0] == 0)))
+      EXPECT_TRUE(got->kind == kValueEmpty || formula || (got->kind == kValueText && got->u.text[0] == 0))
           << where << " kind " << got->kind;
   }
 }

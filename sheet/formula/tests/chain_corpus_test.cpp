@@ -81,19 +81,20 @@ TEST(ChainCorpus, OrderAndValuesAfterOpenAreAsBefore) {
     const char* chain;
     const char* values;
   } books[] = {
-      {"57231_MixedGasReport.xls", "16702:3330a368aeee69b8", "16702:d2ddbaba9de9af00"},
+      {"57231_MixedGasReport.xls", "16702:3330a368aeee69b8", "16702:883172270edd0b40"},
       {"at.gv.land-oberoesterreich.www_cps_rde_xbcr_SID-4A1B954F-5C07F98E_ooe_stat_download_bp10.xls",
        "15583:14c831318dfa8a19", "15583:14057e9b42340574"},
-      {"StringContinueRecords.xls", "4965:4e9db053b5024ba1", "4965:15082fc7e9f6267b"},
+      {"StringContinueRecords.xls", "4965:4e9db053b5024ba1", "4965:23fd368e8b1f4f64"},
       {"54686_fraction_formats.xls", "4245:8def8f746093e568", "4245:7fbddddced21f494"},
-      {"44891.xls", "3111:be93f21989715b3e", "3111:be2cf553e13ff9a8"},
-      {"FormulaEvalTestData.xls", "1294:52a1679a497b9eb4", "1294:e8c25fb17c211cb4"},
-      {"Basic_Expense_Template_2011.xls", "76:7d1b5d5edfea6550", "76:f83d63d46d7ba545"},
+      {"44891.xls", "3111:be93f21989715b3e", "3111:63560265f9f28fc9"},
+      {"FormulaEvalTestData.xls", "1294:52a1679a497b9eb4", "1294:0a6547a9c70327fc"},
+      {"Basic_Expense_Template_2011.xls", "76:7d1b5d5edfea6550", "76:ea5e2f60922f34e1"},
       {"34775.xls", "636:937b2b7c2bf4e18a", "636:572c39b41617e9fe"},
       {"31749.xls", "597:7b940908a1cc31ed", "597:aa391d1466d04e17"},
       {"36947.xls", "473:42a393835ffd833a", "473:38a42a82ef1d89b1"},
   };
   // Basic_Expense_Template_2011.xls calls TODAY(): its values are those of the day they were taken.
+  // Formulas that call a function without an evaluator hold the results the files stored.
   FixedClock day(1798372800);  // 2026-12-27 12:00 UTC
   for (const auto& book : books) {
     SCOPED_TRACE(book.name);

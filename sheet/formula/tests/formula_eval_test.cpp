@@ -75,6 +75,10 @@ TEST_F(FormulaEval, ValuesOfFormulas) {
       {u"Q1!A1:A3*2", kErrorRef, 0, nullptr}, {u"(A1:B2) (C3:D4)", kErrorNull, 0, nullptr},
       {u"#N/A+1", kErrorNA, 0, nullptr},    {u"COLUMN(A1)", kErrorUnimplemented, 0, nullptr},
       {u"Self", kErrorValue, 0, nullptr},   {u"E5*2", kNum, 10, nullptr},
+      // An arithmetic result that is not finite is #NUM!, also where a comparison takes it.
+      {u"1E308*10", kErrorNum, 0, nullptr}, {u"1E308+1E308", kErrorNum, 0, nullptr},
+      {u"-1E308-1E308", kErrorNum, 0, nullptr}, {u"1E308*10=1", kErrorNum, 0, nullptr},
+      {u"1E308*10>1E308*10", kErrorNum, 0, nullptr}, {u"1E308+1E307", kNum, 1.1e308, nullptr},
   };
   // The name Self refers to itself: give it its parsed formula.
   uint32_t index = 0;

@@ -97,6 +97,8 @@ TEST_F(FormulaText, PrecedenceAndParentheses) {
       {u"'My sheet'!A1+1", u"='My sheet'!A1+1"}, {u"#REF!A1", u"=#REF!A1"},
       {u"#REF!A1:B2", u"=#REF!A1:B2"}, {u"Total*2", u"=Total*2"},  {u"total", u"=Total"},
       {u"2 ^ 3", u"=2^3"},            {u"Q1!E:E Q1!11:11", u"='Q1'!E:E 'Q1'!11:11"},
+      // Nested signs need no parentheses.
+      {u"--5", u"=--5"},              {u"1+-+-A1", u"=1+-+-A1"},   {u"-(-2)^2", u"=--2^2"},
   };
   for (const Case& c : cases) EXPECT_EQ(RoundTrip(c.text), c.printed) << U8(c.text);
 }
@@ -269,6 +271,16 @@ TEST_F(FormulaText, HostileTextsGiveAReport) {
   EXPECT_EQ(RoundTrip(nested), u"=1");
   std::u16string signs = std::u16string(5000, u'-') + u"1";
   EXPECT_NE(Parse(signs, &f).kind, 0u);
+  // Chained signs the parser takes: their printed text reads back.
+  int taken = 0;
+  for (int n : {10, 100, 200, 300, 400}) {
+    std::u16string chained = u"1" + std::u16string(size_t(n), u'+') + u"5";
+    if (Parse(chained, &f).kind != 0) continue;
+    formula_free(&f, 1);
+    ++taken;
+    EXPECT_EQ(RoundTrip(chained), u"=1" + std::u16string(size_t(n), u'+') + u"5") << n;
+  }
+  EXPECT_GE(taken, 3);
 }
 
 }  // namespace

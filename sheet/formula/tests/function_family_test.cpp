@@ -18,7 +18,9 @@ class Functions : public FunctionSheet {
     blank.col = kX;
     blank.row = 0;
     blank.has_formula = true;
-    blank.formula = "Z99";
+    // Saved without a result and calling a function without an evaluator: the open leaves it
+    // uncomputed (a formula the engine can calculate gets its result at open).
+    blank.formula = "TEXT(Z99,\"0\")";
     cells->push_back(blank);
     cells->push_back(NumberCell(kX, 1, 0));
     DumpCell internal;

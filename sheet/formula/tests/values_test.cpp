@@ -51,6 +51,9 @@ TEST(Values, FifteenDigitEquality) {
   } cases[] = {
       {0.1 + 0.2, 0.3, true},       {1, 1.000000000000001, true}, {1, 1.0000000000001, false},
       {9.99999999999999, 10, false}, {0, 0, true},                 {-5, -5.0000000000000001, true},
+      // Values that are not finite compare by themselves (no exponent is taken of them).
+      {HUGE_VAL, HUGE_VAL, true},     {HUGE_VAL, 1e308, false},     {-HUGE_VAL, HUGE_VAL, false},
+      {NAN, 1, false},
   };
   for (const Case& c : cases) EXPECT_EQ(number_equal_15_digits(c.a, c.b), c.equal) << c.a << " " << c.b;
 }
