@@ -855,8 +855,14 @@ QRESULT DPowerPointSlide::GetBulletText(uint32_t block, int32_t type, uint32_t o
     ParagraphBounds(chars.data(), count, position, &p->start, &p->end);
     uint32_t covered = 0, n = 0;
     for (uint32_t run = 0;; ++run) {
-      QRESULT r = GetParagraphFormat(block, type, run, &n, &p->level, &p->format);
+      uint16_t level = 0;
+      DPresParaFormat format{};
+      QRESULT r = GetParagraphFormat(block, type, run, &n, &level, &format);
+      // A paragraph after the last run's end (a caret after a final break) takes its format.
+      if (r == lndmErrInvalidTextLength && run > 0) break;
       if (r != kOk) return r;
+      p->level = level;
+      p->format = format;
       if (p->start < covered + n || n == 0) break;
       covered += n;
     }

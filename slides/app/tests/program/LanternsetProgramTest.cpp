@@ -130,17 +130,19 @@ class LanternsetProgram : public ::testing::Test {
   TempFolder tmp_;
 };
 
-// A corpus presentation opens on its first slide, the pad pages, every zoom level is applied,
-// and a close without edits leaves no session and the file as it was.
+// A corpus presentation, binary or package, opens on its first slide, the pad pages, every zoom
+// level is applied, and a close without edits leaves no session and the file as it was.
 TEST_F(LanternsetProgram, CorpusPresentationPagedAndZoomedAtBothScreens) {
   if (!HaveCorpus()) GTEST_SKIP() << "the corpus is absent";
+  for (const char* kind : {"ppt", "pptx"})
   for (const char* screen : {"480x640", "240x320"}) {
-    SCOPED_TRACE(screen);
-    std::string show = Copy("SampleShow.ppt", "Sample.ppt");
+    SCOPED_TRACE(std::string(kind) + " " + screen);
+    std::string show = Copy(std::string("SampleShow.") + kind, std::string("Sample.") + kind);
     std::string before = Bytes(show);
-    std::string first = tmp_.Native(std::string("first-") + screen + ".png");
-    std::string second = tmp_.Native(std::string("second-") + screen + ".png");
-    std::string zoomed = tmp_.Native(std::string("zoomed-") + screen + ".png");
+    const std::string tag = std::string(kind) + "-" + screen + ".png";
+    std::string first = tmp_.Native("first-" + tag);
+    std::string second = tmp_.Native("second-" + tag);
+    std::string zoomed = tmp_.Native("zoomed-" + tag);
     std::string script = kDeclineAssociation + "expect window Penwickia - Sample\nsnapshot " + first +
                          "\nkey PadDown\nsnapshot " + second + "\n";
     for (int level = 0; level < 8; ++level) script += "command " + std::to_string(50000 + level) + "\n";
@@ -538,7 +540,6 @@ TEST_F(LanternsetProgram, RefusedFilesShowTheirErrorBoxAndLeaveNothingBehind) {
       {Copy("PPT95.ppt", "PPT95.ppt"), "Cannot Open"},
       {Copy("Password_Protected-hello.ppt", "Password.ppt"), "Protected Presentation"},
       {Copy("ppt_with_png_encrypted.ppt", "Encrypted.ppt"), "Protected Presentation"},
-      {Copy("SampleShow.pptx", "Package.pptx"), "Cannot Open"},
       {tmp_.Native("empty.ppt"), "Cannot Open"},
       {tmp_.Native("truncated.ppt"), "Cannot Open"},
   };
