@@ -302,27 +302,35 @@ int32_t DTextBlock::LineY(const DLineRecord& target) {
 }
 
 QRESULT DTextBlock::Redraw(uint32_t start, uint32_t end) {
-  if (window_.top_position == kViewUnset) return kOk;
+  if (window_.top_position == kViewUnset || start >= end) return kOk;
   DLineRecord line{};
   QRESULT rc = GetLineAt(uint32_t(window_.top_position), true, nullptr, &line, nullptr);
   if (rc != kOk) return rc;
+  const int32_t bottom = window_.top + window_.height;
   int32_t y = window_.top - window_.top_offset;
   bool first = true;
+  // The first visible line that intersects the range, and the height of the run of such lines.
   for (;;) {
-    const bool touches = uint32_t(line.start) < end && uint32_t(line.end) > start;
-    if (touches) {
-      const int32_t offset = first ? window_.top_offset : 0;
-      const int32_t top = y + offset;
-      QRect window{window_.left, top, window_.width, window_.top + window_.height - top};
-      QRect buffer{buffer_.left, buffer_.top + (top - window_.top), buffer_.width,
-                   buffer_.top + buffer_.height - (buffer_.top + (top - window_.top))};
-      return LayoutAndDraw(uint32_t(line.start), offset, window, buffer, nullptr);
-    }
+    if (uint32_t(line.start) < end && uint32_t(line.end) > start) break;
     y += line.height;
     first = false;
-    if (y >= window_.top + window_.height || uint32_t(line.start) >= end) return kOk;
+    if (y >= bottom || uint32_t(line.start) >= end) return kOk;
     if (NextLineLaidOut(&line) != kOk) return kOk;
   }
+  const int32_t offset = first ? window_.top_offset : 0;
+  const int32_t top = y + offset;
+  int32_t run = line.height - offset;
+  DLineRecord next = line;
+  while (y + run + offset < bottom && NextLineLaidOut(&next) == kOk &&
+         uint32_t(next.start) < end) {
+    run += next.height;
+  }
+  run = std::min(run, bottom - top);
+  const int32_t buffer_top = buffer_.top + (top - window_.top);
+  QRect window{window_.left, top, window_.width, run};
+  QRect buffer{buffer_.left, buffer_top, buffer_.width,
+               std::min(run, buffer_.top + buffer_.height - buffer_top)};
+  return LayoutAndDraw(uint32_t(line.start), offset, window, buffer, nullptr);
 }
 
 QRESULT DTextBlock::OnTextChanged(const DTextChange& change) {
@@ -334,24 +342,31 @@ QRESULT DTextBlock::OnTextChanged(const DTextChange& change) {
   // the changed line's first word).
   uint32_t changed = std::max(std::min(change.start, end_ - 1), start_);
   int32_t index = lines_.FindLine(int32_t(changed));
+  const int32_t old_top = window_.top_position;
+  uint32_t relaid_from = kViewUnset, relaid_to = kViewUnset;
+  bool same_heights = false;
   if (index == kViewUnset) {
     // Outside the laid-out lines: the cache starts over.
     lines_.Clear();
     height_final_ = 0;
     height_ = kViewUnset;
   } else {
-    if (index > 0) --index;
+    const bool stepped_back = index > 0;
+    if (stepped_back) --index;
     DLineRecord from{};
     lines_.GetLine(index, &from);
     // Old lines after the change, numbered as after the edit.
-    std::vector<int32_t> old_starts;
+    std::vector<int32_t> old_starts, old_heights;
     DLineRecord line = from;
+    old_starts.push_back(from.start);
+    old_heights.push_back(from.height);
     while (lines_.GetNext(&line) == kOk) {
       if (uint32_t(line.start) > change.end) {
         old_starts.push_back(line.start + change.length_change);
-      } else if (uint32_t(line.start) <= change.start) {
-        old_starts.push_back(line.start);
+      } else {
+        old_starts.push_back(uint32_t(line.start) <= change.start ? line.start : kViewUnset);
       }
+      old_heights.push_back(line.height);
     }
     lines_.RemoveBack(lines_.Count() - uint32_t(index), kViewUnset);
     // Re-lay from there until a new line starts where an old moved line did, past the redraw
@@ -359,6 +374,8 @@ QRESULT DTextBlock::OnTextChanged(const DTextChange& change) {
     uint32_t p = uint32_t(from.start);
     DLineManager kept;
     QRESULT rc = kOk;
+    int32_t new_sum = 0;
+    bool matched = false;
     for (;;) {
       uint32_t next = 0;
       int32_t height = 0;
@@ -369,13 +386,30 @@ QRESULT DTextBlock::OnTextChanged(const DTextChange& change) {
       DLineRecord record{int32_t(p), int32_t(next), height, 0};
       rc = lines_.Append(&record, int32_t(next), true);
       if (rc != kOk) return rc;
+      new_sum += height;
       p = next;
       if (p >= end_) break;
       if (p >= change.redraw_end &&
           std::find(old_starts.begin(), old_starts.end(), int32_t(p)) != old_starts.end()) {
+        matched = true;
         break;
       }
     }
+    // The old lines that the re-laid ones replace.
+    int32_t old_sum = 0;
+    for (size_t i = 0; i < old_starts.size(); ++i) {
+      if (matched && old_starts[i] == int32_t(p)) break;
+      old_sum += old_heights[i];
+    }
+    relaid_from = uint32_t(from.start);
+    relaid_to = p;
+    // The line before the change, laid out again, is painted again only when its break moved.
+    DLineRecord again{};
+    if (stepped_back && lines_.GetLine(index, &again) == kOk && again.end == from.end &&
+        again.height == from.height) {
+      relaid_from = uint32_t(from.end);
+    }
+    same_heights = matched && old_sum == new_sum;
     // Lines past the re-laid ones are laid out afresh as they are asked for.
     height_final_ = 0;
     DLineRecord first{};
@@ -395,14 +429,34 @@ QRESULT DTextBlock::OnTextChanged(const DTextChange& change) {
     window_.top_position = buffer_.top_position = int32_t(start_);
     window_.top_offset = buffer_.top_offset = 0;
   }
-  // The window shows the block afresh; the content below moves by the change of height.
+  // The changed lines are painted again (and, when their height changed, everything below
+  // them in the window); an edit above the window's top line shows the window afresh.
   if (window_.top_position != kViewUnset && window_.height > 0) {
     DLineRecord top{};
     QRESULT rc = GetLineAt(uint32_t(window_.top_position), true, nullptr, &top, nullptr);
     if (rc != kOk) return rc;
+    const bool top_moved = top.start != window_.top_position || top.start != old_top ||
+                           relaid_from == kViewUnset || relaid_from < uint32_t(top.start);
     window_.top_position = buffer_.top_position = top.start;
-    rc = DrawWindow();
+    if (top_moved) {
+      rc = DrawWindow();
+    } else {
+      rc = Redraw(relaid_from, same_heights ? relaid_to : end_);
+    }
     if (rc != kOk) return rc;
+    // A caret in this entry is placed again.
+    DPresSelection selection{};
+    if (context_->model->GetSelection(&selection) == kOk && selection.IsSet() &&
+        selection.IsCaret()) {
+      uint32_t block_start = 0, block_end = 0;
+      if (source_->GetBlockRange(uint16_t(selection.anchor_slide),
+                                 uint16_t(selection.anchor_block), &block_start,
+                                 &block_end) == kOk &&
+          block_start == start_) {
+        rc = PlaceCursor(block_start + uint32_t(selection.anchor_offset));
+        if (rc != kOk) return rc;
+      }
+    }
   }
   int32_t new_height = 0;
   if (old_height != kViewUnset && ComputeHeight(&new_height, 0) == kOk &&

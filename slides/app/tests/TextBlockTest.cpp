@@ -3,6 +3,7 @@
 // selection, and the caret placed and blinking through the timer manager.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -242,8 +243,12 @@ TEST(TextBlockEdits, SeededEditsReLaidEqualToAFreshLayout) {
       ASSERT_EQ(fresh.ComputeHeight(&fresh_height, 0), kOk);
       EXPECT_EQ(Lines(block.lines()), Lines(fresh.lines())) << "step " << step;
       EXPECT_EQ(new_height, fresh_height);
-      EXPECT_EQ(drawn, h.canvas.drawn) << "step " << step;
-      EXPECT_FALSE(drawn.empty());
+      // What was painted again is what a fresh block paints there.
+      EXPECT_FALSE(h.canvas.copies.empty());
+      for (const std::string& d : drawn) {
+        EXPECT_NE(std::find(h.canvas.drawn.begin(), h.canvas.drawn.end(), d), h.canvas.drawn.end())
+            << "step " << step << " painted " << d;
+      }
       // The content below moves by the change of height.
       if (new_height != old_height) {
         EXPECT_EQ(h.shifter.shifts, (std::vector<int32_t>{new_height - old_height}));
@@ -253,6 +258,31 @@ TEST(TextBlockEdits, SeededEditsReLaidEqualToAFreshLayout) {
       old_height = new_height;
     }
   }
+}
+
+TEST(TextBlockEdits, AnEditWithinALineRepaintsOnlyThatLine) {
+  Harness h({ScriptSlide{{}, Paragraphs(3)}}, kFlattenerNotes, 200, 400);
+  DTextBlock block;
+  ASSERT_EQ(h.Make(&block, 0, kFlatNotesBlock), kOk);
+  ASSERT_EQ(block.DrawWindow(), kOk);
+  int32_t height = 0;
+  ASSERT_EQ(block.ComputeHeight(&height, 0), kOk);
+  h.canvas.drawn.clear();
+  h.canvas.copies.clear();
+  // "aaaa" becomes "bbbb" in the second paragraph's third line: no break changes.
+  ASSERT_EQ(Edit(&h, &block, 100 + 40, 4, u"bbbb"), kOk);
+  ASSERT_EQ(h.canvas.copies.size(), 1u);  // one line copied to the window
+  EXPECT_EQ(h.canvas.copies[0], "1>0 0,140,200x20@0,140");
+  // The line's words, and its hanging space as a run of its own.
+  EXPECT_EQ(h.canvas.drawn,
+            (std::vector<std::string>{"1:bbbb aaaa aaaa aaaa@4,140", "1: @176,140"}));
+  EXPECT_TRUE(h.shifter.shifts.empty());
+  // A word more that makes a line: everything from that line down is painted, and the
+  // content below moves by one line.
+  h.canvas.copies.clear();
+  ASSERT_EQ(Edit(&h, &block, 100 + 40, 0, u"cccc cccc cccc cccc "), kOk);
+  EXPECT_EQ(h.shifter.shifts, (std::vector<int32_t>{20}));
+  EXPECT_GT(h.canvas.copies.size(), 5u);
 }
 
 ScriptSlide Words() {
