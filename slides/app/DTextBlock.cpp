@@ -553,9 +553,54 @@ QRESULT DTextBlock::MeasureScroll(uint32_t, int32_t, int32_t, int32_t*, uint8_t*
 QRESULT DTextBlock::ScrollToSelection(const DSelectionPair&, uint32_t, void*) {
   return lnViewErrInvalidParam;
 }
-QRESULT DTextBlock::GetSelectionVisibility(const DSelectionPair&, uint32_t, int32_t, int32_t,
-                                           uint32_t*) {
-  return lnViewErrInvalidParam;
+QRESULT DTextBlock::GetSelectionVisibility(const DSelectionPair& pair, uint32_t side, int32_t,
+                                           int32_t window_height, uint32_t* state) {
+  if (state == nullptr || side > 2) return lnViewErrInvalidParam;
+  if (window_.top_position == kViewUnset) {
+    *state = 2;
+    return kOk;
+  }
+  const uint32_t anchor = std::clamp(pair.anchor, start_, end_ - 1);
+  const uint32_t active = std::clamp(pair.active, start_, end_ - 1);
+  const bool collapsed = anchor == active;
+  uint32_t first = std::min(anchor, active), last = std::max(anchor, active);
+  if (side == 0) last = first;
+  if (side == 2) first = last = SelectionEdgePosition(DSelectionPair{anchor, active}, 2);
+  if (!collapsed && side == 1 && last > first) --last;  // the last selected character
+  // A collapsed caret at a line end belongs to the line before it.
+  if (collapsed && caret_state_->at_line_end && first > start_) first = last = first - 1;
+  DLineRecord top{}, line{};
+  QRESULT rc = GetLineAt(uint32_t(window_.top_position), true, nullptr, &top, nullptr);
+  if (rc != kOk) return rc;
+  const int32_t bottom = window_.top + std::min(window_height, window_.height);
+  if (last < uint32_t(top.start)) {
+    *state = 2;  // wholly above the window
+    return kOk;
+  }
+  // Walk the window's lines: where the part starts and ends.
+  int32_t y = window_.top - window_.top_offset;
+  int32_t first_top = kViewUnset, last_bottom = kViewUnset;
+  line = top;
+  if (first < uint32_t(top.start)) first_top = y - 1;  // begins above the window
+  for (;;) {
+    if (first_top == kViewUnset && first >= uint32_t(line.start) && first < uint32_t(line.end)) {
+      first_top = y;
+    }
+    if (last >= uint32_t(line.start) && last < uint32_t(line.end)) {
+      last_bottom = y + line.height;
+      break;
+    }
+    y += line.height;
+    if (y >= bottom || NextLineLaidOut(&line) != kOk) break;
+  }
+  if (first_top == kViewUnset) {
+    *state = 2;  // wholly below the window
+  } else if (first_top < window_.top || last_bottom == kViewUnset || last_bottom > bottom) {
+    *state = 1;  // begins or ends in a line cut by the window's top or bottom
+  } else {
+    *state = 0;
+  }
+  return kOk;
 }
 
 }  // namespace slides

@@ -413,6 +413,30 @@ TEST(TextBlockCaret, SlideIconAndNotesMarkerTapsAskForTheirView) {
   EXPECT_EQ(h.recorder.got, (std::vector<std::string>{"switch note 0"}));
 }
 
+TEST(TextBlockCaret, SelectionVisibility) {
+  ScriptSlide slide;
+  for (int i = 0; i < 12; ++i) slide.notes += u"line\r";  // lines of 20, 5 positions each
+  Harness h({slide}, kFlattenerNotes, 200, 50);           // lines 0 and 1 shown, 2 cut
+  DTextBlock block;
+  ASSERT_EQ(h.Make(&block, 0, kFlatNotesBlock), kOk);
+  ASSERT_EQ(block.DrawWindow(), kOk);
+  struct Case {
+    DSelectionPair pair;
+    uint32_t side, state;
+  } cases[] = {
+      {{1, 1}, 0, 0},  {{1, 7}, 1, 0},   {{1, 12}, 1, 1}, {{11, 11}, 0, 1},
+      {{16, 16}, 0, 2}, {{1, 30}, 0, 0},  {{1, 30}, 2, 2}, {{30, 1}, 2, 0},
+  };
+  for (const Case& c : cases) {
+    uint32_t state = 9;
+    ASSERT_EQ(block.GetSelectionVisibility(c.pair, c.side, 200, 50, &state), kOk);
+    EXPECT_EQ(state, c.state) << c.pair.anchor << "," << c.pair.active << " side " << c.side;
+  }
+  uint32_t state = 0;
+  EXPECT_EQ(block.GetSelectionVisibility(DSelectionPair{0, 0}, 3, 200, 50, &state),
+            lnViewErrInvalidParam);
+}
+
 TEST(TextBlockCaret, CaretPlacedAtLineEndAndBlinking) {
   Harness h({Words()}, kFlattenerNotes);
   DTextBlock block;
