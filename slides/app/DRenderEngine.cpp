@@ -399,6 +399,12 @@ QRESULT DRenderEngine::LineStart(uint32_t p, int32_t* width, int32_t* first_x) {
     if (rc == kOk) rc = SelectFormat(marker_.format, 0);
     if (rc == kOk) rc = MeasureText(marker_.text, &marker_.width);
     if (rc != kOk) return rc;
+    // Without a slide number the marker takes the column itself, so that it stays on the
+    // screen instead of standing left of the line.
+    if (column_width_ == 0) {
+      column_width_ = marker_.width;
+      column_x_ = left_inset_;
+    }
     marker_.x = column_x_ + column_width_ - marker_.width;
   }
   int32_t x = column_width_ + left_inset_ + (column_width_ != 0 ? m.gapWidth : 0);

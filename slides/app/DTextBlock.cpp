@@ -119,7 +119,7 @@ QRESULT DTextBlock::GetLineAt(uint32_t position, bool pull_back, DLineManager* a
           DLineRecord last{};
           front->GetLine(int32_t(front->Count()) - 1, &last);
           if (uint32_t(last.start) < uint32_t(first.start)) break;
-          front->RemoveBack(1, kViewUnset);
+          front->RemoveBack(1, kEngineUnset);
         }
         rc = lines_.PrependAll(front);
       }
@@ -135,7 +135,7 @@ QRESULT DTextBlock::GetLineAt(uint32_t position, bool pull_back, DLineManager* a
       rc = LayoutRun(used, from, p);
       if (rc != kOk) return rc;
     }
-  } else if (lines_.End() != kViewUnset && p >= uint32_t(lines_.End())) {
+  } else if (lines_.End() != kEngineUnset && p >= uint32_t(lines_.End())) {
     uint32_t from = 0;
     rc = ParagraphStart(p, &from);
     if (rc != kOk) return rc;
@@ -153,7 +153,7 @@ QRESULT DTextBlock::GetLineAt(uint32_t position, bool pull_back, DLineManager* a
     if (rc != kOk) return rc;
   }
   int32_t index = used->FindLine(int32_t(p));
-  if (index == kViewUnset) return lnViewErrIndexOutOfRange;
+  if (index == kEngineUnset) return lnViewErrIndexOutOfRange;
   if (table != nullptr) *table = used;
   return used->GetLine(index, line);
 }
@@ -173,10 +173,10 @@ QRESULT DTextBlock::PreviousLineLaidOut(DLineRecord* line) {
 QRESULT DTextBlock::SetViewports(const DBlockViewport& window, const DBlockViewport& buffer) {
   DViewBlock::SetViewports(window, buffer);
   DLineRecord line{};
-  if (window_.top_position == kViewUnset && window_.scroll_y == 0) {
+  if (window_.top_position == kEngineUnset && window_.scroll_y == 0) {
     window_.top_position = buffer_.top_position = int32_t(start_);
     window_.top_offset = buffer_.top_offset = 0;
-  } else if (window_.top_position == kViewUnset && window_.scroll_y != kViewUnset) {
+  } else if (window_.top_position == kEngineUnset && window_.scroll_y != kEngineUnset) {
     // Walk down from the first line by the scroll.
     QRESULT rc = GetLineAt(start_, false, nullptr, &line, nullptr);
     if (rc != kOk) return rc;
@@ -184,14 +184,14 @@ QRESULT DTextBlock::SetViewports(const DBlockViewport& window, const DBlockViewp
     while (left >= line.height && NextLineLaidOut(&line) == kOk) left -= line.height;
     window_.top_position = buffer_.top_position = line.start;
     window_.top_offset = buffer_.top_offset = std::min(left, line.height - 1);
-  } else if (window_.top_position == kViewUnset) {
+  } else if (window_.top_position == kEngineUnset) {
     // Shown from the last line, which lies just above the window.
     QRESULT rc = GetLineAt(end_, true, nullptr, &line, nullptr);
     if (rc != kOk) return rc;
     window_.top_position = buffer_.top_position = line.start;
     window_.top_offset = buffer_.top_offset = line.height;
   } else {
-    if (window_.top_offset == kViewUnset) window_.top_offset = 0;
+    if (window_.top_offset == kEngineUnset) window_.top_offset = 0;
     QRESULT rc = GetLineAt(uint32_t(window_.top_position), true, nullptr, &line, nullptr);
     if (rc != kOk) return rc;
     window_.top_position = buffer_.top_position = line.start;
@@ -199,7 +199,7 @@ QRESULT DTextBlock::SetViewports(const DBlockViewport& window, const DBlockViewp
     buffer_.top_offset = window_.top_offset;
   }
   drawn_ = QRect{buffer_.left, buffer_.top, window_.width, 0};
-  lines_.SetMarkers(kViewUnset, kViewUnset);
+  lines_.SetMarkers(kEngineUnset, kEngineUnset);
   return kOk;
 }
 
@@ -249,7 +249,7 @@ QRESULT DTextBlock::LayoutAndDraw(uint32_t from, int32_t y_offset, QRect window_
     buffer_strip.height -= painted;
     drawn_.height = std::max(drawn_.height, buffer_strip.y - drawn_.y);
     if (last_line_start != nullptr) *last_line_start = uint32_t(line.start);
-    if (lines_.marker1() == kViewUnset) lines_.SetMarkers(line.index, line.index);
+    if (lines_.marker1() == kEngineUnset) lines_.SetMarkers(line.index, line.index);
     lines_.SetMarkers(lines_.marker1(), line.index);
     // A caret in this line is placed there.
     if (have_selection && selection.IsSet() && selection.IsCaret()) {
@@ -278,8 +278,8 @@ QRESULT DTextBlock::LayoutAndDraw(uint32_t from, int32_t y_offset, QRect window_
 }
 
 QRESULT DTextBlock::DrawWindow() {
-  if (window_.top_position == kViewUnset) return lnViewErrInvalidParam;
-  lines_.SetMarkers(kViewUnset, kViewUnset);
+  if (window_.top_position == kEngineUnset) return lnViewErrInvalidParam;
+  lines_.SetMarkers(kEngineUnset, kEngineUnset);
   drawn_ = QRect{buffer_.left, buffer_.top, window_.width, 0};
   QRect window{window_.left, window_.top, window_.width, window_.height};
   QRect buffer{buffer_.left, buffer_.top, buffer_.width, buffer_.height};
@@ -290,19 +290,19 @@ QRESULT DTextBlock::DrawWindow() {
 int32_t DTextBlock::LineY(const DLineRecord& target) {
   DLineRecord line{};
   if (GetLineAt(uint32_t(window_.top_position), true, nullptr, &line, nullptr) != kOk) {
-    return kViewUnset;
+    return kEngineUnset;
   }
   int32_t y = window_.top - window_.top_offset;
   while (line.start < target.start) {
     y += line.height;
-    if (y >= window_.top + window_.height) return kViewUnset;
-    if (NextLineLaidOut(&line) != kOk) return kViewUnset;
+    if (y >= window_.top + window_.height) return kEngineUnset;
+    if (NextLineLaidOut(&line) != kOk) return kEngineUnset;
   }
-  return line.start == target.start ? y : kViewUnset;
+  return line.start == target.start ? y : kEngineUnset;
 }
 
 QRESULT DTextBlock::Redraw(uint32_t start, uint32_t end) {
-  if (window_.top_position == kViewUnset || start >= end) return kOk;
+  if (window_.top_position == kEngineUnset || start >= end) return kOk;
   DLineRecord line{};
   QRESULT rc = GetLineAt(uint32_t(window_.top_position), true, nullptr, &line, nullptr);
   if (rc != kOk) return rc;
@@ -334,7 +334,7 @@ QRESULT DTextBlock::Redraw(uint32_t start, uint32_t end) {
 }
 
 QRESULT DTextBlock::OnTextChanged(const DTextChange& change) {
-  const int32_t old_height = height_final_ ? height_ : kViewUnset;
+  const int32_t old_height = height_final_ ? height_ : kEngineUnset;
   end_ = uint32_t(int64_t(end_) + change.length_change);
   if (end_ <= start_) return lnViewErrInvalidParam;
   context_->render_engine->Reset();
@@ -343,13 +343,13 @@ QRESULT DTextBlock::OnTextChanged(const DTextChange& change) {
   uint32_t changed = std::max(std::min(change.start, end_ - 1), start_);
   int32_t index = lines_.FindLine(int32_t(changed));
   const int32_t old_top = window_.top_position;
-  uint32_t relaid_from = kViewUnset, relaid_to = kViewUnset;
+  uint32_t relaid_from = kEngineUnset, relaid_to = kEngineUnset;
   bool same_heights = false;
-  if (index == kViewUnset) {
+  if (index == kEngineUnset) {
     // Outside the laid-out lines: the cache starts over.
     lines_.Clear();
     height_final_ = 0;
-    height_ = kViewUnset;
+    height_ = kEngineUnset;
   } else {
     const bool stepped_back = index > 0;
     if (stepped_back) --index;
@@ -364,11 +364,11 @@ QRESULT DTextBlock::OnTextChanged(const DTextChange& change) {
       if (uint32_t(line.start) > change.end) {
         old_starts.push_back(line.start + change.length_change);
       } else {
-        old_starts.push_back(uint32_t(line.start) <= change.start ? line.start : kViewUnset);
+        old_starts.push_back(uint32_t(line.start) <= change.start ? line.start : kEngineUnset);
       }
       old_heights.push_back(line.height);
     }
-    lines_.RemoveBack(lines_.Count() - uint32_t(index), kViewUnset);
+    lines_.RemoveBack(lines_.Count() - uint32_t(index), kEngineUnset);
     // Re-lay from there until a new line starts where an old moved line did, past the redraw
     // end; the old lines after it are kept.
     uint32_t p = uint32_t(from.start);
@@ -417,26 +417,26 @@ QRESULT DTextBlock::OnTextChanged(const DTextChange& change) {
       LayoutRun(&lines_, end_, end_);
     } else if (p < end_) {
       // The cache ends at p; the height follows when the rest is laid out.
-      height_ = kViewUnset;
+      height_ = kEngineUnset;
     }
   }
-  if (window_.top_position != kViewUnset && uint32_t(window_.top_position) > changed &&
+  if (window_.top_position != kEngineUnset && uint32_t(window_.top_position) > changed &&
       uint32_t(window_.top_position) > change.end) {
     window_.top_position += change.length_change;
     buffer_.top_position = window_.top_position;
   }
-  if (window_.top_position != kViewUnset && uint32_t(window_.top_position) >= end_) {
+  if (window_.top_position != kEngineUnset && uint32_t(window_.top_position) >= end_) {
     window_.top_position = buffer_.top_position = int32_t(start_);
     window_.top_offset = buffer_.top_offset = 0;
   }
   // The changed lines are painted again (and, when their height changed, everything below
   // them in the window); an edit above the window's top line shows the window afresh.
-  if (window_.top_position != kViewUnset && window_.height > 0) {
+  if (window_.top_position != kEngineUnset && window_.height > 0) {
     DLineRecord top{};
     QRESULT rc = GetLineAt(uint32_t(window_.top_position), true, nullptr, &top, nullptr);
     if (rc != kOk) return rc;
     const bool top_moved = top.start != window_.top_position || top.start != old_top ||
-                           relaid_from == kViewUnset || relaid_from < uint32_t(top.start);
+                           relaid_from == kEngineUnset || relaid_from < uint32_t(top.start);
     window_.top_position = buffer_.top_position = top.start;
     if (top_moved) {
       rc = DrawWindow();
@@ -459,7 +459,7 @@ QRESULT DTextBlock::OnTextChanged(const DTextChange& change) {
     }
   }
   int32_t new_height = 0;
-  if (old_height != kViewUnset && ComputeHeight(&new_height, 0) == kOk &&
+  if (old_height != kEngineUnset && ComputeHeight(&new_height, 0) == kOk &&
       new_height != old_height && parent_ != nullptr) {
     return parent_->ShiftBelow(window_.top + old_height, old_height, new_height - old_height,
                                this);
@@ -556,7 +556,7 @@ QRESULT DTextBlock::ScrollToSelection(const DSelectionPair&, uint32_t, void*) {
 QRESULT DTextBlock::GetSelectionVisibility(const DSelectionPair& pair, uint32_t side, int32_t,
                                            int32_t window_height, uint32_t* state) {
   if (state == nullptr || side > 2) return lnViewErrInvalidParam;
-  if (window_.top_position == kViewUnset) {
+  if (window_.top_position == kEngineUnset) {
     *state = 2;
     return kOk;
   }
@@ -579,11 +579,11 @@ QRESULT DTextBlock::GetSelectionVisibility(const DSelectionPair& pair, uint32_t 
   }
   // Walk the window's lines: where the part starts and ends.
   int32_t y = window_.top - window_.top_offset;
-  int32_t first_top = kViewUnset, last_bottom = kViewUnset;
+  int32_t first_top = kEngineUnset, last_bottom = kEngineUnset;
   line = top;
   if (first < uint32_t(top.start)) first_top = y - 1;  // begins above the window
   for (;;) {
-    if (first_top == kViewUnset && first >= uint32_t(line.start) && first < uint32_t(line.end)) {
+    if (first_top == kEngineUnset && first >= uint32_t(line.start) && first < uint32_t(line.end)) {
       first_top = y;
     }
     if (last >= uint32_t(line.start) && last < uint32_t(line.end)) {
@@ -593,9 +593,9 @@ QRESULT DTextBlock::GetSelectionVisibility(const DSelectionPair& pair, uint32_t 
     y += line.height;
     if (y >= bottom || NextLineLaidOut(&line) != kOk) break;
   }
-  if (first_top == kViewUnset) {
+  if (first_top == kEngineUnset) {
     *state = 2;  // wholly below the window
-  } else if (first_top < window_.top || last_bottom == kViewUnset || last_bottom > bottom) {
+  } else if (first_top < window_.top || last_bottom == kEngineUnset || last_bottom > bottom) {
     *state = 1;  // begins or ends in a line cut by the window's top or bottom
   } else {
     *state = 0;

@@ -17,7 +17,7 @@ namespace slides {
 // The caret state of a view, shared by its text blocks.
 class DCaretState {
  public:
-  int32_t goal_x = kViewUnset;
+  int32_t goal_x = kEngineUnset;
   uint8_t at_line_end = 0;
   int32_t selection_unit = 0;
 };
@@ -40,7 +40,7 @@ class DTextBlock : public DViewBlock, public ICursorHelper {
                         uint8_t* at_limit) override;
   QRESULT ExceedsHeight(int32_t height, uint8_t* exceeds) override;
   QRESULT ComputeHeight(int32_t* height, int32_t direction) override;
-  int32_t GetHeight() override { return height_final_ ? height_ : kViewUnset; }
+  int32_t GetHeight() override { return height_final_ ? height_ : kEngineUnset; }
   QRESULT Paint(const QRect& window_rect) override;
   QRESULT GetSelectionVisibility(const DSelectionPair& pair, uint32_t side, int32_t window_width,
                                  int32_t window_height, uint32_t* state) override;
@@ -96,7 +96,7 @@ class DTextBlock : public DViewBlock, public ICursorHelper {
   DLineManager lines_;
   QRect drawn_{0, 0, 0, 0};
   DCanvasPoint down_point_{0, 0};
-  uint32_t icon_position_ = kViewUnset;
+  uint32_t icon_position_ = kEngineUnset;
   uint8_t height_final_ = 0;
   DLineRequest request_{};
   DCaretState* caret_state_ = nullptr;

@@ -11,13 +11,12 @@
 #include "slides/app/IModel.h"
 #include "slides/app/IPlatformExtender.h"
 #include "slides/app/PresViewMessages.h"
+#include "slides/ppt/DViewPosition.h"
 
 namespace slides {
 
 namespace {
 constexpr uint32_t kUnset = 0x7FFF7FFF;
-constexpr uint32_t kModeSlide = 0x736C6964;  // 'slid'
-constexpr uint32_t kModeNotes = 0x6E6F7465;  // 'note'
 }  // namespace
 
 QRESULT DTextBlock::SelectionPair(DSelectionPair* pair, DPresSelection* selection) {
@@ -62,7 +61,7 @@ QRESULT DTextBlock::HitTest(DCanvasPoint point, uint32_t* position, uint8_t* at_
   *at_line_end = 0;
   *hit_kind = 0;
   *icon_position = kUnset;
-  if (window_.top_position == kViewUnset) return kOk;
+  if (window_.top_position == kEngineUnset) return kOk;
   if (point.y < window_.top || point.y >= window_.top + window_.height) return kOk;
   DLineRecord line{};
   QRESULT rc = GetLineAt(uint32_t(window_.top_position), true, nullptr, &line, nullptr);
@@ -129,7 +128,7 @@ QRESULT DTextBlock::OnPointerDown(uint32_t kind, uint32_t, uint32_t, DCanvasPoin
   QRESULT rc = HitTest(point, &position, &at_end, &hit, &icon);
   if (rc != kOk) return rc;
   if (position == kUnset) return lnViewErrNoPositionAtPoint;
-  caret_state_->goal_x = kViewUnset;
+  caret_state_->goal_x = kEngineUnset;
   caret_state_->selection_unit = 0;
   if (icon != kUnset && hit != 0) {
     icon_click_ = 1;
@@ -267,7 +266,7 @@ QRESULT DTextBlock::RequestSwitchView(uint32_t kind, uint32_t position) {
   if (rc != kOk) return rc;
   // The switch request carries the mode and the slide; the zoom of a switch is always 100.
   DSwitchViewMessage* message = new (std::nothrow)
-      DSwitchViewMessage(kMsgSwitchViewRequest, kind == 1 ? kModeSlide : kModeNotes, slide);
+      DSwitchViewMessage(kMsgSwitchViewRequest, kind == 1 ? kViewModeSlide : kViewModeNotes, slide);
   if (message == nullptr) return lnViewErrMemoryError;
   rc = context_->platform->GetListenerRegistry()->Broadcast(kViewQueueChannel, message);
   message->Release();
@@ -297,7 +296,7 @@ QRESULT DTextBlock::OnPointerUp(uint32_t kind, uint32_t, uint32_t, DCanvasPoint 
 }
 
 QRESULT DTextBlock::PlaceCursor(uint32_t position) {
-  if (context_->caret == nullptr || window_.top_position == kViewUnset) return kOk;
+  if (context_->caret == nullptr || window_.top_position == kEngineUnset) return kOk;
   uint32_t p = position;
   if (caret_state_->at_line_end && p > start_) --p;
   if (p < uint32_t(window_.top_position) || p >= end_) return kOk;
@@ -305,7 +304,7 @@ QRESULT DTextBlock::PlaceCursor(uint32_t position) {
   QRESULT rc = LineOf(p, &line);
   if (rc != kOk) return rc;
   const int32_t y = LineY(line);
-  if (y == kViewUnset) return kOk;
+  if (y == kEngineUnset) return kOk;
   int32_t x = 0, caret_height = 0, caret_top = 0;
   uint32_t at = position;
   request_.start = uint32_t(line.start);
@@ -329,14 +328,14 @@ QRESULT DTextBlock::MoveVertical(bool up, bool extend, bool large, DSelectionPai
   const bool collapsed = pair->anchor == pair->active;
   const bool forward = pair->active > pair->anchor;
   uint32_t from = up ? (extend ? pair->active : pair->anchor) : pair->active;
-  if (forward && (!up || caret_state_->goal_x == kViewUnset) && (extend || !up)) {
+  if (forward && (!up || caret_state_->goal_x == kEngineUnset) && (extend || !up)) {
     from = std::min(pair->active - 1, end_ - 1);
   }
   if (collapsed && caret_state_->at_line_end && from > start_) --from;
   from = std::clamp(from, start_, end_ - 1);
   if (large) {
     uint32_t target = up ? start_ : end_ - 1;
-    caret_state_->goal_x = kViewUnset;
+    caret_state_->goal_x = kEngineUnset;
     if (!extend) pair->anchor = target;
     pair->active = target;
     caret_state_->at_line_end = 0;
@@ -346,7 +345,7 @@ QRESULT DTextBlock::MoveVertical(bool up, bool extend, bool large, DSelectionPai
   DLineRecord line{};
   QRESULT rc = LineOf(from, &line);
   if (rc != kOk) return rc;
-  if (caret_state_->goal_x == kViewUnset) {
+  if (caret_state_->goal_x == kEngineUnset) {
     uint32_t at = from;
     int32_t x = 0;
     request_.start = uint32_t(line.start);
@@ -423,7 +422,7 @@ QRESULT DTextBlock::MoveCaret(uint32_t kind, uint32_t flags, uint8_t* moved) {
       } else {
         pair.active = uint32_t(p);
       }
-      caret_state_->goal_x = kViewUnset;
+      caret_state_->goal_x = kEngineUnset;
       *moved = 1;
       break;
     }
@@ -451,7 +450,7 @@ QRESULT DTextBlock::MoveCaret(uint32_t kind, uint32_t flags, uint8_t* moved) {
       } else {
         pair.active = p;
       }
-      caret_state_->goal_x = kViewUnset;
+      caret_state_->goal_x = kEngineUnset;
       *moved = 1;
       break;
     }

@@ -11,7 +11,7 @@
 namespace slides {
 
 namespace {
-constexpr int32_t kUnset = kViewUnset;
+constexpr int32_t kUnset = kEngineUnset;
 }
 
 DCanvasManager* DViewBlock::Canvases() const {

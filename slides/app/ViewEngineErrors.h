@@ -12,6 +12,6 @@ enum : QRESULT {
   lnViewErrNoPositionAtPoint = 0x07372A09,  // a pointer down that hits no position (no name)
 };
 
-constexpr int32_t kViewUnset = 0x7FFF7FFF;
+constexpr int32_t kEngineUnset = 0x7FFF7FFF;
 
 }  // namespace slides

@@ -22,12 +22,12 @@ TEST(LineTable, EmptyTableAndCodes) {
   DLineManager table;
   EXPECT_EQ(table.Count(), 0u);
   EXPECT_EQ(table.Capacity(), 15u);
-  EXPECT_EQ(table.End(), kViewUnset);
-  EXPECT_EQ(table.marker1(), kViewUnset);
+  EXPECT_EQ(table.End(), kEngineUnset);
+  EXPECT_EQ(table.marker1(), kEngineUnset);
   DLineRecord record{};
   EXPECT_EQ(table.GetLine(0, &record), lnViewErrIndexOutOfRange);
-  EXPECT_EQ(table.GetLine(kViewUnset, &record), lnViewErrIndexOutOfRange);
-  EXPECT_EQ(table.FindLine(0), kViewUnset);
+  EXPECT_EQ(table.GetLine(kEngineUnset, &record), lnViewErrIndexOutOfRange);
+  EXPECT_EQ(table.FindLine(0), kEngineUnset);
   ASSERT_EQ(table.Allocate(), kOk);
   AppendLines(&table, 0, {5});
   EXPECT_EQ(table.GetLine(0, nullptr), lnViewErrInvalidParam);
@@ -42,8 +42,8 @@ TEST(LineTable, FindLineAndNeighbours) {
   AppendLines(&table, 100, {7, 3, 12, 1, 9});  // starts 100 107 110 122 123, end 132
   struct Case {
     int32_t position, line;
-  } cases[] = {{99, kViewUnset}, {100, 0}, {106, 0}, {107, 1}, {121, 2},
-               {122, 3},         {123, 4}, {131, 4}, {132, kViewUnset}};
+  } cases[] = {{99, kEngineUnset}, {100, 0}, {106, 0}, {107, 1}, {121, 2},
+               {122, 3},         {123, 4}, {131, 4}, {132, kEngineUnset}};
   for (const Case& c : cases) EXPECT_EQ(table.FindLine(c.position), c.line) << c.position;
   DLineRecord record{};
   ASSERT_EQ(table.GetLine(2, &record), kOk);
@@ -109,7 +109,7 @@ TEST(LineTable, AtItsBoundDropsLinesInsteadOfGrowing) {
   EXPECT_EQ(walked, table.Count());
   EXPECT_EQ(record.end, table.End());
   EXPECT_EQ(table.FindLine(table.End() - 1), static_cast<int32_t>(table.Count()) - 1);
-  EXPECT_EQ(table.FindLine(table.End()), kViewUnset);
+  EXPECT_EQ(table.FindLine(table.End()), kEngineUnset);
 
 }
 
@@ -149,14 +149,14 @@ TEST(LineTable, WrappedRingAndMarkers) {
   }
   EXPECT_EQ(table.FindLine(46), 12);
   EXPECT_EQ(table.FindLine(41), 10);
-  table.RemoveBack(2, kViewUnset);  // the end becomes the first dropped line's start
+  table.RemoveBack(2, kEngineUnset);  // the end becomes the first dropped line's start
   EXPECT_EQ(table.End(), 42);
   table.SetMarkers(12, 12);
-  table.RemoveBack(1, kViewUnset);
-  EXPECT_EQ(table.marker1(), kViewUnset);
+  table.RemoveBack(1, kEngineUnset);
+  EXPECT_EQ(table.marker1(), kEngineUnset);
   table.RemoveFront(50);
   EXPECT_EQ(table.Count(), 0u);
-  EXPECT_EQ(table.End(), kViewUnset);
+  EXPECT_EQ(table.End(), kEngineUnset);
 }
 
 }  // namespace

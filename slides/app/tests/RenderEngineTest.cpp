@@ -196,9 +196,12 @@ TEST(RenderEngineOutline, SlideWithoutTitleAndColumnMarkers) {
   e.canvas.drawn.clear();
   ASSERT_EQ(e.engine.LayoutLine(e.Request(start, 200), &next, &height, &draw), kOk);
   EXPECT_EQ(e.engine.paragraph().column, 1u);
+  // The marker (3 characters of 10) stands in a column of its own at the inset, the bullet
+  // after it.
   bool marker = false;
-  for (const std::string& d : e.canvas.drawn) marker = marker || d.rfind("1:[1]@", 0) == 0;
+  for (const std::string& d : e.canvas.drawn) marker = marker || d.rfind("1:[1]@4,", 0) == 0;
   EXPECT_TRUE(marker);
+  EXPECT_EQ(e.engine.bullet_x(), 4 + 30 + 6);
   ASSERT_EQ(e.engine.LayoutLine(e.Request(start + 5, 200), &next, &height, &draw), kOk);
   EXPECT_EQ(e.engine.paragraph().column, kNoColumnNumber);
   ASSERT_EQ(e.flattener.GetBlockRange(2, 1, &start, &end), kOk);

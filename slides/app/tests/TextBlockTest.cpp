@@ -94,8 +94,8 @@ struct Harness {
     if (rc == kOk) {
       rc = block->Init(start, end, width, 0x7FFF7FFF, 0, &context, &shifter, &flattener, nullptr);
     }
-    DBlockViewport window{0, 0, width, height, 0, 0, kViewUnset, kViewUnset};
-    DBlockViewport buffer{0, 0, width, height, 0, 0, kViewUnset, kViewUnset};
+    DBlockViewport window{0, 0, width, height, 0, 0, kEngineUnset, kEngineUnset};
+    DBlockViewport buffer{0, 0, width, height, 0, 0, kEngineUnset, kEngineUnset};
     if (rc == kOk) rc = block->SetViewports(window, buffer);
     return rc;
   }

@@ -18,7 +18,7 @@ class PlainBlock : public DViewBlock {
  public:
   QRESULT Scroll(uint32_t, int32_t* amount, int32_t) override {
     calls.push_back("scroll " + std::to_string(*amount));
-    if (scroll_to != kViewUnset) *amount = scroll_to;
+    if (scroll_to != kEngineUnset) *amount = scroll_to;
     return kOk;
   }
   QRESULT ResizeBuffer(uint32_t edge, int32_t distance) override {
@@ -53,7 +53,7 @@ class PlainBlock : public DViewBlock {
   QRESULT PlaceCursor(uint32_t) override { return kOk; }
 
   std::vector<std::string> calls;
-  int32_t scroll_to = kViewUnset;
+  int32_t scroll_to = kEngineUnset;
 };
 
 class Recorder : public IListener {
@@ -100,8 +100,8 @@ TEST_F(BlockFixture, InitRefusesBadRangesAndKeepsFields) {
 
 TEST_F(BlockFixture, ViewportEdgesTranslateAndShift) {
   ASSERT_EQ(block.Init(10, 90, 100, 10, 0, &context, nullptr, nullptr, nullptr), kOk);
-  DBlockViewport window{0, 40, 200, 100, 0, kViewUnset, 20, kViewUnset};
-  DBlockViewport buffer{0, 0, 200, 100, 0, 30, kViewUnset, 0};
+  DBlockViewport window{0, 40, 200, 100, 0, kEngineUnset, 20, kEngineUnset};
+  DBlockViewport buffer{0, 0, 200, 100, 0, 30, kEngineUnset, 0};
   ASSERT_EQ(block.SetViewports(window, buffer), kOk);
   EXPECT_EQ(block.Translate(0, 1, 5), lnViewErrInvalidParam);
   EXPECT_EQ(block.window_viewport().top, 40);
@@ -110,7 +110,7 @@ TEST_F(BlockFixture, ViewportEdgesTranslateAndShift) {
   block.ResizeViewportEdge(0, 0, 10);  // scroll y unknown: stays unknown
   EXPECT_EQ(block.window_viewport().top, 55);
   EXPECT_EQ(block.window_viewport().height, 90);
-  EXPECT_EQ(block.window_viewport().scroll_y, kViewUnset);
+  EXPECT_EQ(block.window_viewport().scroll_y, kEngineUnset);
   block.ResizeViewportEdge(1, 0, 10);
   EXPECT_EQ(block.buffer_viewport().scroll_y, 40);
   block.ResizeViewportEdge(1, 1, -20);
@@ -119,12 +119,12 @@ TEST_F(BlockFixture, ViewportEdgesTranslateAndShift) {
   EXPECT_EQ(block.start(), 6u);
   EXPECT_EQ(block.end(), 86u);
   EXPECT_EQ(block.window_viewport().top_position, 16);
-  EXPECT_EQ(block.buffer_viewport().top_position, kViewUnset);
+  EXPECT_EQ(block.buffer_viewport().top_position, kEngineUnset);
   int32_t top = 0, offset = 0;
   ASSERT_EQ(block.GetTopPosition(&top, nullptr), kOk);
   ASSERT_EQ(block.GetTopPosition(nullptr, &offset), kOk);
   EXPECT_EQ(top, 16);
-  EXPECT_EQ(offset, kViewUnset);
+  EXPECT_EQ(offset, kEngineUnset);
 }
 
 TEST_F(BlockFixture, ScrollEdgeOrder) {
@@ -136,7 +136,7 @@ TEST_F(BlockFixture, ScrollEdgeOrder) {
             (std::vector<std::string>{"resize 0 -30", "scroll -30", "resize 0 10", "after"}));
   block.calls.clear();
   amount = 30;  // top edge, hiding: scroll first
-  block.scroll_to = kViewUnset;
+  block.scroll_to = kEngineUnset;
   ASSERT_EQ(block.ScrollEdge(0, &amount, 30), kOk);
   EXPECT_EQ(block.calls, (std::vector<std::string>{"scroll 30", "resize 0 30", "after"}));
   EXPECT_EQ(block.ScrollEdge(2, &amount, 30), lnViewErrInvalidParam);
@@ -175,7 +175,7 @@ TEST_F(BlockFixture, DragToTheLowerRightAsksTwoScrolls) {
             kOk);
   Recorder recorder;
   ASSERT_EQ(platform.registry.Add(kViewQueueChannel, &recorder), kOk);
-  ASSERT_EQ(block.RequestDragScroll(DCanvasPoint{100, 50}, 7, kViewUnset), kOk);
+  ASSERT_EQ(block.RequestDragScroll(DCanvasPoint{100, 50}, 7, kEngineUnset), kOk);
   EXPECT_EQ(recorder.got, (std::vector<std::string>{"2003:17 3 7", "2003:17 1 20"}));
   recorder.got.clear();
   ASSERT_EQ(block.RequestDragScroll(DCanvasPoint{50, -1}, 7, 9), kOk);
