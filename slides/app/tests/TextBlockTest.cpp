@@ -190,6 +190,32 @@ TEST(TextBlockLayout, OneClosingCharacterIsOneLine) {
   EXPECT_EQ(block.GetHeight(), 20);
 }
 
+TEST(TextBlockLayout, HeightQueriesAndTheTopForAHeight) {
+  ScriptSlide slide;
+  for (int i = 0; i < 6; ++i) slide.notes += u"line\r";  // six lines and the closing one
+  Harness h({slide}, kFlattenerNotes);
+  DTextBlock block;
+  ASSERT_EQ(h.Make(&block, 0, kFlatNotesBlock), kOk);
+  EXPECT_EQ(block.GetHeight(), kEngineUnset);
+  uint8_t exceeds = 9;
+  ASSERT_EQ(block.ExceedsHeight(139, &exceeds), kOk);
+  EXPECT_EQ(exceeds, 1);
+  ASSERT_EQ(block.ExceedsHeight(140, &exceeds), kOk);
+  EXPECT_EQ(exceeds, 0);
+  // The top that shows the block's last 50 pixels: 10 pixels into the fifth line.
+  int32_t height = 50, top = 0, offset = 0;
+  ASSERT_EQ(block.FindTopForHeight(&height, &top, &offset), kOk);
+  EXPECT_EQ(top, 20);
+  EXPECT_EQ(offset, 10);
+  EXPECT_EQ(height, 0);
+  height = 200;  // more than the block: the rest is owed by the blocks above
+  ASSERT_EQ(block.FindTopForHeight(&height, &top, &offset), kOk);
+  EXPECT_EQ(top, 0);
+  EXPECT_EQ(offset, 0);
+  EXPECT_EQ(height, 60);
+  EXPECT_EQ(block.GetHeight(), 140);
+}
+
 // Applies an edit to the notes text and tells the block as the view manager does.
 QRESULT Edit(Harness* h, DTextBlock* block, uint32_t at, uint32_t removed, const std::u16string& text) {
   std::u16string& notes = h->model.slides[0].notes;
