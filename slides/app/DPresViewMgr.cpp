@@ -7,8 +7,12 @@
 
 #include "common/DListenerRegistry.h"
 #include "common/GeneralErrors.h"
+#include "slides/app/DBackgroundDrawBlockerList.h"
+#include "slides/app/DCanvasManager.h"
+#include "slides/app/DCursor.h"
 #include "slides/app/DPowerPointFlattener.h"
 #include "slides/app/DPresSlideView.h"
+#include "slides/app/DRenderEngine.h"
 #include "slides/app/DViewContext.h"
 #include "slides/app/IModel.h"
 #include "slides/app/IPlatformExtender.h"
@@ -91,6 +95,10 @@ DPresViewMgr::~DPresViewMgr() {
   model_ = nullptr;
   if (slide_text_ != nullptr) slide_text_->Release();
   if (notes_ != nullptr) notes_->Release();
+  if (context_ != nullptr && context_->render_engine == engine_) context_->render_engine = nullptr;
+  if (context_ != nullptr && context_->caret == caret_) context_->caret = nullptr;
+  delete caret_;
+  delete engine_;
   find_busy_ = 0;
   ClearFindState();
 }
@@ -111,6 +119,26 @@ QRESULT DPresViewMgr::Attach(IModel* model, const QRect& view, const QRect& text
     pictures_ = new (std::nothrow) DPictureCache();
     if (pictures_ == nullptr) return generalErrMemoryError;
   }
+  if (engine_ == nullptr) {
+    engine_ = new (std::nothrow) DRenderEngine();
+    if (engine_ == nullptr || engine_->Attach(model, context_->platform) != kOk) {
+      return generalErrMemoryError;
+    }
+  }
+  if (caret_ == nullptr) {
+    caret_ = new (std::nothrow) DCursor();
+    if (caret_ == nullptr) return lnViewErrMemoryError;
+    // A binding without a canvas manager (no text views) leaves the caret idle.
+    DCanvasManager* canvases = context_->platform->GetCanvasManager();
+    ITimerManager* timers = context_->platform->GetTimerManager();
+    DBackgroundDrawBlockerList* blockers = context_->platform->GetDrawBlockerList();
+    if (canvases != nullptr && timers != nullptr && blockers != nullptr) {
+      QRESULT init = caret_->Init(timers, canvases, blockers);
+      if (init != kOk) return init;
+    }
+  }
+  context_->render_engine = engine_;
+  context_->caret = caret_;
   if (slide_text_ == nullptr) slide_text_ = new (std::nothrow) DOutlineViewFlattener();
   if (notes_ == nullptr) notes_ = new (std::nothrow) DNotesViewFlattener();
   if (slide_text_ == nullptr || notes_ == nullptr) return generalErrMemoryError;
@@ -400,6 +428,8 @@ QRESULT DPresViewMgr::ChangeRange(const DPowerPointDataChangeMessage* change, DT
 
 QRESULT DPresViewMgr::OnDataMessage(IMessage* message) {
   QRESULT rc = kOk;
+  // The engine's cached line may show the text as it was.
+  if (engine_ != nullptr) engine_->Reset();
   uint8_t switched = 0;
   if (message->GetType() == kMsgDataChange) {
     auto* change = static_cast<DPowerPointDataChangeMessage*>(message);
@@ -470,6 +500,8 @@ QRESULT DPresViewMgr::OnSelectionMessage(IMessage* message) {
       // The caret of the text views is switched off with state 0; the slide view has none.
       if (change->state == 1 && view_ != nullptr) {
         rc = view_->OnCursorChange(change->slide, change->block, change->offset);
+      } else if (change->state == 0 && caret_ != nullptr) {
+        rc = caret_->Stop();
       }
       ClearFindState();
       return rc;

@@ -19,10 +19,12 @@ class IMessage;
 
 namespace slides {
 
+class DCursor;
 class DNotesViewFlattener;
 class DOutlineViewFlattener;
 class DPictureCache;
 class DPowerPointDataChangeMessage;
+class DRenderEngine;
 class DViewPosition;
 class IModel;
 class IPresEditView;
@@ -129,6 +131,8 @@ class DPresViewMgr : public IListener, public IFindEngine {
   IPresEditView* view_ = nullptr;
   uint32_t depth_ = 0;
   DPictureCache* pictures_ = nullptr;
+  DRenderEngine* engine_ = nullptr;  // owned, shared by the text views' blocks
+  DCursor* caret_ = nullptr;         // owned
 };
 
 }  // namespace slides
