@@ -440,8 +440,6 @@ QRESULT DXmlPowerPointFile::GetTableStylePart(DXmlTableStylePart** styles) {
 }
 
 QRESULT DXmlPowerPointFile::CreateNotesPart(const char*, char**) { return generalErrNotImplemented; }
-QRESULT DXmlPowerPointFile::BeginChange() { return generalErrNotImplemented; }
-QRESULT DXmlPowerPointFile::EndChange() { return generalErrNotImplemented; }
 
 // --- slides -------------------------------------------------------------------------------------
 
@@ -877,7 +875,5 @@ QRESULT DXmlPowerPointFile::ReplaceAll(IFindEngine*, const DFindRequest*, const 
                                        int16_t*) {
   return generalErrNotImplemented;
 }
-QRESULT DXmlPowerPointFile::Undo() { return generalErrNotImplemented; }
-QRESULT DXmlPowerPointFile::Redo() { return generalErrNotImplemented; }
 
 }  // namespace slides

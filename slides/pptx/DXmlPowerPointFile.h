@@ -132,6 +132,13 @@ class DXmlPowerPointFile : public IModel, public IXmlPowerPointParentFile {
     std::unique_ptr<DXmlThemePart> part;
   };
 
+  // The change bracket: every loaded part takes each step of a change (kinds 200 begin,
+  // 201 end, 202 flush, 203 reset, 204 drop redo, 205 undo, 206 redo).
+  QRESULT BeginChange(uint8_t kind);
+  QRESULT EndOpenChange();
+  QRESULT BroadcastChange(uint32_t kind);
+  QRESULT Replay(bool undo);
+
   static QRESULT CheckPackage(qrnzip::UnzHandle* zip, std::string* main_part);
   QRESULT OpenDocumentZip();
   QRESULT OpenSession();

@@ -1,0 +1,438 @@
+// Text edits of slide parts as logged byte edits: typing, paragraph and line breaks, deletions
+// across runs and paragraphs, each checked on the XML bytes, the rebuilt text index, python's
+// XML parser and undo and redo; the animation index and its paragraph ranges following
+// inserted and deleted paragraphs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "slides/pptx/DXmlPowerPointSlide.h"
+#include "slides/pptx/DXmlSlidePart.h"
+#include "slides/pptx/tests/PackageModelSupport.h"
+#include "slides/pptx/tests/SyntheticPackage.h"
+#include "common/tests/ZipCorpusListing.h"
+
+namespace slides {
+namespace {
+
+using pptxtest::Package;
+using pptxtest::SlideXml;
+using pptxtest::Sp;
+using pptxtest::Xfrm;
+
+// A one-slide package opened, with the slide's part at hand.
+struct EditDeck {
+  explicit EditDeck(const std::string& slide_xml) { Open(Package({slide_xml}).Write(folder.path())); }
+  // A copy of a package file.
+  explicit EditDeck(const std::filesystem::path& package) {
+    const auto copy = folder.path() / package.filename();
+    std::error_code ec;
+    std::filesystem::copy_file(package, copy, ec);
+    if (!ec) Open(copy.string());
+  }
+  void Open(const std::string& package) {
+    path = package;
+    if (path.empty()) return;
+    opened = std::make_unique<pptxtest::OpenedPackage>(path);
+    if (opened->Result() != kOk) return;
+    int32_t id = 0;
+    ISlide* s = nullptr;
+    if (opened->model->GetSlideIdAt(0, &id) != kOk || opened->model->GetSlide(id, &s) != kOk)
+      return;
+    slide = static_cast<DXmlPowerPointSlide*>(s);
+    part = slide->slide_part();
+  }
+  ~EditDeck() {
+    if (slide != nullptr) slide->Release();
+  }
+  DXmlSlideShape* Shape(uint32_t id) const {
+    for (uint32_t i = 0; i < part->shape_count(); ++i)
+      if (part->shape(i)->id == id && part->shape(i)->kind != kShapeKindTableCell)
+        return part->shape(i);
+    return nullptr;
+  }
+  std::string Bytes() const {
+    std::string bytes;
+    char block[4096];
+    part->Seek(0, 0);
+    for (;;) {
+      uint32_t got = 0;
+      if (part->Read(block, sizeof block, &got) != kOk || got == 0) break;
+      bytes.append(block, got);
+    }
+    return bytes;
+  }
+  std::u16string Text(DXmlSlideShape* shape) const {
+    const std::u16string* text = nullptr;
+    return part->GetText(shape, &text) == kOk ? *text : u"<no index>";
+  }
+  // Whether python's ElementTree parses the part as it stands now.
+  bool Parses() const {
+    const auto file = folder.path() / "part.xml";
+    std::ofstream(file, std::ios::binary) << Bytes();
+    const std::string command = "python3 -c \"import sys,xml.etree.ElementTree as E; E.parse(sys.argv[1])\" '" +
+                                file.string() + "' 2>/dev/null";
+    return std::system(command.c_str()) == 0;
+  }
+  testbinding::TempFolder folder{"pptx_edit"};
+  std::string path;
+  std::unique_ptr<pptxtest::OpenedPackage> opened;
+  DXmlPowerPointSlide* slide = nullptr;
+  DXmlSlidePart* part = nullptr;
+};
+
+std::string TextBox(const std::string& paragraphs) {
+  return Sp(5, "", "<a:lstStyle/>" + paragraphs, Xfrm(0, 0, 914400, 914400), " txBox=\"1\"");
+}
+
+const char kTwoParagraphs[] =
+    "<a:p><a:pPr lvl=\"1\"/><a:r><a:rPr sz=\"1800\"/><a:t>abcd</a:t></a:r>"
+    "<a:endParaRPr sz=\"1200\"/></a:p><a:p><a:r><a:rPr b=\"1\"/><a:t>ef</a:t></a:r></a:p>"
+    "<a:p><a:r><a:t>gh</a:t></a:r></a:p>";
+
+struct EditCase {
+  const char* what;
+  const char* paragraphs;
+  uint32_t start, end;
+  std::u16string typed;
+  const char* expected;  // a piece of the edited XML ("" when the XML must stay as it was)
+  std::u16string text;   // the text index afterwards
+};
+
+TEST(SlideTextEdit, EditsBecomeLoggedByteEditsThatUndoAndRedo) {
+  const EditCase cases[] = {
+      {"a letter at the end of a run's text", kTwoParagraphs, 4, 4, u"x",
+       "<a:t>abcdx</a:t>", u"abcdx\ref\rgh\r"},
+      {"markup characters are escaped", kTwoParagraphs, 0, 0, u"<&>",
+       "<a:t>&lt;&amp;&gt;abcd</a:t>", u"<&>abcd\ref\rgh\r"},
+      {"tab kept, other control characters as _", kTwoParagraphs, 1, 1, u"\t\x01",
+       "<a:t>a\t_bcd</a:t>", u"a\t_bcd\ref\rgh\r"},
+      {"a surrogate pair is one four-byte sequence", kTwoParagraphs, 2, 2, u"\U0001F600",
+       "<a:t>ab\xF0\x9F\x98\x80" "cd</a:t>", u"ab\U0001F600cd\ref\rgh\r"},
+      {"Enter inside a run splits it under copies of its properties", kTwoParagraphs, 2, 2, u"\r",
+       "<a:t>ab</a:t></a:r><a:endParaRPr sz=\"1800\"/></a:p><a:p><a:pPr lvl=\"1\"/><a:r>"
+       "<a:rPr sz=\"1800\"/><a:t>cd</a:t>",
+       u"ab\rcd\ref\rgh\r"},
+      {"Enter at the end of a paragraph without end properties", kTwoParagraphs, 7, 7, u"\r",
+       "<a:t>ef</a:t></a:r><a:endParaRPr b=\"1\"/></a:p><a:p><a:endParaRPr b=\"1\"/></a:p>",
+       u"abcd\ref\r\rgh\r"},
+      {"a line break inside a run", kTwoParagraphs, 1, 1, u"\v",
+       "<a:t>a</a:t></a:r><a:br><a:rPr sz=\"1800\"/></a:br><a:r><a:rPr sz=\"1800\"/><a:t>bcd",
+       u"a\vbcd\ref\rgh\r"},
+      {"typing into an empty paragraph copies its end properties",
+       "<a:p><a:endParaRPr sz=\"1400\"/></a:p>", 0, 0, u"x",
+       "<a:r><a:rPr sz=\"1400\"/><a:t>x</a:t></a:r><a:endParaRPr sz=\"1400\"/>", u"x\r"},
+      {"a run of empty text counts in neither walk",
+       "<a:p><a:r><a:t></a:t></a:r><a:r><a:rPr b=\"1\"/><a:t>ab</a:t></a:r></a:p>", 1, 1, u"x",
+       "<a:t>axb</a:t>", u"axb\r"},
+      {"an empty-element paragraph is passed over as the index passes it",
+       "<a:p/><a:p><a:r><a:t>ab</a:t></a:r></a:p>", 1, 1, u"x", "<a:p/><a:p><a:r><a:t>axb</a:t>",
+       u"axb\r"},
+      {"Backspace across a paragraph mark joins the paragraphs", kTwoParagraphs, 4, 5, u"",
+       "<a:t>abcd</a:t></a:r><a:r><a:rPr b=\"1\"/><a:t>ef</a:t>", u"abcdef\rgh\r"},
+      {"a whole middle paragraph goes", kTwoParagraphs, 5, 8, u"",
+       "</a:p><a:p><a:r><a:t>gh</a:t>", u"abcd\rgh\r"},
+      {"characters inside a run", kTwoParagraphs, 1, 3, u"", "<a:t>ad</a:t>", u"ad\ref\rgh\r"},
+      {"across runs of two paragraphs", kTwoParagraphs, 2, 6, u"",
+       "<a:t>ab</a:t></a:r><a:r><a:rPr b=\"1\"/><a:t>f</a:t>", u"abf\rgh\r"},
+      {"the last mark of a last paragraph with text: nothing", kTwoParagraphs, 10, 11, u"", "",
+       u"abcd\ref\rgh\r"},
+      {"a replacement inserts and then deletes", kTwoParagraphs, 1, 3, u"XY", "<a:t>aXYd</a:t>",
+       u"aXYd\ref\rgh\r"},
+      {"everything deleted keeps one paragraph", kTwoParagraphs, 0, 11, u"",
+       "<a:lstStyle/><a:p><a:pPr lvl=\"1\"/><a:endParaRPr sz=\"1200\"/></a:p></p:txBody>", u"\r"},
+  };
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EditDeck deck(SlideXml(TextBox(c.paragraphs)));
+    ASSERT_NE(deck.part, nullptr);
+    DXmlSlideShape* shape = deck.Shape(5);
+    ASSERT_NE(shape, nullptr);
+    const std::string before = deck.Bytes();
+    ASSERT_EQ(deck.opened->model->BeginChange(), kOk);
+    uint8_t changed = 0;
+    int32_t delta = 0;
+    ASSERT_EQ(deck.part->ReplaceText(shape, c.start, c.end, c.typed.data(),
+                                     uint32_t(c.typed.size()), &changed, &delta),
+              kOk);
+    ASSERT_EQ(deck.opened->model->EndChange(), kOk);
+    const std::string after = deck.Bytes();
+    if (*c.expected == 0) {
+      EXPECT_EQ(after, before);
+    } else {
+      EXPECT_NE(after.find(c.expected), std::string::npos) << after;
+    }
+    EXPECT_EQ(deck.Text(shape), c.text);
+    EXPECT_TRUE(deck.Parses()) << after;
+    ASSERT_EQ(deck.opened->model->Undo(), kOk);
+    EXPECT_EQ(deck.Bytes(), before);
+    ASSERT_EQ(deck.opened->model->Redo(), kOk);
+    EXPECT_EQ(deck.Bytes(), after);
+    EXPECT_EQ(deck.Text(shape), c.text) << "the index is read again after a replay";
+  }
+}
+
+TEST(SlideTextEdit, TheRunningDeltaCountsTheCharacters) {
+  struct Case {
+    uint32_t start, end;
+    std::u16string typed;
+    int32_t delta;
+  };
+  const Case cases[] = {{0, 0, u"xyz", 3}, {1, 3, u"", -2}, {4, 5, u"", -1}, {2, 2, u"a\rb", 3},
+                        {5, 8, u"", -3}, {1, 3, u"Q", -1}};
+  for (const Case& c : cases) {
+    EditDeck deck(SlideXml(TextBox(kTwoParagraphs)));
+    ASSERT_NE(deck.part, nullptr);
+    DXmlSlideShape* shape = deck.Shape(5);
+    const size_t length = deck.Text(shape).size();
+    int32_t delta = 0;
+    uint8_t changed = 0;
+    ASSERT_EQ(deck.part->ReplaceText(shape, c.start, c.end, c.typed.data(),
+                                     uint32_t(c.typed.size()), &changed, &delta),
+              kOk);
+    EXPECT_EQ(delta, c.delta);
+    EXPECT_EQ(int64_t(deck.Text(shape).size()), int64_t(length) + c.delta);
+  }
+}
+
+TEST(SlideTextEdit, PositionsOutsideTheTextAreRefused) {
+  EditDeck deck(SlideXml(TextBox(kTwoParagraphs)));
+  ASSERT_NE(deck.part, nullptr);
+  DXmlSlideShape* shape = deck.Shape(5);
+  const std::string before = deck.Bytes();
+  int32_t delta = 0;
+  uint8_t changed = 0;
+  EXPECT_EQ(deck.part->ReplaceText(shape, 12, 12, u"x", 1, &changed, &delta),
+            lndmErrSelectionOutOfRange);
+  EXPECT_EQ(deck.part->ReplaceText(shape, 3, 40, nullptr, 0, &changed, &delta),
+            lndmErrSelectionOutOfRange);
+  EXPECT_EQ(deck.Bytes(), before);
+}
+
+TEST(SlideTextEdit, EscapeText) {
+  struct Case {
+    std::u16string in;
+    std::string out;
+  };
+  const Case cases[] = {{u"a\"'b", "a\"'b"},
+                        {u"\u00E9\u20AC", "\xC3\xA9\xE2\x82\xAC"},
+                        {u"\U00010348", "\xF0\x90\x8D\x88"},
+                        {std::u16string(1, char16_t(0xD800)) + u"x", "_x"},
+                        {u"\r\n", "__"}};
+  for (const Case& c : cases) {
+    std::string out;
+    DXmlSlidePart::EscapeText(c.in.data(), uint32_t(c.in.size()), &out);
+    EXPECT_EQ(out, c.out);
+  }
+}
+
+// Animation index.
+std::string Effect(int id, int spid, const std::string& range) {
+  return "<p:par><p:cTn id=\"" + std::to_string(id) +
+         "\" presetID=\"1\" fill=\"hold\" nodeType=\"clickEffect\"><p:childTnLst><p:set>"
+         "<p:cBhvr><p:cTn id=\"" + std::to_string(id + 100) +
+         "\" dur=\"1\"/><p:tgtEl><p:spTgt spid=\"" + std::to_string(spid) + "\">" + range +
+         "</p:spTgt></p:tgtEl></p:cBhvr></p:set></p:childTnLst></p:cTn></p:par>";
+}
+std::string Range(int st, int end) {
+  return "<p:txEl><p:pRg st=\"" + std::to_string(st) + "\"  end = \"" + std::to_string(end) +
+         "\" /></p:txEl>";
+}
+std::string Group(int id, const std::string& effects) {
+  return "<p:par><p:cTn id=\"" + std::to_string(id) +
+         "\" fill=\"hold\"><p:childTnLst><p:par><p:cTn id=\"" + std::to_string(id + 50) +
+         "\" fill=\"hold\"><p:childTnLst>" + effects +
+         "</p:childTnLst></p:cTn></p:par></p:childTnLst></p:cTn></p:par>";
+}
+std::string Timing(const std::string& groups, const std::string& interactive = "") {
+  return "<p:timing><p:tnLst><p:par><p:cTn id=\"1\" dur=\"indefinite\" nodeType=\"tmRoot\">"
+         "<p:childTnLst><p:seq concurrent=\"1\"><p:cTn id=\"2\" dur=\"indefinite\" "
+         "nodeType=\"mainSeq\"><p:childTnLst>" +
+         groups + "</p:childTnLst></p:cTn></p:seq>" + interactive +
+         "</p:childTnLst></p:cTn></p:par></p:tnLst></p:timing>";
+}
+const char kFourParagraphs[] =
+    "<a:p><a:r><a:t>p0</a:t></a:r></a:p><a:p><a:r><a:t>p1</a:t></a:r></a:p>"
+    "<a:p><a:r><a:t>p2</a:t></a:r></a:p><a:p><a:r><a:t>p3</a:t></a:r></a:p>";
+
+// The ranges of the index as "group:effect:shape:st-end" entries.
+std::vector<std::string> Ranges(const DXmlSlidePart* part) {
+  std::vector<std::string> out;
+  for (const DXmlClickGroup& g : part->click_groups())
+    for (const DXmlEffectEntry& e : g.effects)
+      for (const DXmlParagraphTarget& t : e.targets)
+        out.push_back(std::to_string(g.id) + ":" + std::to_string(e.id) + ":" +
+                      std::to_string(t.shape_id) + ":" + std::to_string(t.first) + "-" +
+                      std::to_string(t.last));
+  return out;
+}
+
+// The p:pRg elements of the part's XML as "st-end".
+std::vector<std::string> XmlRanges(const std::string& xml) {
+  std::vector<std::string> out;
+  for (size_t at = xml.find("<p:pRg"); at != std::string::npos; at = xml.find("<p:pRg", at + 1)) {
+    const size_t st = xml.find("st=\"", at) + 4, end = xml.find("end", at);
+    const size_t end_value = xml.find('"', end) + 1;
+    out.push_back(xml.substr(st, xml.find('"', st) - st) + "-" +
+                  xml.substr(end_value, xml.find('"', end_value) - end_value));
+  }
+  return out;
+}
+
+TEST(SlideAnimationIndex, TheMainSequenceIsIndexed) {
+  const std::string timing = Timing(
+      Group(3, Effect(10, 5, Range(2, 2)) + Effect(11, 5, "") + Effect(12, 7, Range(0, 1))) +
+          Group(4, Effect(13, 5, "<p:txEl><p:pRg st=\"1\"/></p:txEl>")),
+      "<p:seq><p:cTn id=\"90\" nodeType=\"interactiveSeq\"><p:childTnLst>" +
+          Group(91, Effect(92, 5, Range(3, 3))) + "</p:childTnLst></p:cTn></p:seq>");
+  EditDeck deck(SlideXml(TextBox(kFourParagraphs), "", timing));
+  ASSERT_NE(deck.part, nullptr);
+  EXPECT_EQ(Ranges(deck.part), (std::vector<std::string>{"3:10:5:2-2", "3:12:7:0-1"}))
+      << "whole-shape targets, ranges without both ends and interactive sequences are left out";
+  const std::string xml = deck.Bytes();
+  const DXmlClickGroup& g = deck.part->click_groups()[0];
+  EXPECT_EQ(xml.compare(uint32_t(g.offset), 7, "<p:par>"), 0);
+  EXPECT_EQ(xml.compare(uint32_t(g.effects[0].targets[0].offset), 6, "<p:pRg"), 0);
+}
+
+struct AnimationCase {
+  const char* what;
+  std::string groups;
+  uint32_t start, end;
+  std::u16string typed;
+  std::vector<std::string> ranges;      // of the index afterwards
+  std::vector<std::string> xml_ranges;  // p:pRg elements of the XML afterwards
+};
+
+TEST(SlideAnimationIndex, RangesFollowInsertedAndDeletedParagraphs) {
+  const std::string one = Group(3, Effect(10, 5, Range(2, 2)));
+  const std::string two = Group(3, Effect(10, 5, Range(2, 2)) + Effect(11, 5, Range(0, 0)));
+  const std::string wide = Group(3, Effect(10, 5, Range(1, 3)));
+  const std::string other = Group(3, Effect(10, 9, Range(2, 2)));
+  const AnimationCase cases[] = {
+      {"a paragraph before the range", one, 1, 1, u"\r", {"3:10:5:3-3"}, {"3-3"}},
+      {"a paragraph inside the range", one, 7, 7, u"\r", {"3:10:5:2-3"}, {"2-3"}},
+      {"a paragraph after the range", one, 10, 10, u"\r", {"3:10:5:2-2"}, {"2-2"}},
+      {"the only paragraph of the only effect: the group goes", one, 6, 9, u"", {}, {}},
+      {"the only paragraph of one of two effects: that effect goes", two, 6, 9, u"",
+       {"3:11:5:0-0"}, {"0-0"}},
+      {"a middle paragraph of a range", wide, 6, 9, u"", {"3:10:5:1-2"}, {"1-2"}},
+      {"a paragraph before a range", wide, 0, 3, u"", {"3:10:5:0-2"}, {"0-2"}},
+      {"paragraphs joined by Backspace", wide, 2, 3, u"", {"3:10:5:1-2"}, {"1-2"}},
+      {"another shape's range stays", other, 1, 1, u"\r", {"3:10:9:2-2"},
+       {"2-2"}},
+  };
+  for (const AnimationCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EditDeck deck(SlideXml(TextBox(kFourParagraphs), "", Timing(c.groups)));
+    ASSERT_NE(deck.part, nullptr);
+    DXmlSlideShape* shape = deck.Shape(5);
+    ASSERT_NE(shape, nullptr);
+    const std::string before = deck.Bytes();
+    const std::vector<std::string> ranges_before = Ranges(deck.part);
+    ASSERT_FALSE(ranges_before.empty());
+    ASSERT_EQ(deck.opened->model->BeginChange(), kOk);
+    uint8_t changed = 0;
+    int32_t delta = 0;
+    ASSERT_EQ(deck.part->ReplaceText(shape, c.start, c.end, c.typed.data(),
+                                     uint32_t(c.typed.size()), &changed, &delta),
+              kOk);
+    ASSERT_EQ(deck.opened->model->EndChange(), kOk);
+    EXPECT_EQ(Ranges(deck.part), c.ranges);
+    const std::string after = deck.Bytes();
+    EXPECT_EQ(XmlRanges(after), c.xml_ranges);
+    EXPECT_TRUE(deck.Parses()) << after;
+    if (c.ranges != ranges_before && !c.ranges.empty()) {
+      // A rewritten range is written in the plain form.
+      EXPECT_NE(after.find("<p:pRg st=\""), std::string::npos);
+    }
+    // The index read again from the edited XML agrees with the one kept in step.
+    ASSERT_EQ(deck.part->BuildTimingIndex(), kOk);
+    EXPECT_EQ(Ranges(deck.part), c.ranges);
+    ASSERT_EQ(deck.opened->model->Undo(), kOk);
+    EXPECT_EQ(deck.Bytes(), before);
+    EXPECT_EQ(Ranges(deck.part), ranges_before);
+    ASSERT_EQ(deck.opened->model->Redo(), kOk);
+    EXPECT_EQ(deck.Bytes(), after);
+    EXPECT_EQ(Ranges(deck.part), c.ranges);
+  }
+}
+
+// Typing, Enter inside a run and Backspace across the new mark on the first text shape of the
+// first slide of each corpus package, each edit one change; the text index follows the same
+// edits made to the text, the part parses, and undo and redo give back each state's bytes.
+TEST(SlideTextEdit, EditsOfCorpusSlides) {
+  std::vector<std::filesystem::path> packages;
+  std::error_code ec;
+  for (const char* folder : {"slideshow", "openxml4j"}) {
+    const auto dir = std::filesystem::path(ziptest::CorpusDir()) / folder;
+    if (!std::filesystem::is_directory(dir, ec)) continue;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+      const std::string ext = e.path().extension().string();
+      if (ext == ".pptx" || ext == ".pptm" || ext == ".ppsx") packages.push_back(e.path());
+    }
+  }
+  if (packages.empty()) GTEST_SKIP() << "corpus not found";
+  std::sort(packages.begin(), packages.end());
+  size_t edited = 0;
+  for (const auto& package : packages) {
+    SCOPED_TRACE(package.string());
+    EditDeck deck(package);
+    if (deck.part == nullptr) continue;  // refused packages are the open test's business
+    DXmlSlideShape* shape = nullptr;
+    for (uint32_t i = 0; i < deck.part->shape_count() && shape == nullptr; ++i) {
+      DXmlSlideShape* s = deck.part->shape(i);
+      if (s->kind == kShapeKindTableCell || s->text_body == 0x7FFE7FFE) continue;
+      const std::u16string text = deck.Text(s);
+      if (text.size() >= 3 && text[0] > 32 && text[1] > 32 && (text[1] < 0xD800 || text[1] > 0xDFFF))
+        shape = s;
+    }
+    if (shape == nullptr) continue;
+    std::u16string expected = deck.Text(shape);
+    std::vector<std::string> states{deck.Bytes()};
+    struct Step {
+      uint32_t start, end;
+      std::u16string typed;
+    };
+    const Step steps[] = {{1, 1, u"Zq"}, {2, 2, u"\r"}, {2, 3, u""}};
+    bool ok = true;
+    for (const Step& step : steps) {
+      ASSERT_EQ(deck.opened->model->BeginChange(), kOk);
+      uint8_t changed = 0;
+      int32_t delta = 0;
+      const QRESULT rc = deck.part->ReplaceText(shape, step.start, step.end, step.typed.data(),
+                                                uint32_t(step.typed.size()), &changed, &delta);
+      ASSERT_EQ(deck.opened->model->EndChange(), kOk);
+      EXPECT_EQ(rc, kOk);
+      if (rc != kOk) {
+        ok = false;
+        break;
+      }
+      expected.erase(step.start, step.end - step.start);
+      expected.insert(step.start, step.typed);
+      EXPECT_EQ(deck.Text(shape), expected);
+      EXPECT_TRUE(deck.Parses());
+      states.push_back(deck.Bytes());
+    }
+    if (!ok) continue;
+    EXPECT_NE(states[1], states[0]);
+    for (size_t i = states.size() - 1; i > 0; --i) {
+      ASSERT_EQ(deck.opened->model->Undo(), kOk);
+      EXPECT_EQ(deck.Bytes(), states[i - 1]) << "undo to state " << i - 1;
+    }
+    for (size_t i = 1; i < states.size(); ++i) {
+      ASSERT_EQ(deck.opened->model->Redo(), kOk);
+      EXPECT_EQ(deck.Bytes(), states[i]) << "redo to state " << i;
+    }
+    ++edited;
+  }
+  EXPECT_GT(edited, 20u);
+}
+
+}  // namespace
+}  // namespace slides
