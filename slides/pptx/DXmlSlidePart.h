@@ -187,6 +187,9 @@ class DXmlSlidePart : public DXmlCommonPart {
                       int32_t* delta);
   // The elements of one paragraph as a text edit finds them.
   struct ParagraphScan;
+  // Adds delta to the level of the paragraphs from the one holding start to the one holding
+  // end - 1 (end when start equals end); numbered paragraphs take the numbering of the level.
+  QRESULT ChangeLevels(DXmlSlideShape* shape, uint32_t start, uint32_t end, int32_t delta);
   using DXmlCommonPart::DeleteBytes;
   using DXmlCommonPart::InsertBytes;
   QRESULT InsertBytes(DXmlSlideShape* shape, uint32_t offset, const std::string& bytes);
@@ -278,6 +281,18 @@ class DXmlSlidePart : public DXmlCommonPart {
                             uint32_t to, int32_t* delta);
   QRESULT DeleteParagraph(DXmlSlideShape* shape, uint32_t paragraph, int32_t* delta);
   QRESULT MergeWithNext(DXmlSlideShape* shape, uint32_t paragraph, int32_t* delta);
+  struct LevelProperties {
+    int64_t left_margin;  // EMU
+    int64_t indent;
+    uint32_t autonumber;  // as the paragraph format holds it
+  };
+  QRESULT ComputeLevelProperties(DXmlSlideShape* shape, uint32_t paragraph, uint32_t first,
+                                 uint32_t last, uint32_t level, LevelProperties* properties,
+                                 bool* numbered);
+  QRESULT SetParagraphLevel(DXmlSlideShape* shape, uint32_t paragraph, uint32_t level,
+                            const LevelProperties* properties);
+  QRESULT UpdateAutoNumber(DXmlSlideShape* shape, uint32_t paragraph,
+                           const LevelProperties& properties);
   QRESULT RunInParagraph(DXmlSlideShape* shape, uint32_t paragraph, uint32_t run,
                          uint32_t* in_paragraph, uint32_t* offset, uint32_t position);
 

@@ -643,4 +643,183 @@ QRESULT DXmlSlidePart::ReplaceText(DXmlSlideShape* shape, uint32_t start, uint32
   return DeleteRange(shape, uint32_t(start + added), uint32_t(end + added), changed, delta);
 }
 
+namespace {
+
+struct DefaultNumbering {
+  int64_t left_margin;
+  const char* scheme;
+};
+constexpr int64_t kHangingIndent = -514350;
+const DefaultNumbering kDefaultNumbering[9] = {
+    {514350, "arabicPeriod"},     {914400, "alphaLcPeriod"},     {1314450, "romanLcPeriod"},
+    {1771650, "arabicParenR"},    {2228850, "alphaLcParenR"},    {2686050, "romanLcParenR"},
+    {3143250, "arabicParenBoth"}, {3600450, "alphaLcParenBoth"}, {4057650, "romanLcParenBoth"},
+};
+
+// An attribute written as the rebuilt elements have them, its value kept as it stood but
+// with any double quote escaped (the value may have stood in single quotes).
+void AppendAttribute(std::string* out, std::string_view name, std::string_view value) {
+  out->append(" ").append(name).append("=\"");
+  for (char c : value) {
+    if (c == '"') out->append("&quot;");
+    else out->push_back(c);
+  }
+  out->append("\"");
+}
+
+}  // namespace
+
+QRESULT DXmlSlidePart::ComputeLevelProperties(DXmlSlideShape* shape, uint32_t paragraph,
+                                              uint32_t first, uint32_t last, uint32_t level,
+                                              LevelProperties* properties, bool* numbered) {
+  *numbered = false;
+  DPresParaFormat format{};
+  DPresRunFormat run{};
+  QRESULT rc = ReadParagraphProperties(shape, paragraph, &format, &run);
+  if (rc != kOk || !(format.autonumber & 1)) return rc;
+  *numbered = true;
+  auto numbering_of = [&](uint32_t model, bool* found) -> QRESULT {
+    DPresParaFormat f{};
+    DPresRunFormat r{};
+    QRESULT q = ReadParagraphProperties(shape, model, &f, &r);
+    *found = q == kOk && (f.autonumber & 1);
+    if (*found)
+      *properties = LevelProperties{int32_t(f.raw_left_margin), int32_t(f.raw_indent), f.autonumber};
+    return q;
+  };
+  bool found = false;
+  for (uint32_t j = first; j-- > 0 && !found;) {
+    const uint32_t l = shape->paragraphs[j].level;
+    if (l > level) continue;
+    if (l < level) break;
+    rc = numbering_of(j, &found);
+    if (rc != kOk) return rc;
+    break;
+  }
+  if (!found && last + 1 < shape->paragraphs.size() &&
+      shape->paragraphs[last + 1].level == level) {
+    rc = numbering_of(last + 1, &found);
+    if (rc != kOk) return rc;
+  }
+  if (!found) {
+    const DefaultNumbering& d = kDefaultNumbering[level];
+    *properties = LevelProperties{d.left_margin, kHangingIndent,
+                                  1u | ((AutoNumberScheme(d.scheme) & 0xFF) << 8)};
+  }
+  return kOk;
+}
+
+QRESULT DXmlSlidePart::SetParagraphLevel(DXmlSlideShape* shape, uint32_t paragraph,
+                                         uint32_t level, const LevelProperties* properties) {
+  ParagraphScan scan;
+  QRESULT rc = ScanParagraph(shape, paragraph, &scan);
+  if (rc != kOk) return rc;
+  std::string element;
+  try {
+    if (scan.ppr_start == kXmlUnset) {
+      element = "<a:pPr lvl=\"" + std::to_string(level) + "\" />";
+      rc = InsertBytes(shape, scan.head_end, element);
+      if (rc == kOk) shape->paragraphs[paragraph].properties = scan.head_end;
+    } else {
+      DXmlReadContext context = ReadContext();
+      rc = StartAt(&context, scan.ppr_start);
+      DXmlToken t;
+      if (rc == kOk) rc = NextToken(&context, &t);
+      if (rc != kOk) return rc;
+      if (!TokenIs(t, "a:pPr") || t.start != 0) return xmlEditErrNotParagraphProps;
+      // The start tag is rebuilt to the length its attributes need.
+      element = "<a:pPr";
+      bool has_level = false;
+      for (uint32_t i = 0; i < t.attributeCount; ++i) {
+        const DXmlAttribute& a = t.attributes[i];
+        const std::string_view name(a.name, a.nameLength);
+        const std::string_view value(a.value, a.valueLength);
+        if (name == "lvl") {
+          has_level = true;
+          AppendAttribute(&element, name, std::to_string(level));
+        } else if (properties != nullptr && name == "marL") {
+          AppendAttribute(&element, name, std::to_string(properties->left_margin));
+        } else if (properties != nullptr && name == "indent") {
+          AppendAttribute(&element, name, std::to_string(properties->indent));
+        } else {
+          AppendAttribute(&element, name, value);
+        }
+      }
+      if (!has_level) AppendAttribute(&element, "lvl", std::to_string(level));
+      element += t.kind == xmlKindStartTag ? ">" : " />";
+      const uint32_t old_end = scan.ppr_start + t.end;
+      rc = DeleteBytes(shape, scan.ppr_start, old_end);
+      if (rc == kOk) rc = InsertBytes(shape, scan.ppr_start, element);
+    }
+  } catch (const std::bad_alloc&) {
+    return lndmErrMemoryError;
+  }
+  if (rc == kOk) shape->paragraphs[paragraph].level = level;
+  return rc;
+}
+
+QRESULT DXmlSlidePart::UpdateAutoNumber(DXmlSlideShape* shape, uint32_t paragraph,
+                                        const LevelProperties& properties) {
+  const uint32_t at = shape->paragraphs[paragraph].properties;
+  if (at == kXmlUnset) return kOk;
+  DXmlReadContext context = ReadContext();
+  QRESULT rc = StartAt(&context, at);
+  DXmlToken t;
+  if (rc == kOk) rc = NextToken(&context, &t);
+  if (rc != kOk) return rc;
+  if (!TokenIs(t, "a:pPr")) return xmlEditErrNotParagraphProps;
+  if (t.kind != xmlKindStartTag) return kOk;
+  const int32_t depth = t.depth;
+  uint32_t from = kXmlUnset, to = kXmlUnset;
+  for (;;) {
+    rc = NextToken(&context, &t);
+    if (rc != kOk) return rc;
+    if (IsEndOf(t, depth)) break;
+    if (t.kind == xmlKindEmptyTag && TokenIs(t, "a:buAutoNum")) {
+      from = at + t.start;
+      to = at + t.end;
+      break;
+    }
+    rc = SkipContent(&context, t);
+    if (rc != kOk) return rc;
+  }
+  if (from == kXmlUnset) return kOk;
+  DPresParaFormat format{};
+  format.autonumber = properties.autonumber;
+  char scheme[32] = {};
+  AutoNumberSchemeName(format, scheme);
+  std::string element = "<a:buAutoNum";
+  AppendAttribute(&element, "type", scheme);
+  if (properties.autonumber & 2)
+    AppendAttribute(&element, "startAt", std::to_string(properties.autonumber >> 16));
+  element += " />";
+  rc = DeleteBytes(shape, from, to);
+  if (rc == kOk) rc = InsertBytes(shape, from, element);
+  return rc;
+}
+
+QRESULT DXmlSlidePart::ChangeLevels(DXmlSlideShape* shape, uint32_t start, uint32_t end,
+                                    int32_t delta) {
+  if (shape == nullptr) return lndmErrNULLPointer;
+  if (!shape->indexed) {
+    QRESULT rc = IndexText(shape);
+    if (rc != kOk) return rc;
+  }
+  uint32_t first = 0, last = 0;
+  QRESULT rc = FindParagraphAt(shape, start, &first);
+  if (rc == kOk) rc = FindParagraphAt(shape, start == end ? end : end - 1, &last);
+  if (rc != kOk) return lndmErrSelectionOutOfRange;
+  for (uint32_t i = first; i <= last; ++i) {
+    const int64_t level = int64_t(shape->paragraphs[i].level) + delta;
+    if (level < 0 || level > 8) continue;
+    LevelProperties properties{};
+    bool numbered = false;
+    rc = ComputeLevelProperties(shape, i, first, last, uint32_t(level), &properties, &numbered);
+    if (rc == kOk) rc = SetParagraphLevel(shape, i, uint32_t(level), numbered ? &properties : nullptr);
+    if (rc == kOk && numbered) rc = UpdateAutoNumber(shape, i, properties);
+    if (rc != kOk) return rc;
+  }
+  return kOk;
+}
+
 }  // namespace slides

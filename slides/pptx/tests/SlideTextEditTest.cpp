@@ -231,6 +231,81 @@ TEST(SlideTextEdit, EscapeText) {
   }
 }
 
+const char kNumbered[] =
+    "<a:p><a:pPr marL=\"914400\" indent=\"-514350\" lvl=\"1\"><a:buFont typeface=\"+mj-lt\"/>"
+    "<a:buAutoNum type=\"alphaLcPeriod\"/></a:pPr><a:r><a:t>one</a:t></a:r></a:p>"
+    "<a:p><a:pPr marL='514350' indent=\"-514350\"><a:buAutoNum type=\"arabicPeriod\" "
+    "startAt=\"3\"/></a:pPr><a:r><a:t>two</a:t></a:r></a:p>"
+    "<a:p><a:r><a:t>three</a:t></a:r></a:p>"
+    "<a:p><a:pPr lvl=\"8\" algn=\"ctr\"/><a:r><a:t>four</a:t></a:r></a:p>";
+
+TEST(SlideTextEdit, IndentAndOutdent) {
+  struct Case {
+    const char* what;
+    uint32_t start, end;
+    int32_t delta;
+    std::vector<const char*> expected;  // pieces of the XML afterwards; none: unchanged
+    std::vector<uint32_t> levels;
+  };
+  const Case cases[] = {
+      {"indent takes the numbering of the paragraph before at the new level", 4, 4, 1,
+       {"<a:pPr marL=\"914400\" indent=\"-514350\" lvl=\"1\"><a:buAutoNum type=\"alphaLcPeriod\" />"},
+       {1, 1, 0, 8}},
+      {"outdent takes the numbering of the paragraph after", 0, 0, -1,
+       {"<a:pPr marL=\"514350\" indent=\"-514350\" lvl=\"0\"><a:buFont",
+        "<a:buAutoNum type=\"arabicPeriod\" startAt=\"3\" /></a:pPr><a:r><a:t>one"},
+       {0, 0, 0, 8}},
+      {"without a model the defaults of the level", 0, 0, 1,
+       {"<a:pPr marL=\"1314450\" indent=\"-514350\" lvl=\"2\">",
+        "<a:buAutoNum type=\"romanLcPeriod\" />"},
+       {2, 0, 0, 8}},
+      {"a paragraph without properties gets them", 8, 8, 1,
+       {"<a:p><a:pPr lvl=\"1\" /><a:r><a:t>three"}, {1, 0, 1, 8}},
+      {"over a range: level 8 stays", 9, 16, 1, {"<a:p><a:pPr lvl=\"1\" /><a:r><a:t>three",
+       "<a:pPr lvl=\"8\" algn=\"ctr\"/>"}, {1, 0, 1, 8}},
+      {"outdent at level 0 leaves it", 4, 4, -1, {}, {1, 0, 0, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EditDeck deck(SlideXml(TextBox(kNumbered)));
+    ASSERT_NE(deck.part, nullptr);
+    DXmlSlideShape* shape = deck.Shape(5);
+    ASSERT_NE(shape, nullptr);
+    ASSERT_EQ(deck.Text(shape), u"one\rtwo\rthree\rfour\r");
+    const std::string before = deck.Bytes();
+    ASSERT_EQ(deck.opened->model->BeginChange(), kOk);
+    ASSERT_EQ(deck.part->ChangeLevels(shape, c.start, c.end, c.delta), kOk);
+    ASSERT_EQ(deck.opened->model->EndChange(), kOk);
+    const std::string after = deck.Bytes();
+    if (c.expected.empty()) EXPECT_EQ(after, before);
+    for (const char* piece : c.expected) EXPECT_NE(after.find(piece), std::string::npos) << piece << "\n" << after;
+    EXPECT_TRUE(deck.Parses()) << after;
+    std::vector<uint32_t> kept, read;
+    for (const auto& p : shape->paragraphs) kept.push_back(p.level);
+    EXPECT_EQ(kept, c.levels) << "the index keeps the new levels";
+    deck.part->DropIndex(shape);
+    deck.Text(shape);
+    for (const auto& p : shape->paragraphs) read.push_back(p.level);
+    EXPECT_EQ(read, c.levels) << "as the XML gives them";
+    ASSERT_EQ(deck.opened->model->Undo(), kOk);
+    EXPECT_EQ(deck.Bytes(), before);
+    ASSERT_EQ(deck.opened->model->Redo(), kOk);
+    EXPECT_EQ(deck.Bytes(), after);
+  }
+}
+
+TEST(SlideTextEdit, ARebuiltParagraphPropertiesTagIsAsLongAsItsAttributes) {
+  // Attributes of more than 2048 bytes.
+  const std::string long_value(3000, 'x');
+  EditDeck deck(SlideXml(TextBox("<a:p><a:pPr lvl=\"0\" data=\"" + long_value +
+                                 "\"/><a:r><a:t>a</a:t></a:r></a:p>")));
+  ASSERT_NE(deck.part, nullptr);
+  DXmlSlideShape* shape = deck.Shape(5);
+  ASSERT_EQ(deck.part->ChangeLevels(shape, 0, 0, 1), kOk);
+  EXPECT_NE(deck.Bytes().find("<a:pPr lvl=\"1\" data=\"" + long_value + "\" />"), std::string::npos);
+  EXPECT_TRUE(deck.Parses());
+}
+
 // Animation index.
 std::string Effect(int id, int spid, const std::string& range) {
   return "<p:par><p:cTn id=\"" + std::to_string(id) +
