@@ -740,6 +740,9 @@ QRESULT DXmlPowerPointFile::PostSelectionChange(const DPresSelection& from,
 QRESULT DXmlPowerPointFile::SetSelection(const DPresSelection& selection) {
   QRESULT rc = PostCursorChange(0);
   if (rc != kOk) return rc;
+  // A new selection ends the typing that joined one change.
+  rc = EndOpenChange();
+  if (rc != kOk) return rc;
   const DPresSelection old = selection_;
   if (old.IsSet() && (selection.anchor_slide != old.anchor_slide ||
                       selection.anchor_block != old.anchor_block)) {
@@ -858,19 +861,10 @@ QRESULT DXmlPowerPointFile::DeleteSessionFiles(IPlatformExtender*, const int32_t
 QRESULT DXmlPowerPointFile::Save() { return generalErrNotImplemented; }
 QRESULT DXmlPowerPointFile::SaveAs(VFile*, uint8_t) { return generalErrNotImplemented; }
 QRESULT DXmlPowerPointFile::SaveTo(VFile*) { return generalErrNotImplemented; }
-QRESULT DXmlPowerPointFile::InsertText(const char16_t*, uint32_t, uint32_t) {
-  return generalErrNotImplemented;
-}
 QRESULT DXmlPowerPointFile::InsertNewSlide() { return generalErrNotImplemented; }
 QRESULT DXmlPowerPointFile::DuplicateSlide() { return generalErrNotImplemented; }
 QRESULT DXmlPowerPointFile::DeleteSlide() { return generalErrNotImplemented; }
 QRESULT DXmlPowerPointFile::ReorderSlides(const int32_t*) { return generalErrNotImplemented; }
-QRESULT DXmlPowerPointFile::IndentParagraphs() { return generalErrNotImplemented; }
-QRESULT DXmlPowerPointFile::OutdentParagraphs() { return generalErrNotImplemented; }
-QRESULT DXmlPowerPointFile::Cut(VFile*) { return generalErrNotImplemented; }
-QRESULT DXmlPowerPointFile::Copy(VFile*) { return generalErrNotImplemented; }
-QRESULT DXmlPowerPointFile::Paste(VFile*) { return generalErrNotImplemented; }
-QRESULT DXmlPowerPointFile::ReplaceSelection(const VString&) { return generalErrNotImplemented; }
 QRESULT DXmlPowerPointFile::ReplaceAll(IFindEngine*, const DFindRequest*, const VString&,
                                        int16_t*) {
   return generalErrNotImplemented;

@@ -138,6 +138,11 @@ class DXmlPowerPointFile : public IModel, public IXmlPowerPointParentFile {
   QRESULT EndOpenChange();
   QRESULT BroadcastChange(uint32_t kind);
   QRESULT Replay(bool undo);
+  // The selection's slide object with a reference of the caller's, and its block's text type.
+  QRESULT SelectedSlide(DXmlPowerPointSlide** slide, int32_t* text_type);
+  QRESULT ReplaceAsChange(std::u16string text, uint32_t flags);
+  QRESULT CopySelection(VFile* clipboard, bool* copied);
+  QRESULT PostDataChange(const DPresSelection& old_range, uint32_t caret, uint32_t flags);
 
   static QRESULT CheckPackage(qrnzip::UnzHandle* zip, std::string* main_part);
   QRESULT OpenDocumentZip();

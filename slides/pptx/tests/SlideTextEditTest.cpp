@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "common/VFile.h"
+#include "host/files/PathMapping.h"
 #include "slides/pptx/DXmlPowerPointSlide.h"
 #include "slides/pptx/DXmlSlidePart.h"
 #include "slides/pptx/tests/PackageModelSupport.h"
@@ -304,6 +306,68 @@ TEST(SlideTextEdit, ARebuiltParagraphPropertiesTagIsAsLongAsItsAttributes) {
   ASSERT_EQ(deck.part->ChangeLevels(shape, 0, 0, 1), kOk);
   EXPECT_NE(deck.Bytes().find("<a:pPr lvl=\"1\" data=\"" + long_value + "\" />"), std::string::npos);
   EXPECT_TRUE(deck.Parses());
+}
+
+DPresSelection Caret(int32_t offset, int32_t active = -1) {
+  return DPresSelection{0, 0, offset, 0, 0, active < 0 ? offset : active};
+}
+
+// Typing, Backspace, Enter, cut and paste through the package model, each undone and redone.
+TEST(ModelTextEdit, TypingJoinsOneChangeUntilTheSelectionMoves) {
+  EditDeck deck(SlideXml(TextBox(kTwoParagraphs)));
+  ASSERT_NE(deck.part, nullptr);
+  DXmlPowerPointFile* model = deck.opened->model;
+  DXmlSlideShape* shape = deck.Shape(5);
+  std::vector<std::string> states{deck.Bytes()};
+  ASSERT_EQ(model->SetSelection(Caret(4)), kOk);
+  for (char16_t c : std::u16string(u"xyz")) ASSERT_EQ(model->InsertText(&c, 1, 0), kOk);
+  EXPECT_EQ(deck.Text(shape), u"abcdxyz\ref\rgh\r");
+  DPresSelection now{};
+  ASSERT_EQ(model->GetSelection(&now), kOk);
+  EXPECT_EQ(now.anchor_offset, 7);
+  // Backspace at the start of the second paragraph joins it to the first.
+  ASSERT_EQ(model->SetSelection(Caret(8)), kOk);
+  states.push_back(deck.Bytes());
+  ASSERT_EQ(model->InsertText(nullptr, 0, 0), kOk);
+  EXPECT_EQ(deck.Text(shape), u"abcdxyzef\rgh\r");
+  // Enter inside the joined run and at the end of a run.
+  ASSERT_EQ(model->SetSelection(Caret(2)), kOk);
+  states.push_back(deck.Bytes());
+  const char16_t enter = 13;
+  ASSERT_EQ(model->InsertText(&enter, 1, 0), kOk);
+  ASSERT_EQ(model->SetSelection(Caret(11)), kOk);
+  states.push_back(deck.Bytes());
+  ASSERT_EQ(model->InsertText(&enter, 1, 0), kOk);
+  EXPECT_EQ(deck.Text(shape), u"ab\rcdxyzef\r\rgh\r");
+  // Cut two paragraphs' worth and paste them at the end.
+  const auto clip_path = deck.folder.path() / "clip.bin";
+  { std::ofstream touch(clip_path, std::ios::binary); }
+  std::u16string device;
+  ASSERT_TRUE(host::ToDevicePath(clip_path.string(), &device));
+  VFile clip;
+  ASSERT_EQ(clip.SetPath(device.c_str()), kOk);
+  ASSERT_EQ(clip.Open(2), kOk);
+  ASSERT_EQ(model->SetSelection(Caret(0, 6)), kOk);
+  states.push_back(deck.Bytes());
+  ASSERT_EQ(model->Cut(&clip), kOk);
+  EXPECT_EQ(deck.Text(shape), u"yzef\r\rgh\r");
+  ASSERT_EQ(model->SetSelection(Caret(8)), kOk);
+  states.push_back(deck.Bytes());
+  ASSERT_EQ(model->Paste(&clip), kOk);
+  EXPECT_EQ(deck.Text(shape), u"yzef\r\rghab\rcdx\r");
+  clip.Close();
+  EXPECT_TRUE(deck.Parses()) << deck.Bytes();
+  states.push_back(deck.Bytes());
+  for (size_t i = states.size() - 1; i > 0; --i) {
+    ASSERT_EQ(model->Undo(), kOk);
+    const std::string now = deck.Bytes();
+    EXPECT_EQ(now.substr(now.find("<p:txBody>")), states[i - 1].substr(states[i - 1].find("<p:txBody>")))
+        << "undo to state " << i - 1;
+  }
+  for (size_t i = 1; i < states.size(); ++i) {
+    ASSERT_EQ(model->Redo(), kOk);
+    EXPECT_EQ(deck.Bytes(), states[i]) << "redo to state " << i;
+  }
 }
 
 // Animation index.
