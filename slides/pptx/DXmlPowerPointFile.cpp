@@ -858,9 +858,7 @@ QRESULT DXmlPowerPointFile::Resume(VFile*, IPlatformExtender*, const int32_t[2],
 QRESULT DXmlPowerPointFile::DeleteSessionFiles(IPlatformExtender*, const int32_t[2]) {
   return generalErrNotImplemented;
 }
-QRESULT DXmlPowerPointFile::Save() { return generalErrNotImplemented; }
 QRESULT DXmlPowerPointFile::SaveAs(VFile*, uint8_t) { return generalErrNotImplemented; }
-QRESULT DXmlPowerPointFile::SaveTo(VFile*) { return generalErrNotImplemented; }
 QRESULT DXmlPowerPointFile::InsertNewSlide() { return generalErrNotImplemented; }
 QRESULT DXmlPowerPointFile::DuplicateSlide() { return generalErrNotImplemented; }
 QRESULT DXmlPowerPointFile::DeleteSlide() { return generalErrNotImplemented; }

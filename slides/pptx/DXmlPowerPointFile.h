@@ -138,6 +138,10 @@ class DXmlPowerPointFile : public IModel, public IXmlPowerPointParentFile {
   QRESULT EndOpenChange();
   QRESULT BroadcastChange(uint32_t kind);
   QRESULT Replay(bool undo);
+  // Ends an open change and writes every loaded part's buffered bytes to its stream.
+  QRESULT FlushParts();
+  // Writes the package with the changed parts into target, a copy of the document file.
+  QRESULT WriteSavedCopy(VFile* target);
   // The selection's slide object with a reference of the caller's, and its block's text type.
   QRESULT SelectedSlide(DXmlPowerPointSlide** slide, int32_t* text_type);
   QRESULT ReplaceAsChange(std::u16string text, uint32_t flags);

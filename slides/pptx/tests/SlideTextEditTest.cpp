@@ -35,6 +35,9 @@ struct EditDeck {
     const auto copy = folder.path() / package.filename();
     std::error_code ec;
     std::filesystem::copy_file(package, copy, ec);
+    // The corpus is read-only; a user's copy is not.
+    if (!ec) std::filesystem::permissions(copy, std::filesystem::perms::owner_write,
+                                          std::filesystem::perm_options::add, ec);
     if (!ec) Open(copy.string());
   }
   void Open(const std::string& package) {
@@ -368,6 +371,90 @@ TEST(ModelTextEdit, TypingJoinsOneChangeUntilTheSelectionMoves) {
     ASSERT_EQ(model->Redo(), kOk);
     EXPECT_EQ(deck.Bytes(), states[i]) << "redo to state " << i;
   }
+}
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+// Typing, Enter and Backspace on copies of corpus packages, each saved: the saved file passes
+// unzip -t, python finds every part but the edited slide with its old bytes and the typed text
+// in the slide, LibreOffice shows the text; a second save writes nothing.
+TEST(ModelSave, EditedCorpusPackagesSaveAsZipfileAndLibreOfficeReadThem) {
+  std::vector<std::filesystem::path> packages;
+  std::error_code ec;
+  const auto dir = std::filesystem::path(ziptest::CorpusDir()) / "slideshow";
+  if (!std::filesystem::is_directory(dir, ec)) GTEST_SKIP() << "corpus not found";
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().extension() == ".pptx") packages.push_back(e.path());
+  std::sort(packages.begin(), packages.end());
+  const std::string oracle = std::string(QRN_SOURCE_DIR) + "/slides/pptx/tests/oracles/pptx_saved.py";
+  size_t saved = 0, shown = 0;
+  for (const auto& package : packages) {
+    if (saved == 8) break;
+    SCOPED_TRACE(package.string());
+    EditDeck deck(package);
+    if (deck.part == nullptr) continue;
+    DXmlSlideShape* shape = nullptr;
+    for (uint32_t i = 0; i < deck.part->shape_count() && shape == nullptr; ++i) {
+      DXmlSlideShape* s = deck.part->shape(i);
+      if (s->kind == kShapeKindTableCell || s->text_body == 0x7FFE7FFE) continue;
+      const std::u16string text = deck.Text(s);
+      if (text.size() >= 3 && text[0] > 32 && text[0] < 128 && text[1] > 32 && text[1] < 128)
+        shape = s;
+    }
+    if (shape == nullptr) continue;
+    const std::string original = (deck.folder.path() / "original.pptx").string();
+    std::filesystem::copy_file(deck.path, original, ec);
+    ASSERT_FALSE(ec);
+    DXmlPowerPointFile* model = deck.opened->model;
+    struct Step {
+      uint32_t start, end;
+      std::u16string typed;
+    };
+    // "Qzv" typed, a paragraph break typed inside it and taken out again with Backspace.
+    const Step steps[] = {{1, 1, u"Qzv"}, {2, 2, u"\r"}, {2, 3, u""}};
+    for (const Step& step : steps) {
+      ASSERT_EQ(model->BeginChange(), kOk);
+      uint8_t changed = 0;
+      int32_t delta = 0;
+      ASSERT_EQ(deck.part->ReplaceText(shape, step.start, step.end, step.typed.data(),
+                                       uint32_t(step.typed.size()), &changed, &delta),
+                kOk);
+      ASSERT_EQ(model->EndChange(), kOk);
+    }
+    ASSERT_EQ(model->Save(), kOk);
+    ++saved;
+    EXPECT_EQ(std::system(("unzip -tqq " + Quoted(deck.path) + " >/dev/null").c_str()), 0);
+    // The typed letters stand in two runs after the break was taken out, read as one text.
+    EXPECT_EQ(std::system(("python3 " + Quoted(oracle) + " " + Quoted(original) + " " +
+                           Quoted(deck.path) + " " + Quoted(deck.slide->part_name()) + " Qzv")
+                              .c_str()),
+              0);
+    const std::string after_first = deck.Bytes();
+    std::ifstream in(deck.path, std::ios::binary);
+    const std::string file_bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(model->Save(), kOk);
+    std::ifstream again(deck.path, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), file_bytes)
+        << "nothing to write the second time";
+    EXPECT_EQ(deck.Bytes(), after_first) << "the part reads on from the saved file";
+    if (shown < 2) {
+      ++shown;
+      const auto out = deck.folder.path() / "pdf";
+      const std::string convert =
+          "cd " + Quoted(deck.folder.path().string()) +
+          " && soffice -env:UserInstallation=file://" + deck.folder.path().string() +
+          "/lo --headless --convert-to pdf --outdir " + Quoted(out.string()) + " " +
+          Quoted(deck.path) + " >/dev/null 2>&1";
+      ASSERT_EQ(std::system(convert.c_str()), 0);
+      const auto pdf = out / (std::filesystem::path(deck.path).stem().string() + ".pdf");
+      const std::string text = (deck.folder.path() / "text.txt").string();
+      ASSERT_EQ(std::system(("pdftotext " + Quoted(pdf.string()) + " " + Quoted(text)).c_str()), 0);
+      std::ifstream shown_text(text);
+      const std::string words((std::istreambuf_iterator<char>(shown_text)), {});
+      EXPECT_NE(words.find("Qzv"), std::string::npos) << words.substr(0, 400);
+    }
+  }
+  EXPECT_GE(saved, 5u);
 }
 
 // Animation index.
