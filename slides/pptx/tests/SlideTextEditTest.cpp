@@ -457,6 +457,70 @@ TEST(ModelSave, EditedCorpusPackagesSaveAsZipfileAndLibreOfficeReadThem) {
   EXPECT_GE(saved, 5u);
 }
 
+TEST(ModelSave, SaveToWritesTheCopyAndLeavesTheDocumentAndItsEdits) {
+  EditDeck deck(SlideXml(TextBox(kTwoParagraphs)));
+  ASSERT_NE(deck.part, nullptr);
+  DXmlPowerPointFile* model = deck.opened->model;
+  std::ifstream in(deck.path, std::ios::binary);
+  const std::string document((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(model->SetSelection(Caret(2)), kOk);
+  const std::u16string typed = u"Wq";
+  ASSERT_EQ(model->InsertText(typed.data(), uint32_t(typed.size()), 0), kOk);
+  const auto target = deck.folder.path() / "copy.pptx";
+  std::u16string device;
+  ASSERT_TRUE(host::ToDevicePath(target.string(), &device));
+  VFile file;
+  ASSERT_EQ(file.SetPath(device.c_str()), kOk);
+  ASSERT_EQ(model->SaveTo(&file), kOk);
+  std::ifstream after(deck.path, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), document);
+  const std::string oracle = std::string(QRN_SOURCE_DIR) + "/slides/pptx/tests/oracles/pptx_saved.py";
+  EXPECT_EQ(std::system(("python3 " + Quoted(oracle) + " " + Quoted(deck.path) + " " +
+                         Quoted(target.string()) + " ppt/slides/slide1.xml abWqcd")
+                            .c_str()),
+            0);
+  uint8_t pending = 0;
+  ASSERT_EQ(model->HasPendingChanges(&pending), kOk);
+  EXPECT_EQ(pending, 1) << "the edits stay for the document";
+  ASSERT_EQ(model->Undo(), kOk);
+  EXPECT_EQ(deck.Text(deck.Shape(5)), u"abcd\ref\rgh\r");
+}
+
+TEST(ModelSave, AFailedSaveLeavesTheDocumentAsItWasAndKeepsTheEdits) {
+  EditDeck deck(SlideXml(TextBox(kTwoParagraphs)));
+  ASSERT_NE(deck.part, nullptr);
+  DXmlPowerPointFile* model = deck.opened->model;
+  std::ifstream in(deck.path, std::ios::binary);
+  const std::string document((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(model->SetSelection(Caret(2)), kOk);
+  const char16_t x = u'x';
+  ASSERT_EQ(model->InsertText(&x, 1, 0), kOk);
+  // A document that cannot be written: the copy made of it cannot either.
+  std::error_code ec;
+  std::filesystem::permissions(deck.path, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove, ec);
+  ASSERT_FALSE(ec);
+  EXPECT_NE(model->Save(), kOk);
+  std::ifstream after(deck.path, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), document);
+  EXPECT_FALSE(std::filesystem::exists(deck.path + "~")) << "the copy is removed";
+  uint8_t pending = 0;
+  ASSERT_EQ(model->HasPendingChanges(&pending), kOk);
+  EXPECT_EQ(pending, 1);
+  EXPECT_EQ(deck.Text(deck.Shape(5)), u"abxcd\ref\rgh\r");
+  // Writable again, the next save writes the edits.
+  std::filesystem::permissions(deck.path, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add, ec);
+  ASSERT_EQ(model->Save(), kOk);
+  const std::string oracle = std::string(QRN_SOURCE_DIR) + "/slides/pptx/tests/oracles/pptx_saved.py";
+  const auto original = deck.folder.path() / "original.pptx";
+  std::ofstream(original, std::ios::binary) << document;
+  EXPECT_EQ(std::system(("python3 " + Quoted(oracle) + " " + Quoted(original.string()) + " " +
+                         Quoted(deck.path) + " ppt/slides/slide1.xml abxcd")
+                            .c_str()),
+            0);
+}
+
 // Animation index.
 std::string Effect(int id, int spid, const std::string& range) {
   return "<p:par><p:cTn id=\"" + std::to_string(id) +
