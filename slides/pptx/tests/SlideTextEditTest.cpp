@@ -375,6 +375,22 @@ TEST(ModelTextEdit, TypingJoinsOneChangeUntilTheSelectionMoves) {
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+const std::string kSavedOracle =
+    std::string(QRN_SOURCE_DIR) + "/slides/pptx/tests/oracles/pptx_saved.py";
+
+// Whether pptx_saved.py finds saved to be original with the edited part holding text.
+bool SavedAsPythonReadsIt(const std::string& original, const std::string& saved,
+                          const std::string& part, const std::string& text) {
+  return std::system(("python3 " + Quoted(kSavedOracle) + " " + Quoted(original) + " " +
+                      Quoted(saved) + " " + Quoted(part) + " " + text)
+                         .c_str()) == 0;
+}
+
 // Typing, Enter and Backspace on copies of corpus packages, each saved: the saved file passes
 // unzip -t, python finds every part but the edited slide with its old bytes and the typed text
 // in the slide, LibreOffice shows the text; a second save writes nothing.
@@ -386,7 +402,6 @@ TEST(ModelSave, EditedCorpusPackagesSaveAsZipfileAndLibreOfficeReadThem) {
   for (const auto& e : std::filesystem::directory_iterator(dir))
     if (e.path().extension() == ".pptx") packages.push_back(e.path());
   std::sort(packages.begin(), packages.end());
-  const std::string oracle = std::string(QRN_SOURCE_DIR) + "/slides/pptx/tests/oracles/pptx_saved.py";
   size_t saved = 0, shown = 0;
   for (const auto& package : packages) {
     if (saved == 8) break;
@@ -425,16 +440,11 @@ TEST(ModelSave, EditedCorpusPackagesSaveAsZipfileAndLibreOfficeReadThem) {
     ++saved;
     EXPECT_EQ(std::system(("unzip -tqq " + Quoted(deck.path) + " >/dev/null").c_str()), 0);
     // The typed letters stand in two runs after the break was taken out, read as one text.
-    EXPECT_EQ(std::system(("python3 " + Quoted(oracle) + " " + Quoted(original) + " " +
-                           Quoted(deck.path) + " " + Quoted(deck.slide->part_name()) + " Qzv")
-                              .c_str()),
-              0);
+    EXPECT_TRUE(SavedAsPythonReadsIt(original, deck.path, deck.slide->part_name(), "Qzv"));
     const std::string after_first = deck.Bytes();
-    std::ifstream in(deck.path, std::ios::binary);
-    const std::string file_bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::string file_bytes = FileText(deck.path);
     ASSERT_EQ(model->Save(), kOk);
-    std::ifstream again(deck.path, std::ios::binary);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), file_bytes)
+    EXPECT_EQ(FileText(deck.path), file_bytes)
         << "nothing to write the second time";
     EXPECT_EQ(deck.Bytes(), after_first) << "the part reads on from the saved file";
     if (shown < 2) {
@@ -449,8 +459,7 @@ TEST(ModelSave, EditedCorpusPackagesSaveAsZipfileAndLibreOfficeReadThem) {
       const auto pdf = out / (std::filesystem::path(deck.path).stem().string() + ".pdf");
       const std::string text = (deck.folder.path() / "text.txt").string();
       ASSERT_EQ(std::system(("pdftotext " + Quoted(pdf.string()) + " " + Quoted(text)).c_str()), 0);
-      std::ifstream shown_text(text);
-      const std::string words((std::istreambuf_iterator<char>(shown_text)), {});
+      const std::string words = FileText(text);
       EXPECT_NE(words.find("Qzv"), std::string::npos) << words.substr(0, 400);
     }
   }
@@ -461,8 +470,7 @@ TEST(ModelSave, SaveToWritesTheCopyAndLeavesTheDocumentAndItsEdits) {
   EditDeck deck(SlideXml(TextBox(kTwoParagraphs)));
   ASSERT_NE(deck.part, nullptr);
   DXmlPowerPointFile* model = deck.opened->model;
-  std::ifstream in(deck.path, std::ios::binary);
-  const std::string document((std::istreambuf_iterator<char>(in)), {});
+  const std::string document = FileText(deck.path);
   ASSERT_EQ(model->SetSelection(Caret(2)), kOk);
   const std::u16string typed = u"Wq";
   ASSERT_EQ(model->InsertText(typed.data(), uint32_t(typed.size()), 0), kOk);
@@ -472,13 +480,8 @@ TEST(ModelSave, SaveToWritesTheCopyAndLeavesTheDocumentAndItsEdits) {
   VFile file;
   ASSERT_EQ(file.SetPath(device.c_str()), kOk);
   ASSERT_EQ(model->SaveTo(&file), kOk);
-  std::ifstream after(deck.path, std::ios::binary);
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), document);
-  const std::string oracle = std::string(QRN_SOURCE_DIR) + "/slides/pptx/tests/oracles/pptx_saved.py";
-  EXPECT_EQ(std::system(("python3 " + Quoted(oracle) + " " + Quoted(deck.path) + " " +
-                         Quoted(target.string()) + " ppt/slides/slide1.xml abWqcd")
-                            .c_str()),
-            0);
+  EXPECT_EQ(FileText(deck.path), document);
+  EXPECT_TRUE(SavedAsPythonReadsIt(deck.path, target.string(), "ppt/slides/slide1.xml", "abWqcd"));
   uint8_t pending = 0;
   ASSERT_EQ(model->HasPendingChanges(&pending), kOk);
   EXPECT_EQ(pending, 1) << "the edits stay for the document";
@@ -490,8 +493,7 @@ TEST(ModelSave, AFailedSaveLeavesTheDocumentAsItWasAndKeepsTheEdits) {
   EditDeck deck(SlideXml(TextBox(kTwoParagraphs)));
   ASSERT_NE(deck.part, nullptr);
   DXmlPowerPointFile* model = deck.opened->model;
-  std::ifstream in(deck.path, std::ios::binary);
-  const std::string document((std::istreambuf_iterator<char>(in)), {});
+  const std::string document = FileText(deck.path);
   ASSERT_EQ(model->SetSelection(Caret(2)), kOk);
   const char16_t x = u'x';
   ASSERT_EQ(model->InsertText(&x, 1, 0), kOk);
@@ -501,8 +503,7 @@ TEST(ModelSave, AFailedSaveLeavesTheDocumentAsItWasAndKeepsTheEdits) {
                                std::filesystem::perm_options::remove, ec);
   ASSERT_FALSE(ec);
   EXPECT_NE(model->Save(), kOk);
-  std::ifstream after(deck.path, std::ios::binary);
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), document);
+  EXPECT_EQ(FileText(deck.path), document);
   EXPECT_FALSE(std::filesystem::exists(deck.path + "~")) << "the copy is removed";
   uint8_t pending = 0;
   ASSERT_EQ(model->HasPendingChanges(&pending), kOk);
@@ -512,13 +513,9 @@ TEST(ModelSave, AFailedSaveLeavesTheDocumentAsItWasAndKeepsTheEdits) {
   std::filesystem::permissions(deck.path, std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::add, ec);
   ASSERT_EQ(model->Save(), kOk);
-  const std::string oracle = std::string(QRN_SOURCE_DIR) + "/slides/pptx/tests/oracles/pptx_saved.py";
   const auto original = deck.folder.path() / "original.pptx";
   std::ofstream(original, std::ios::binary) << document;
-  EXPECT_EQ(std::system(("python3 " + Quoted(oracle) + " " + Quoted(original.string()) + " " +
-                         Quoted(deck.path) + " ppt/slides/slide1.xml abxcd")
-                            .c_str()),
-            0);
+  EXPECT_TRUE(SavedAsPythonReadsIt(original.string(), deck.path, "ppt/slides/slide1.xml", "abxcd"));
 }
 
 // Animation index.
