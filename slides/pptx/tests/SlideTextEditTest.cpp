@@ -27,6 +27,16 @@ using pptxtest::SlideXml;
 using pptxtest::Sp;
 using pptxtest::Xfrm;
 
+// Everything the part holds now, read through it.
+std::string PartBytes(DXmlSlidePart* part) {
+  std::string bytes;
+  char block[4096];
+  part->Seek(0, 0);
+  for (uint32_t got = 0; part->Read(block, sizeof block, &got) == kOk && got != 0;)
+    bytes.append(block, got);
+  return bytes;
+}
+
 // A one-slide package opened, with the slide's part at hand.
 struct EditDeck {
   explicit EditDeck(const std::string& slide_xml) { Open(Package({slide_xml}).Write(folder.path())); }
@@ -61,17 +71,7 @@ struct EditDeck {
         return part->shape(i);
     return nullptr;
   }
-  std::string Bytes() const {
-    std::string bytes;
-    char block[4096];
-    part->Seek(0, 0);
-    for (;;) {
-      uint32_t got = 0;
-      if (part->Read(block, sizeof block, &got) != kOk || got == 0) break;
-      bytes.append(block, got);
-    }
-    return bytes;
-  }
+  std::string Bytes() const { return PartBytes(part); }
   std::u16string Text(DXmlSlideShape* shape) const {
     const std::u16string* text = nullptr;
     return part->GetText(shape, &text) == kOk ? *text : u"<no index>";
@@ -719,6 +719,73 @@ TEST(SlideTextEdit, EditsOfCorpusSlides) {
     ++edited;
   }
   EXPECT_GT(edited, 20u);
+}
+
+}  // namespace
+}  // namespace slides
+
+namespace slides {
+namespace {
+
+// Corpus slides with paragraph-range animations: a paragraph break typed at the start of the
+// first animated paragraph, then taken out again; after each the index kept in step equals
+// the index read again from the XML, and the part parses.
+TEST(SlideAnimationIndex, CorpusRangesFollowTheEdits) {
+  size_t checked = 0;
+  for (const char* name : {"2411-Performance_Up.pptx", "45541_Footer.pptx", "customGeo.pptx"}) {
+    const auto package = std::filesystem::path(ziptest::CorpusDir()) / "slideshow" / name;
+    if (!std::filesystem::exists(package)) GTEST_SKIP() << "corpus not found";
+    EditDeck deck(package);
+    ASSERT_NE(deck.part, nullptr) << name;
+    DXmlPowerPointFile* model = deck.opened->model;
+    int16_t count = 0;
+    ASSERT_EQ(model->GetSlideCount(&count), kOk);
+    for (int16_t i = 0; i < count; ++i) {
+      SCOPED_TRACE(std::string(name) + " slide " + std::to_string(i));
+      int32_t id = 0;
+      ISlide* s = nullptr;
+      ASSERT_EQ(model->GetSlideIdAt(uint32_t(i), &id), kOk);
+      ASSERT_EQ(model->GetSlide(id, &s), kOk);
+      DXmlSlidePart* part = static_cast<DXmlPowerPointSlide*>(s)->slide_part();
+      DXmlSlideShape* shape = nullptr;
+      uint32_t first = 0;
+      for (const DXmlClickGroup& g : part->click_groups())
+        for (const DXmlEffectEntry& e : g.effects)
+          for (const DXmlParagraphTarget& t : e.targets)
+            for (uint32_t k = 0; k < part->shape_count() && shape == nullptr; ++k) {
+              DXmlSlideShape* candidate = part->shape(k);
+              const std::u16string* text = nullptr;
+              if (candidate->id != t.shape_id || candidate->kind == kShapeKindTableCell ||
+                  part->GetText(candidate, &text) != kOk || t.first >= candidate->paragraphs.size())
+                continue;
+              shape = candidate;
+              first = candidate->paragraphs[t.first].first;
+            }
+      if (shape != nullptr) {
+        const std::string before = PartBytes(part);
+        const char16_t enter = 13;
+        for (int step = 0; step < 2; ++step) {
+          ASSERT_EQ(model->BeginChange(), kOk);
+          uint8_t changed = 0;
+          int32_t delta = 0;
+          ASSERT_EQ(step == 0 ? part->ReplaceText(shape, first, first, &enter, 1, &changed, &delta)
+                              : part->ReplaceText(shape, first, first + 1, nullptr, 0, &changed, &delta),
+                    kOk);
+          ASSERT_EQ(model->EndChange(), kOk);
+          const std::vector<std::string> kept = Ranges(part);
+          ASSERT_EQ(part->BuildTimingIndex(), kOk);
+          EXPECT_EQ(Ranges(part), kept);
+          EXPECT_FALSE(kept.empty());
+        }
+        ASSERT_EQ(model->Undo(), kOk);
+        ASSERT_EQ(model->Undo(), kOk);
+        EXPECT_EQ(PartBytes(part), before);
+        ++checked;
+      }
+      s->Release();
+    }
+  }
+  EXPECT_GE(checked, 3u);
 }
 
 }  // namespace
