@@ -763,10 +763,11 @@ QRESULT DXmlPowerPointFile::GetCommandState(uint32_t asked, uint32_t* bits) {
   if (bits == nullptr) return lndmErrNULLPointer;
   *bits = 0;
   QRESULT rc = kOk;
-  if ((asked & kCommandUndo) && generic_open_ &&
-      (generic_change_.CanUndo()))
+  // An open change (typing) can be undone already; redo waits until it is ended.
+  const bool change_open = generic_open_ && generic_change_.change_kind() != 0;
+  if ((asked & kCommandUndo) && generic_open_ && (generic_change_.CanUndo() || change_open))
     *bits |= kCommandUndo;
-  if ((asked & kCommandRedo) && generic_open_ && generic_change_.CanRedo())
+  if ((asked & kCommandRedo) && generic_open_ && generic_change_.CanRedo() && !change_open)
     *bits |= kCommandRedo;
   if (asked & kCommandDeleteSlide) {
     int16_t count = 0;

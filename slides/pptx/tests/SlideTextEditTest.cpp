@@ -323,8 +323,13 @@ TEST(ModelTextEdit, TypingJoinsOneChangeUntilTheSelectionMoves) {
   DXmlSlideShape* shape = deck.Shape(5);
   std::vector<std::string> states{deck.Bytes()};
   ASSERT_EQ(model->SetSelection(Caret(4)), kOk);
+  uint32_t bits = 0;
+  ASSERT_EQ(model->GetCommandState(kCommandUndo | kCommandRedo, &bits), kOk);
+  EXPECT_EQ(bits, 0u);
   for (char16_t c : std::u16string(u"xyz")) ASSERT_EQ(model->InsertText(&c, 1, 0), kOk);
   EXPECT_EQ(deck.Text(shape), u"abcdxyz\ref\rgh\r");
+  ASSERT_EQ(model->GetCommandState(kCommandUndo | kCommandRedo, &bits), kOk);
+  EXPECT_EQ(bits, kCommandUndo) << "the open typing change can be undone";
   DPresSelection now{};
   ASSERT_EQ(model->GetSelection(&now), kOk);
   EXPECT_EQ(now.anchor_offset, 7);
