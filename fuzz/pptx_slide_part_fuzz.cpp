@@ -6,10 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "common/tests/TestFiles.h"
-#include "slides/pptx/DXmlModelTables.h"
-#include "slides/pptx/DXmlSlidePart.h"
-#include "slides/pptx/tests/PartSession.h"
+#include "fuzz/PptxSlidePartInput.h"
 
 using namespace slides;
 
@@ -34,18 +31,10 @@ void CheckIndex(const DXmlSlideShape& s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 20)) return 0;
   const uint32_t kind = 1 + data[0] % 4;
-  const parttest::Bytes bytes(data + 1, data + size);
-  testfiles::TempFolder folder("pptx-slide-fuzz");
-  parttest::PartSession session(folder.path());
-  if (!session.ok) return 0;
-  parttest::FilePart file(folder.path() / "slide1.xml", bytes);
-  DXmlPartDescriptor d = session.Descriptor(file.stream());
-  DXmlFontTable fonts;
-  DXmlPictureRegistry pictures;
+  PptxSlidePartInput input(parttest::Bytes(data + 1, data + size), kind, "pptx-slide-fuzz");
   {
-    DXmlSlidePart part;
-    part.Init(nullptr, kind);
-    if (part.LoadWithTables(session.Context(&d, "ppt/slides/slide1.xml"), &fonts, &pictures) == kOk) {
+    DXmlSlidePart& part = *input.part;
+    if (input.loaded) {
       part.Parse();  // what a broken part read up to its error stays usable
       // Tables laid out as cells, the rows grown by a measure of each cell's text length.
       part.CreateCellShapes(nullptr);
@@ -86,7 +75,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  fonts.Free();
-  pictures.Free();
   return 0;
 }

@@ -440,8 +440,6 @@ QRESULT DXmlPowerPointFile::GetTableStylePart(DXmlTableStylePart** styles) {
 }
 
 QRESULT DXmlPowerPointFile::CreateNotesPart(const char*, char**) { return generalErrNotImplemented; }
-QRESULT DXmlPowerPointFile::BeginChange() { return generalErrNotImplemented; }
-QRESULT DXmlPowerPointFile::EndChange() { return generalErrNotImplemented; }
 
 // --- slides -------------------------------------------------------------------------------------
 
@@ -742,6 +740,9 @@ QRESULT DXmlPowerPointFile::PostSelectionChange(const DPresSelection& from,
 QRESULT DXmlPowerPointFile::SetSelection(const DPresSelection& selection) {
   QRESULT rc = PostCursorChange(0);
   if (rc != kOk) return rc;
+  // A new selection ends the typing that joined one change.
+  rc = EndOpenChange();
+  if (rc != kOk) return rc;
   const DPresSelection old = selection_;
   if (old.IsSet() && (selection.anchor_slide != old.anchor_slide ||
                       selection.anchor_block != old.anchor_block)) {
@@ -762,10 +763,11 @@ QRESULT DXmlPowerPointFile::GetCommandState(uint32_t asked, uint32_t* bits) {
   if (bits == nullptr) return lndmErrNULLPointer;
   *bits = 0;
   QRESULT rc = kOk;
-  if ((asked & kCommandUndo) && generic_open_ &&
-      (generic_change_.CanUndo()))
+  // An open change (typing) can be undone already; redo waits until it is ended.
+  const bool change_open = generic_open_ && generic_change_.change_kind() != 0;
+  if ((asked & kCommandUndo) && generic_open_ && (generic_change_.CanUndo() || change_open))
     *bits |= kCommandUndo;
-  if ((asked & kCommandRedo) && generic_open_ && generic_change_.CanRedo())
+  if ((asked & kCommandRedo) && generic_open_ && generic_change_.CanRedo() && !change_open)
     *bits |= kCommandRedo;
   if (asked & kCommandDeleteSlide) {
     int16_t count = 0;
@@ -857,27 +859,14 @@ QRESULT DXmlPowerPointFile::Resume(VFile*, IPlatformExtender*, const int32_t[2],
 QRESULT DXmlPowerPointFile::DeleteSessionFiles(IPlatformExtender*, const int32_t[2]) {
   return generalErrNotImplemented;
 }
-QRESULT DXmlPowerPointFile::Save() { return generalErrNotImplemented; }
 QRESULT DXmlPowerPointFile::SaveAs(VFile*, uint8_t) { return generalErrNotImplemented; }
-QRESULT DXmlPowerPointFile::SaveTo(VFile*) { return generalErrNotImplemented; }
-QRESULT DXmlPowerPointFile::InsertText(const char16_t*, uint32_t, uint32_t) {
-  return generalErrNotImplemented;
-}
 QRESULT DXmlPowerPointFile::InsertNewSlide() { return generalErrNotImplemented; }
 QRESULT DXmlPowerPointFile::DuplicateSlide() { return generalErrNotImplemented; }
 QRESULT DXmlPowerPointFile::DeleteSlide() { return generalErrNotImplemented; }
 QRESULT DXmlPowerPointFile::ReorderSlides(const int32_t*) { return generalErrNotImplemented; }
-QRESULT DXmlPowerPointFile::IndentParagraphs() { return generalErrNotImplemented; }
-QRESULT DXmlPowerPointFile::OutdentParagraphs() { return generalErrNotImplemented; }
-QRESULT DXmlPowerPointFile::Cut(VFile*) { return generalErrNotImplemented; }
-QRESULT DXmlPowerPointFile::Copy(VFile*) { return generalErrNotImplemented; }
-QRESULT DXmlPowerPointFile::Paste(VFile*) { return generalErrNotImplemented; }
-QRESULT DXmlPowerPointFile::ReplaceSelection(const VString&) { return generalErrNotImplemented; }
 QRESULT DXmlPowerPointFile::ReplaceAll(IFindEngine*, const DFindRequest*, const VString&,
                                        int16_t*) {
   return generalErrNotImplemented;
 }
-QRESULT DXmlPowerPointFile::Undo() { return generalErrNotImplemented; }
-QRESULT DXmlPowerPointFile::Redo() { return generalErrNotImplemented; }
 
 }  // namespace slides

@@ -132,6 +132,22 @@ class DXmlPowerPointFile : public IModel, public IXmlPowerPointParentFile {
     std::unique_ptr<DXmlThemePart> part;
   };
 
+  // The change bracket: every loaded part takes each step of a change (kinds 200 begin,
+  // 201 end, 202 flush, 203 reset, 204 drop redo, 205 undo, 206 redo).
+  QRESULT BeginChange(uint8_t kind);
+  QRESULT EndOpenChange();
+  QRESULT BroadcastChange(uint32_t kind);
+  QRESULT Replay(bool undo);
+  // Ends an open change and writes every loaded part's buffered bytes to its stream.
+  QRESULT FlushParts();
+  // Writes the package with the changed parts into target, a copy of the document file.
+  QRESULT WriteSavedCopy(VFile* target);
+  // The selection's slide object with a reference of the caller's, and its block's text type.
+  QRESULT SelectedSlide(DXmlPowerPointSlide** slide, int32_t* text_type);
+  QRESULT ReplaceAsChange(std::u16string text, uint32_t flags);
+  QRESULT CopySelection(VFile* clipboard, bool* copied);
+  QRESULT PostDataChange(const DPresSelection& old_range, uint32_t caret, uint32_t flags);
+
   static QRESULT CheckPackage(qrnzip::UnzHandle* zip, std::string* main_part);
   QRESULT OpenDocumentZip();
   QRESULT OpenSession();

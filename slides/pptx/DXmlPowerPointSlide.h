@@ -107,6 +107,15 @@ class DXmlPowerPointSlide : public ISlide {
   QRESULT DrawBackground(IPowerPointModelDrawCallback* callback) override;
   QRESULT Draw(IPowerPointModelDrawCallback* callback, uint32_t mode) override;
 
+  // Replaces the range of the selection (anchor: start, active end: end, on one block) by
+  // the text.  flags: 0x1 a forward delete, 0x10 open a change first.  An empty range
+  // without text deletes the character before (after, for a forward delete) it, and the
+  // range is moved to what was removed.
+  QRESULT InsertText(DPresSelection* range, const char16_t* text, uint32_t length,
+                     uint32_t flags, uint32_t* inserted, uint8_t* title);
+  // The level of the range's paragraphs by +1 or -1.
+  QRESULT ChangeIndent(const DPresSelection& range, int32_t direction);
+
   int32_t id() const { return id_; }
   uint32_t kind() const { return kind_; }
   uint32_t reference_count() const { return references_; }

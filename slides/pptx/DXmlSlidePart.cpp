@@ -125,7 +125,8 @@ QRESULT DXmlSlidePart::Parse() {
     }
     if (rc != kOk) return rc;
   }
-  return MarkTextShapes();
+  QRESULT marked = MarkTextShapes();
+  return marked == kOk ? BuildTimingIndex() : marked;
 }
 
 QRESULT DXmlSlidePart::ReadCommonSlideData(DXmlReadContext* context, int32_t depth) {
@@ -843,9 +844,12 @@ void DXmlSlidePart::ShiftOffsets(uint32_t position, int32_t delta) {
   shift(&body_style_);
   shift(&other_style_);
   shift(&timing_);
+  ShiftTimingOffsets(position, delta);
 }
 
 QRESULT DXmlSlidePart::OnShift(uint32_t position, int32_t delta, uint32_t /*removed*/) {
+  // A replayed edit at or behind p:timing leaves the animation index to be read again.
+  if (timing_ != kXmlUnset && position >= timing_) timing_stale_ = 1;
   ShiftOffsets(position, delta);
   return kOk;
 }
@@ -858,6 +862,7 @@ QRESULT DXmlSlidePart::Undo(uint8_t* changed) {
   uint8_t local = 0;
   QRESULT rc = DXmlCommonPart::Undo(&local);
   if (rc == kOk && local) DropAllIndexes();
+  if (rc == kOk && timing_stale_) rc = BuildTimingIndex();
   if (changed != nullptr) *changed = local;
   return rc;
 }
@@ -866,6 +871,7 @@ QRESULT DXmlSlidePart::Redo(uint8_t* changed) {
   uint8_t local = 0;
   QRESULT rc = DXmlCommonPart::Redo(&local);
   if (rc == kOk && local) DropAllIndexes();
+  if (rc == kOk && timing_stale_) rc = BuildTimingIndex();
   if (changed != nullptr) *changed = local;
   return rc;
 }

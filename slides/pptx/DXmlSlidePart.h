@@ -91,6 +91,35 @@ struct DXmlChartFrame {
   uint32_t parent;
 };
 
+// The animation index: the click groups of a slide's main sequence, their effects and the
+// paragraph ranges (p:pRg) these build.  Offsets are part offsets.
+struct DXmlParagraphTarget {
+  uint32_t shape_id;  // p:spTgt spid
+  int32_t offset;     // of the p:pRg element
+  uint32_t first;     // st
+  uint32_t last;      // end
+};
+
+struct DXmlEffectEntry {
+  uint32_t id;     // of the effect's p:cTn
+  int32_t offset;  // of the effect's p:par
+  std::vector<DXmlParagraphTarget> targets;
+};
+
+struct DXmlClickGroup {
+  uint32_t id;     // of the group's p:cTn
+  int32_t offset;  // of the group's p:par
+  std::vector<DXmlEffectEntry> effects;
+};
+
+// Result codes of the text edits of a slide part.
+enum : QRESULT {
+  xmlEditErrCharOffset = 0x07372C22,       // a character offset past a run's text
+  xmlEditErrPropertySource = 0x07372C25,   // a property source neither a:rPr nor a:endParaRPr
+  xmlEditErrNotParagraphProps = 0x07372C26,
+  xmlEditErrParagraphNotFound = 0x07372C27,
+};
+
 struct DXmlBackground {
   uint32_t offset;
   uint32_t kind;  // 0x1 picture, 0x10 gradient, 0x80 pattern, 0x100 solid
@@ -138,6 +167,35 @@ class DXmlSlidePart : public DXmlCommonPart {
   QRESULT LocateRun(DXmlSlideShape* shape, uint32_t position, uint8_t exclusive,
                     uint32_t* paragraph, uint32_t* run);
   void DropIndex(DXmlSlideShape* shape);
+
+  // Animation index.
+  QRESULT BuildTimingIndex();
+  void FreeTimingIndex();
+  void ShiftTimingOffsets(uint32_t position, int32_t delta);
+  QRESULT ParagraphInserted(DXmlSlideShape* shape, uint32_t paragraph);
+  QRESULT ParagraphDeleted(DXmlSlideShape* shape, uint32_t paragraph);
+  const std::vector<DXmlClickGroup>& click_groups() const { return click_groups_; }
+  uint32_t timing_offset() const { return timing_; }
+
+  // Text edits: logged byte edits of the part.  delta counts the characters added (removed
+  // when negative) so far; changed tells that the shape's text index was rebuilt.
+  QRESULT ReplaceText(DXmlSlideShape* shape, uint32_t start, uint32_t end, const char16_t* text,
+                      uint32_t count, uint8_t* changed, int32_t* delta);
+  QRESULT InsertText(DXmlSlideShape* shape, uint32_t position, uint32_t replaced_end,
+                     const char16_t* text, uint32_t count, uint8_t* changed, int32_t* delta);
+  QRESULT DeleteRange(DXmlSlideShape* shape, uint32_t start, uint32_t end, uint8_t* changed,
+                      int32_t* delta);
+  // The elements of one paragraph as a text edit finds them.
+  struct ParagraphScan;
+  // Adds delta to the level of the paragraphs from the one holding start to the one holding
+  // end - 1 (end when start equals end); numbered paragraphs take the numbering of the level.
+  QRESULT ChangeLevels(DXmlSlideShape* shape, uint32_t start, uint32_t end, int32_t delta);
+  using DXmlCommonPart::DeleteBytes;
+  using DXmlCommonPart::InsertBytes;
+  QRESULT InsertBytes(DXmlSlideShape* shape, uint32_t offset, const std::string& bytes);
+  QRESULT DeleteBytes(DXmlSlideShape* shape, uint32_t from, uint32_t to);
+  // UTF-16 to escaped UTF-8 run text: a surrogate pair is one four-byte sequence.
+  static void EscapeText(const char16_t* text, uint32_t count, std::string* bytes);
 
   // Drawing.
   QRESULT ReadShapeProperties(DXmlSlideShape* shape, DShapeRecord* record);
@@ -205,6 +263,39 @@ class DXmlSlidePart : public DXmlCommonPart {
   void ShiftOffsets(uint32_t position, int32_t delta);
   void DropAllIndexes();
 
+  // Animation index.
+  QRESULT ReadTimingGroup(DXmlReadContext* context, const DXmlToken& ctn, DXmlClickGroup* group);
+  QRESULT ReadTimingEffect(DXmlReadContext* context, const DXmlToken& ctn, DXmlEffectEntry* effect);
+  QRESULT RewriteRange(DXmlParagraphTarget* target);
+  QRESULT DeleteTimingElement(uint32_t offset);
+
+  // Text edits.
+  QRESULT ScanParagraph(DXmlSlideShape* shape, uint32_t paragraph, ParagraphScan* scan);
+  QRESULT ReadPartBytes(uint32_t from, uint32_t to, std::string* bytes);
+  QRESULT CopyPropertiesElement(uint32_t from, uint32_t to, const char* as, std::string* out);
+  QRESULT InsertPlainText(DXmlSlideShape* shape, uint32_t paragraph, uint32_t run,
+                          uint32_t offset, const char16_t* text, uint32_t count, int32_t* delta);
+  QRESULT InsertBreak(DXmlSlideShape* shape, bool paragraph_break, uint32_t paragraph,
+                      uint32_t run, uint32_t offset, int32_t* delta);
+  QRESULT DeleteInParagraph(DXmlSlideShape* shape, uint32_t paragraph, uint32_t from,
+                            uint32_t to, int32_t* delta);
+  QRESULT DeleteParagraph(DXmlSlideShape* shape, uint32_t paragraph, int32_t* delta);
+  QRESULT MergeWithNext(DXmlSlideShape* shape, uint32_t paragraph, int32_t* delta);
+  struct LevelProperties {
+    int64_t left_margin;  // EMU
+    int64_t indent;
+    uint32_t autonumber;  // as the paragraph format holds it
+  };
+  QRESULT ComputeLevelProperties(DXmlSlideShape* shape, uint32_t paragraph, uint32_t first,
+                                 uint32_t last, uint32_t level, LevelProperties* properties,
+                                 bool* numbered);
+  QRESULT SetParagraphLevel(DXmlSlideShape* shape, uint32_t paragraph, uint32_t level,
+                            const LevelProperties* properties);
+  QRESULT UpdateAutoNumber(DXmlSlideShape* shape, uint32_t paragraph,
+                           const LevelProperties& properties);
+  QRESULT RunInParagraph(DXmlSlideShape* shape, uint32_t paragraph, uint32_t run,
+                         uint32_t* in_paragraph, uint32_t* offset, uint32_t position);
+
   // Shape properties.
   QRESULT ReadSpProperties(DXmlReadContext* context, const DXmlToken& token,
                            DXmlSlideShape* shape, DShapeRecord* record);
@@ -239,6 +330,8 @@ class DXmlSlidePart : public DXmlCommonPart {
   StyleLevel body_cache_[9] = {};
   uint32_t advance_time_ = 0x7FFE7FFE;
   uint32_t timing_ = 0x7FFE7FFE;
+  uint8_t timing_stale_ = 0;
+  std::vector<DXmlClickGroup> click_groups_;
   uint32_t show_master_shapes_ = 1;
 };
 

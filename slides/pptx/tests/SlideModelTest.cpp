@@ -562,10 +562,12 @@ TEST(PackageModelTest, OpenShowSettingsAndTheRelationshipsItNeeds) {
   EXPECT_EQ(model->GetFontEntity(0, &cs, &pitch, &family, face, sizeof face), lndmErrBufferTooSmall);
   EXPECT_EQ(std::u16string(face, 5), u"Arial");
   EXPECT_EQ(model->GetFontEntity(99, &cs, &pitch, &family, face, sizeof face), lndmErrInvalidFontIndex);
-  // Edits and the session's save and suspension are not this model's yet.
-  EXPECT_EQ(model->InsertText(u"x", 1, 0), generalErrNotImplemented);
-  EXPECT_EQ(model->Save(), generalErrNotImplemented);
-  EXPECT_EQ(model->Undo(), generalErrNotImplemented);
+  // Without a selection typing changes nothing; with nothing done undo and redo change
+  // nothing and a save writes nothing.
+  EXPECT_EQ(model->InsertText(u"x", 1, 0), kOk);
+  EXPECT_EQ(model->Save(), kOk);
+  EXPECT_EQ(model->Undo(), kOk);
+  EXPECT_EQ(model->Redo(), kOk);
   uint8_t pending = 1;
   EXPECT_EQ(model->HasPendingChanges(&pending), kOk);
   EXPECT_EQ(pending, 0);

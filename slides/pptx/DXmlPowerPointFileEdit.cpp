@@ -1,0 +1,311 @@
+// The change bracket of the package model: a change is one record of the generic change log
+// and one step in the change log of every part it touches; undo and redo replay whole
+// changes (a replace-all group as one) through every loaded part.
+#include <algorithm>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "common/VFile.h"
+#include "common/VString.h"
+#include "common/DListenerRegistry.h"
+#include "slides/app/LanternsetErrors.h"
+#include "slides/app/ModelMessages.h"
+#include "slides/pptx/DXmlContentTypesPart.h"
+#include "slides/pptx/DXmlPowerPointFile.h"
+#include "slides/pptx/DXmlPowerPointSlide.h"
+
+namespace slides {
+
+namespace {
+
+enum : uint32_t {
+  kStepBegin = 200,
+  kStepEnd = 201,
+  kStepFlush = 202,
+  kStepReset = 203,
+  kStepDropRedo = 204,
+  kStepUndo = 205,
+  kStepRedo = 206,
+};
+
+QRESULT ApplyStep(DDataObject* part, uint32_t kind) {
+  if (part == nullptr) return kOk;
+  uint8_t changed = 0;
+  switch (kind) {
+    case kStepBegin: return part->BeginStep();
+    case kStepEnd: return part->EndStep();
+    case kStepFlush: return part->FlushChangeFile();
+    case kStepReset: return part->ClearChangeLog();
+    case kStepDropRedo: return part->DropRedo();
+    case kStepUndo: return part->Undo(&changed);
+    case kStepRedo: return part->Redo(&changed);
+    default: return kOk;
+  }
+}
+
+QRESULT ApplyToSlidePart(DXmlSlidePart* part, uint32_t kind) {
+  if (part == nullptr) return kOk;
+  QRESULT rc = ApplyStep(part, kind);
+  if (rc == kOk) rc = ApplyStep(part->relationships(), kind);
+  return rc;
+}
+
+}  // namespace
+
+QRESULT DXmlPowerPointFile::BroadcastChange(uint32_t kind) {
+  QRESULT rc = ApplyStep(presentation_.get(), kind);
+  if (rc == kOk) rc = ApplyStep(presentation_relationships_.get(), kind);
+  if (rc == kOk) rc = ApplyStep(content_types_.get(), kind);
+  if (rc == kOk && store_ != nullptr) {
+    if (kind == kStepBegin) store_->ClearInsertedNames();
+    if (kind == kStepEnd) rc = store_->WriteInsertedParts();
+  }
+  for (DXmlPowerPointSlide* slide : slides_) {
+    if (rc != kOk) break;
+    rc = ApplyToSlidePart(slide->slide_part(), kind);
+    if (rc == kOk && slide->notes() != nullptr) rc = ApplyToSlidePart(slide->notes()->part(), kind);
+  }
+  for (DXmlPowerPointSlide* master : masters_) {
+    if (rc != kOk) break;
+    rc = ApplyToSlidePart(master->slide_part(), kind);
+  }
+  return rc;
+}
+
+QRESULT DXmlPowerPointFile::BeginChange(uint8_t kind) {
+  if (!generic_open_) return generalErrNotInitialized;
+  QRESULT rc = EndOpenChange();
+  if (rc == kOk && generic_change_.CanRedo()) {
+    rc = BroadcastChange(kStepDropRedo);
+    if (rc == kOk) rc = generic_change_.DropRedo();
+  }
+  if (rc == kOk) rc = BroadcastChange(kStepBegin);
+  if (rc == kOk) rc = generic_change_.BeginChange(kind);
+  return rc;
+}
+
+QRESULT DXmlPowerPointFile::BeginChange() { return BeginChange(kChangeText); }
+
+QRESULT DXmlPowerPointFile::EndChange() {
+  if (!generic_open_) return generalErrNotInitialized;
+  QRESULT rc = BroadcastChange(kStepEnd);
+  if (rc == kOk) rc = generic_change_.EndChange();
+  if (rc == kOk) rc = BroadcastChange(kStepFlush);
+  if (rc == kOk) rc = generic_change_.Flush();
+  return rc;
+}
+
+QRESULT DXmlPowerPointFile::EndOpenChange() {
+  return generic_open_ && generic_change_.change_kind() != 0 ? EndChange() : kOk;
+}
+
+QRESULT DXmlPowerPointFile::Replay(bool undo) {
+  if (!generic_open_) return kOk;
+  QRESULT rc = EndOpenChange();
+  if (rc != kOk) return rc;
+  if (undo ? !generic_change_.CanUndo() : !generic_change_.CanRedo()) return kOk;
+  DPresSelection unset{};
+  unset.Clear();
+  rc = SetSelection(unset);
+  while (rc == kOk && (undo ? generic_change_.CanUndo() : generic_change_.CanRedo())) {
+    rc = undo ? generic_change_.ReadForUndo() : generic_change_.ReadForRedo();
+    if (rc != kOk) break;
+    const uint8_t kind = generic_change_.change_kind();
+    const DPresSelection selection =
+        undo ? generic_change_.selection_before() : generic_change_.selection_after();
+    rc = BroadcastChange(undo ? kStepUndo : kStepRedo);
+    QRESULT ended = generic_change_.EndReplay();
+    if (rc == kOk) rc = ended;
+    if (rc == kOk && selection.IsSet()) rc = ApplySelection(selection);
+    // A replace-all group is one step: it ends at its first change going back, at its last
+    // going forward.
+    const uint8_t last = undo ? kChangeGroupFirst : kChangeGroupLast;
+    if (!(kind & kChangeGroupMember) || (kind & last)) break;
+  }
+  return rc;
+}
+
+QRESULT DXmlPowerPointFile::SelectedSlide(DXmlPowerPointSlide** slide, int32_t* text_type) {
+  *slide = nullptr;
+  if (!selection_.IsSet() || selection_.anchor_block == kWholeSlideBlock) return kOk;
+  int32_t id = 0;
+  ISlide* s = nullptr;
+  QRESULT rc = GetSlideIdAt(uint32_t(selection_.anchor_slide), &id);
+  if (rc == kOk) rc = GetSlide(id, &s);
+  if (rc != kOk) return rc;
+  *slide = static_cast<DXmlPowerPointSlide*>(s);
+  if (text_type != nullptr) {
+    *text_type = 2;  // notes text counts as body text
+    if (selection_.anchor_block != kNotesTextBlock) {
+      rc = s->GetTextType(uint32_t(uint16_t(selection_.anchor_block)), text_type);
+    }
+  }
+  return rc;
+}
+
+QRESULT DXmlPowerPointFile::PostDataChange(const DPresSelection& old_range, uint32_t caret,
+                                           uint32_t flags) {
+  if (registry_ == nullptr) return kOk;
+  auto* message = new (std::nothrow) DPowerPointDataChangeMessage();
+  if (message == nullptr) return lndmErrMemoryError;
+  message->slide = uint32_t(old_range.anchor_slide);
+  message->block = uint32_t(uint16_t(old_range.anchor_block));
+  message->start = uint32_t(std::min(old_range.anchor_offset, old_range.active_offset));
+  message->end = uint32_t(std::max(old_range.anchor_offset, old_range.active_offset));
+  message->caret = caret;
+  message->redraw_end = caret;
+  message->length_change = int32_t(caret) - int32_t(message->end);
+  message->whole_replacement = (flags & 0x20) ? 1 : 0;
+  QRESULT rc = registry_->Broadcast(kDataChannel, message);
+  message->Release();
+  return rc;
+}
+
+QRESULT DXmlPowerPointFile::InsertText(const char16_t* text, uint32_t count, uint32_t flags) {
+  if (!generic_open_) return generalErrNotInitialized;
+  const bool change_open = generic_change_.change_kind() != 0;
+  if (!selection_.IsSet() || selection_.anchor_block == kWholeSlideBlock ||
+      selection_.anchor_slide != selection_.active_slide ||
+      selection_.anchor_block != selection_.active_block)
+    return kOk;
+  DXmlPowerPointSlide* slide = nullptr;
+  QRESULT rc = SelectedSlide(&slide, nullptr);
+  if (rc != kOk || slide == nullptr) return rc;
+  const DPresSelection old_range = selection_;
+  DPresSelection range = selection_;
+  uint32_t inserted = 0;
+  uint8_t title = 0;
+  rc = slide->InsertText(&range, text, count, flags | (change_open ? 0 : 0x10), &inserted, &title);
+  if (rc == kOk && title) UpdateTitle(slide->id(), slide);
+  slide->Release();
+  if (rc != kOk) return rc;
+  const uint32_t start = uint32_t(std::min(range.anchor_offset, range.active_offset));
+  const uint32_t caret = start + inserted;
+  DPresSelection after = selection_;
+  after.anchor_offset = after.active_offset = int32_t(caret);
+  rc = ApplySelection(after);
+  if (rc == kOk) rc = PostDataChange(old_range, caret, flags);
+  return rc;
+}
+
+QRESULT DXmlPowerPointFile::ReplaceAsChange(std::u16string text, uint32_t flags) {
+  DXmlPowerPointSlide* slide = nullptr;
+  int32_t type = 0;
+  QRESULT rc = SelectedSlide(&slide, &type);
+  if (rc != kOk || slide == nullptr) return rc;
+  slide->Release();
+  // Titles take line breaks where the text has paragraph marks.
+  if (type == 0 || type == 6) std::replace(text.begin(), text.end(), u'\r', u'\v');
+  rc = BeginChange(kChangeText);
+  if (rc == kOk) rc = InsertText(text.data(), uint32_t(text.size()), flags);
+  QRESULT ended = EndChange();
+  return rc != kOk ? rc : ended;
+}
+
+QRESULT DXmlPowerPointFile::CopySelection(VFile* clipboard, bool* copied) {
+  *copied = false;
+  if (clipboard == nullptr) return lndmErrNULLPointer;
+  if (selection_.anchor_offset == selection_.active_offset) return kOk;
+  DXmlPowerPointSlide* slide = nullptr;
+  QRESULT rc = SelectedSlide(&slide, nullptr);
+  if (rc != kOk || slide == nullptr) return rc;
+  char16_t* text = nullptr;
+  uint32_t n = 0;
+  rc = selection_.anchor_block == kNotesTextBlock
+           ? slide->GetNotesText(&text, &n)
+           : slide->GetText(uint32_t(uint16_t(selection_.anchor_block)), &text, &n);
+  slide->Release();
+  std::u16string all = text != nullptr ? std::u16string(text, n) : std::u16string();
+  delete[] text;
+  if (rc != kOk) return rc;
+  const uint32_t start = uint32_t(std::min(selection_.anchor_offset, selection_.active_offset));
+  const uint32_t end = uint32_t(std::max(selection_.anchor_offset, selection_.active_offset));
+  rc = clipboard->TruncateTo(0);
+  if (rc == kOk) rc = clipboard->SeekTo(0);
+  if (rc != kOk || all.size() < end) return rc;
+  std::vector<uint8_t> bytes;
+  for (uint32_t i = start; i < end; ++i) {
+    bytes.push_back(uint8_t(all[i]));
+    bytes.push_back(uint8_t(all[i] >> 8));
+  }
+  uint32_t written = 0;
+  rc = clipboard->Write(uint32_t(bytes.size()), bytes.data(), &written);
+  *copied = rc == kOk;
+  return rc;
+}
+
+QRESULT DXmlPowerPointFile::Copy(VFile* clipboard) {
+  bool copied = false;
+  return CopySelection(clipboard, &copied);
+}
+
+QRESULT DXmlPowerPointFile::Cut(VFile* clipboard) {
+  bool copied = false;
+  QRESULT rc = CopySelection(clipboard, &copied);
+  if (rc != kOk || !copied) return rc;
+  // The change is open already: the removal joins it rather than opening an empty one.
+  rc = BeginChange(kChangeText);
+  if (rc == kOk) rc = InsertText(nullptr, 0, 0x02);
+  QRESULT ended = EndChange();
+  return rc != kOk ? rc : ended;
+}
+
+QRESULT DXmlPowerPointFile::Paste(VFile* clipboard) {
+  if (clipboard == nullptr) return lndmErrNULLPointer;
+  if (!selection_.IsSet() || selection_.anchor_block == kWholeSlideBlock) return kOk;
+  uint32_t size = 0, got = 0;
+  QRESULT rc = clipboard->GetSize(&size);
+  if (rc != kOk || size < 2) return rc;
+  std::vector<uint8_t> bytes(size);
+  rc = clipboard->SeekTo(0);
+  if (rc == kOk) rc = clipboard->Read(size, bytes.data(), &got);
+  if (rc != kOk) return rc;
+  std::u16string pasted;
+  for (uint32_t i = 0; i + 1 < got; i += 2) pasted += char16_t(bytes[i] | (bytes[i + 1] << 8));
+  return ReplaceAsChange(std::move(pasted), 0);
+}
+
+QRESULT DXmlPowerPointFile::ReplaceSelection(const VString& replacement) {
+  std::u16string with;
+  for (uint32_t i = 0; i < replacement.GetLength(); ++i) with += char16_t(replacement.GetCharAt(i));
+  return ReplaceAsChange(std::move(with), 0x20);
+}
+
+QRESULT DXmlPowerPointFile::IndentParagraphs() {
+  uint32_t bits = 0;
+  QRESULT rc = GetCommandState(kCommandIndent, &bits);
+  if (rc != kOk || !(bits & kCommandIndent)) return rc;
+  DXmlPowerPointSlide* slide = nullptr;
+  rc = SelectedSlide(&slide, nullptr);
+  if (rc != kOk || slide == nullptr) return rc;
+  rc = BeginChange(kChangeLevel);
+  if (rc == kOk) rc = slide->ChangeIndent(selection_, 1);
+  slide->Release();
+  QRESULT ended = EndOpenChange();
+  if (rc == kOk) rc = ended;
+  if (rc == kOk) rc = PostDataChange(selection_, uint32_t(selection_.active_offset), 0);
+  return rc;
+}
+
+QRESULT DXmlPowerPointFile::OutdentParagraphs() {
+  uint32_t bits = 0;
+  QRESULT rc = GetCommandState(kCommandOutdent, &bits);
+  if (rc != kOk || !(bits & kCommandOutdent)) return rc;
+  DXmlPowerPointSlide* slide = nullptr;
+  rc = SelectedSlide(&slide, nullptr);
+  if (rc != kOk || slide == nullptr) return rc;
+  rc = BeginChange(kChangeLevel);
+  if (rc == kOk) rc = slide->ChangeIndent(selection_, -1);
+  slide->Release();
+  QRESULT ended = EndOpenChange();
+  if (rc == kOk) rc = ended;
+  if (rc == kOk) rc = PostDataChange(selection_, uint32_t(selection_.active_offset), 0);
+  return rc;
+}
+
+QRESULT DXmlPowerPointFile::Undo() { return Replay(true); }
+
+QRESULT DXmlPowerPointFile::Redo() { return Replay(false); }
+
+}  // namespace slides

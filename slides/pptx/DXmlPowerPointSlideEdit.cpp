@@ -1,0 +1,80 @@
+// Text edits of a slide object: a range of one of its text blocks or of its notes text is
+// replaced through the slide part's text edits.
+#include "slides/app/DPresSelection.h"
+#include "slides/app/LanternsetErrors.h"
+#include "slides/pptx/DXmlPowerPointSlide.h"
+#include "slides/pptx/DXmlSlidePart.h"
+#include "slides/pptx/IXmlPowerPointParentFile.h"
+
+namespace slides {
+
+QRESULT DXmlPowerPointSlide::InsertText(DPresSelection* range, const char16_t* text,
+                                        uint32_t length, uint32_t flags, uint32_t* inserted,
+                                        uint8_t* title) {
+  if (range == nullptr || inserted == nullptr || title == nullptr) return lndmErrNULLPointer;
+  if (text == nullptr && length != 0) return lndmErrNULLPointer;
+  *inserted = 0;
+  *title = 0;
+  for (uint32_t i = 0; i < length; ++i) {
+    const char16_t c = text[i];
+    if (c < 32 && c != 9 && c != 13 && c != 11) return kOk;
+  }
+  DXmlSlidePart* part = nullptr;
+  DXmlSlideShape* shape = nullptr;
+  const bool notes = range->anchor_block == kNotesTextBlock;
+  if (notes) {
+    // A slide without a notes page cannot take notes text yet.
+    if (!notes_ || notes_->FindBody() == nullptr) return generalErrNotImplemented;
+    part = notes_->part();
+    shape = notes_->FindBody();
+  } else {
+    part = holder_.part();
+    QRESULT rc = BlockShape(uint32_t(uint16_t(range->anchor_block)), &shape);
+    if (rc != kOk) return rc;
+  }
+  const std::u16string* all = nullptr;
+  QRESULT rc = part->GetText(shape, &all);
+  if (rc != kOk) return rc;
+  // The block's text as the views have it: without the last paragraph mark.
+  const uint32_t block_length = all->empty() ? 0 : uint32_t(all->size() - 1);
+  uint32_t start = uint32_t(range->anchor_offset), end = uint32_t(range->active_offset);
+  if (start > end) std::swap(start, end);
+  if (end > block_length) return lndmErrSelectionOutOfRange;
+  if (length == 0 && start == end) {
+    if (!(flags & 1) && start > 0) --start;
+    else if ((flags & 1) && end < block_length) ++end;
+  } else if (length != 0 && end > start && (*all)[end - 1] == 13 &&
+             !(end - start > 1 && (*all)[end - 2] == 13)) {
+    --end;
+  }
+  if (length == 0 && start == end) return kOk;
+  if (!notes && (shape->flags & kShapePlaceholder) &&
+      (shape->placeholder_type == kPhCtrTitle || shape->placeholder_type == kPhTitle))
+    *title = 1;
+  if (flags & 0x10) {
+    rc = model_->BeginChange();
+    if (rc != kOk) return rc;
+  }
+  uint8_t changed = 0;
+  int32_t delta = 0;
+  rc = part->ReplaceText(shape, start, end, text, length, &changed, &delta);
+  if (changed && !notes) InvalidateFormats(uint32_t(uint16_t(range->anchor_block)));
+  if (rc != kOk) return rc;
+  *inserted = length;
+  range->anchor_offset = int32_t(start);
+  range->active_offset = int32_t(end);
+  return kOk;
+}
+
+QRESULT DXmlPowerPointSlide::ChangeIndent(const DPresSelection& range, int32_t direction) {
+  DXmlSlideShape* shape = nullptr;
+  QRESULT rc = BlockShape(uint32_t(uint16_t(range.anchor_block)), &shape);
+  if (rc != kOk) return rc;
+  uint32_t start = uint32_t(range.anchor_offset), end = uint32_t(range.active_offset);
+  if (start > end) std::swap(start, end);
+  rc = holder_.part()->ChangeLevels(shape, start, end, direction);
+  InvalidateFormats(uint32_t(uint16_t(range.anchor_block)));
+  return rc;
+}
+
+}  // namespace slides
