@@ -24,6 +24,7 @@
 #include "word/doc/tests/DocTestSupport.h"
 #include "word/doc/tests/TextOracles.h"
 #include "word/doc/tests/ModelLoadSupport.h"
+#include "word/doc/tests/SavedFileChecks.h"
 #include "word/model/ModelMessages.h"
 
 namespace word {
@@ -174,6 +175,50 @@ TEST_P(CorpusModel, LoadsOrRefusesAndItsStoriesReadAsTheTableSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, CorpusModel, ::testing::Range(0, 8));
+
+// Each refusal code of the tables is that of a fault the file's own streams show, as
+// tests/doc_refusal_facts.py reads them with python3-olefile: not a Word 97 FIB, RC4 whose
+// password nobody gives, CryptoAPI encryption, or a table that does not hold together.
+TEST(ModelLoadTest, EachRefusalCodeIsThatOfAFaultTheFileShows) {
+  if (doctest::CorpusDocuments().empty()) GTEST_SKIP() << "the corpus is not there";
+  if (doctest::Shell("/usr/bin/python3 -c 'import olefile' 2>&1 && echo yes").find("yes") == std::string::npos) {
+    GTEST_SKIP() << "python3-olefile is not installed (tools/setup)";
+  }
+  std::map<std::string, QRESULT> codes;  // file -> the code the tables expect
+  for (const auto& [file, row] : ReadTable("text_outcomes.txt")) {
+    if (row[0] == "refused") codes[file] = static_cast<QRESULT>(std::strtoul(row[1].c_str(), nullptr, 16));
+  }
+  for (const auto& [file, row] : ReadTable("load_refusals.txt")) {
+    codes[file] = static_cast<QRESULT>(std::strtoul(row[0].c_str(), nullptr, 16));
+  }
+  std::string command = doctest::Script("doc_refusal_facts.py");
+  for (const auto& [file, code] : codes) command += " " + Quote(doctest::CorpusDocument(file.c_str()).string());
+  std::map<std::string, std::string> facts;
+  std::istringstream lines(doctest::Shell(command + " 2>&1"));
+  std::string line;
+  while (std::getline(lines, line)) {
+    size_t tab = line.find('\t');
+    facts[line.substr(0, tab)] = tab == std::string::npos ? "" : " " + line.substr(tab + 1) + " ";
+  }
+  // The faults that justify each code.
+  const std::map<QRESULT, std::vector<std::string>> kJustified = {
+      {docErrNotSupported, {"not-word97"}},
+      {docErrPasswordCancelled, {"rc4"}},
+      {docErrUnsupportedEncryption, {"cryptoapi"}},
+      {modelErrBadData, {"papx-bins-past", "lfo-past", "papx-run-out"}},
+  };
+  ASSERT_GE(codes.size(), 10u);
+  for (const auto& [file, code] : codes) {
+    SCOPED_TRACE(file);
+    auto found = facts.find(file);
+    ASSERT_NE(found, facts.end()) << "the script printed nothing for it";
+    auto reasons = kJustified.find(code);
+    ASSERT_NE(reasons, kJustified.end()) << std::hex << "no fault is known to justify 0x" << code;
+    bool shown = false;
+    for (const std::string& reason : reasons->second) shown = shown || found->second.find(" " + reason + " ") != std::string::npos;
+    EXPECT_TRUE(shown) << std::hex << "refused with 0x" << code << " but its streams show:" << found->second;
+  }
+}
 
 // Copies of page-break.doc whose FIB names a feature the model refuses (made by
 // tests/make_refusal_fixtures.py): each is refused with its own code and leaves no session
