@@ -26,6 +26,7 @@ struct PDFImageInfo {
   uint8_t* palette;         // 1, 3 or 4 bytes an entry, new[]; owned by the image stream
   uint8_t image_mask;
   uint8_t paint_color[4];   // {flag, red, green, blue} with which an image mask is painted
+  uint8_t interpolate;      // /Interpolate true: smoothed when enlarged (else sharp samples)
 };
 
 class IPDFImageStream : public IQrnStream {

@@ -74,14 +74,16 @@ QRESULT DrawRasterPicture(GraphicRecord* record, ICanvas* canvas) {
   QRESULT result = decoder->Open(stream);
   if (result == kOk) {
     PictureOrientation orientation = {0, static_cast<uint8_t>(stream->GetOrientation() != 0)};
-    result = DrawPictureRows(record, canvas, decoder, &orientation);
+    PDFImageInfo info{};
+    const bool smooth = stream->GetImageInfo(&info) == kOk && info.interpolate != 0;
+    result = DrawPictureRows(record, canvas, decoder, &orientation, smooth);
   }
   decoder->Release();
   return result;
 }
 
 QRESULT DrawPictureRows(GraphicRecord* record, ICanvas* canvas, IGraphicData* decoder,
-                        const PictureOrientation* orientation) {
+                        const PictureOrientation* orientation, bool smooth_enlarging) {
   if (record == nullptr || canvas == nullptr) return generalErrInvalidParameter;
   auto* state = static_cast<PictureDrawState*>(record->saved_state);
   if (record->incremental && record->cancel) return Finish(record, state, kOk);
@@ -139,7 +141,8 @@ QRESULT DrawPictureRows(GraphicRecord* record, ICanvas* canvas, IGraphicData* de
       record->saved_state = state;
     }
     result = InitPictureResampler(&state->resampler, canvas, decoder, destination, orientation,
-                                  &state->maps, &state->geometry, record->transparent);
+                                  &state->maps, &state->geometry, record->transparent,
+                                  smooth_enlarging);
     if (result != kOk) return Finish(record, state, result);
     if (record->incremental) {
       result = record->stream != nullptr ? record->stream->Tell(&record->saved_position) : kOk;

@@ -22,8 +22,10 @@ struct PictureDrawState {
 QRESULT DrawDibPicture(GraphicRecord* record, ICanvas* canvas);
 QRESULT DrawRasterPicture(GraphicRecord* record, ICanvas* canvas);
 // decoder and orientation are none on the later calls of a drawing in steps.
+// smooth_enlarging false: an enlarged picture is drawn with sharp samples (a PDF image without
+// /Interpolate).
 QRESULT DrawPictureRows(GraphicRecord* record, ICanvas* canvas, IGraphicData* decoder,
-                        const PictureOrientation* orientation);
+                        const PictureOrientation* orientation, bool smooth_enlarging = true);
 QRESULT TilePictureRows(ICanvas* canvas, IGraphicData* decoder, const QRect* destination,
                         const PictureOrientation* orientation, const QColor* transparent);
 

@@ -29,6 +29,9 @@ float MitchellFilter(float x) {
   return 0.0f;
 }
 
+// Each destination pixel the source pixels it covers, at their share (nearest when enlarging).
+float BoxFilter(float x) { return x >= -0.5f && x < 0.5f ? 1.0f : 0.0f; }
+
 namespace {
 
 inline uint8_t ClampWeighted(int64_t sum) {
@@ -77,7 +80,7 @@ void FreePictureResampler(PictureResampler* r) {
 QRESULT InitPictureResampler(PictureResampler* r, ICanvas* canvas, IGraphicData* decoder,
                              const QRect* destination, const PictureOrientation* orientation,
                              const SamplingMaps* maps, const PictureGeometry* geometry,
-                             const QColor* transparent) {
+                             const QColor* transparent, bool smooth_enlarging) {
   if (r == nullptr) return generalErrNULLPointer;
   if (canvas == nullptr || decoder == nullptr || destination == nullptr || orientation == nullptr ||
       maps == nullptr || geometry == nullptr) {
@@ -104,8 +107,10 @@ QRESULT InitPictureResampler(PictureResampler* r, ICanvas* canvas, IGraphicData*
   r->scale_x = static_cast<float>(width) / maps->columns;
   r->scale_y = static_cast<float>(height) / maps->rows;
   const bool shrinking = width <= maps->columns && height <= maps->rows;
-  r->filter = shrinking ? TriangleFilter : MitchellFilter;
-  r->support = shrinking ? 1.0f : 2.0f;
+  // An enlarged picture that asks for no smoothing keeps its samples sharp: each one a block.
+  const bool sharp = !shrinking && !smooth_enlarging;
+  r->filter = sharp ? BoxFilter : shrinking ? TriangleFilter : MitchellFilter;
+  r->support = sharp ? 0.5f : shrinking ? 1.0f : 2.0f;
   float fx = std::max(1.0f / r->scale_x, 1.0f);
   float fy = std::max(1.0f / r->scale_y, 1.0f);
   r->half_width_x = r->support * fx;

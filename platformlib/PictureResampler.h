@@ -46,11 +46,12 @@ constexpr int32_t kWeightOne = 262144;  // 1.0 in the 18-bit fixed point of the 
 QRESULT InitPictureResampler(PictureResampler* resampler, ICanvas* canvas, IGraphicData* decoder,
                              const QRect* destination, const PictureOrientation* orientation,
                              const SamplingMaps* maps, const PictureGeometry* geometry,
-                             const QColor* transparent);
+                             const QColor* transparent, bool smooth_enlarging = true);
 QRESULT ResamplePictureRow(PictureResampler* resampler);
 void FreePictureResampler(PictureResampler* resampler);
 
 float TriangleFilter(float x);
 float MitchellFilter(float x);
+float BoxFilter(float x);
 
 }  // namespace platformlib

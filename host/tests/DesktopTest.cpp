@@ -1,5 +1,5 @@
 // The desktop window under Xvfb: the test program takes clicks and keys sent with xdotool, its
-// window shows exactly its screen, it uses no processor while idle, and closing the window
+// window shows exactly its screen, it uses no processor once it waits, and closing the window
 // ends it as the device's close does.  Skipped, saying so, where Xvfb, xdotool or ImageMagick's
 // import is missing.
 #include <png.h>
@@ -12,6 +12,7 @@
 #include <memory>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -65,6 +66,23 @@ long long CpuTicks(pid_t pid) {
     if (i == 15) stime = std::stoll(field);
   }
   return utime + stime;
+}
+
+// Whether every thread of the process is waiting (state S or D in /proc), none running.
+bool AllThreadsWaiting(pid_t pid) {
+  std::error_code error;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  int threads = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream file(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    size_t paren = text.rfind(')');
+    if (paren == std::string::npos || paren + 2 >= text.size()) return false;
+    const char state = text[paren + 2];
+    if (state != 'S' && state != 'D') return false;
+    ++threads;
+  }
+  return !error && threads > 0;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -173,19 +191,11 @@ TEST_F(DesktopWindowTest, TakesClicksAndKeysShowsTheScreenExactlyAndIdlesWithout
   EXPECT_EQ(seen, want);
   EXPECT_GE(moves, 1);
 
-  // Idle: no processor time over 2 s (a tick is 10 ms).  On a loaded machine the program may
-  // still be finishing its last message when the first measure starts, so it has three tries;
-  // a busy loop fails them all.
-  long long used = -1;
-  for (int attempt = 0; attempt < 3 && (used < 0 || used > 1); ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    long long before = CpuTicks(peer_);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    long long after = CpuTicks(peer_);
-    ASSERT_GE(before, 0);
-    used = after - before;
-  }
-  EXPECT_LE(used, 1) << "busy while idle";
+  // Idle: once every thread of the program waits (state S), it uses no processor while the
+  // test reads the window back and compares it (a tick is 10 ms); a busy loop never waits.
+  ASSERT_TRUE(WaitFor([&] { return AllThreadsWaiting(peer_); }, 10000)) << "busy while idle";
+  const long long before = CpuTicks(peer_);
+  ASSERT_GE(before, 0);
 
   // The window shows the screen pixel for pixel: the program's own snapshot.
   std::string shot = folder_.Native("shot.png");
@@ -202,6 +212,8 @@ TEST_F(DesktopWindowTest, TakesClicksAndKeysShowsTheScreenExactlyAndIdlesWithout
   }
   EXPECT_EQ(differ, 0u);
   EXPECT_EQ(snap_pixels[3 * (220 * 480 + 110)], 0xFF);  // the tap is there, red
+  EXPECT_TRUE(AllThreadsWaiting(peer_)) << "busy while idle";
+  EXPECT_LE(CpuTicks(peer_) - before, 1) << "busy while idle";
 
   // Closing the window ends the program as the device's close does.
   ASSERT_TRUE(SendWindowClose(display_.c_str(), window));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "common/GeneralErrors.h"
@@ -16,6 +17,8 @@
 #include "pdf/reader/DPDFFontEncoding.h"
 #include "pdf/reader/ObjectRef.h"
 #include "pdf/reader/PDFErrors.h"
+#include "pdf/reader/PDFGlyphNames.h"
+#include "pdf/reader/StandardFontWidths.h"
 
 namespace pdf {
 
@@ -135,7 +138,60 @@ QRESULT DPDFFont::Load(DDictionary* font, IPDFCMapFactory* factory) {
   FreeRanges();
   result = encoding->ReadWidths(font, descriptor_dictionary, &ranges, &range_count, &missing_width);
   if (result != kOk) return result;
+  const bool simple = subtype.Type() == kTypeName &&
+                      (std::strcmp(static_cast<DName*>(subtype.Get())->GetText(), "/Type1") == 0 ||
+                       std::strcmp(static_cast<DName*>(subtype.Get())->GetText(), "/TrueType") == 0);
+  if (simple && range_count == 0 && (result = StandardWidths(name->GetNarrow())) != kOk) return result;
   script = encoding->GetScript();
+  return kOk;
+}
+
+// A standard font's name, or a common alias of one ("Arial,Bold"), as the standard name.
+static std::string StandardFontName(const char* name) {
+  std::string text = name != nullptr ? name : "";
+  const struct {
+    const char* alias;
+    const char* family;
+    const char* styles[4];  // regular, bold, italic, bold italic
+  } kAliases[] = {
+      {"Arial", "Helvetica", {"Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique"}},
+      {"TimesNewRoman", "Times", {"Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic"}},
+      {"CourierNew", "Courier", {"Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique"}},
+  };
+  for (const auto& a : kAliases) {
+    const std::string alias = a.alias;
+    if (text.compare(0, alias.size(), alias) != 0) continue;
+    const std::string style = text.substr(alias.size());
+    const char* suffixes[4] = {"", ",Bold", ",Italic", ",BoldItalic"};
+    for (int i = 0; i < 4; ++i) {
+      if (style == suffixes[i]) return a.styles[i];
+    }
+  }
+  return text;
+}
+
+QRESULT DPDFFont::StandardWidths(const char* font_name) {
+  const std::string standard = StandardFontName(font_name);
+  const StandardFontWidths* table = nullptr;
+  for (uint32_t i = 0; i < kStandardFontCount; ++i) {
+    if (standard == kStandardFonts[i].font) table = &kStandardFonts[i];
+  }
+  if (table == nullptr) return kOk;
+  // One range a glyph, keyed by its character (the glyph-name table's WinAnsi code, as text).
+  auto* built = new (std::nothrow) PDFWidthRange[table->count];
+  if (built == nullptr) return generalErrMemoryError;
+  uint32_t count = 0;
+  for (uint32_t i = 0; i < table->count; ++i) {
+    const GlyphNameEntry* entry = FindGlyphName(table->glyphs[i].name);
+    if (entry == nullptr || entry->win_ansi == 0) continue;
+    const uint32_t character = entry->win_ansi >= 256
+                                   ? entry->win_ansi
+                                   : AnsiToUnicode(static_cast<uint8_t>(entry->win_ansi), kVStringWindows1252);
+    built[count++] = PDFWidthRange{character, 1, nullptr, table->glyphs[i].width};
+  }
+  FreeRanges();
+  ranges = built;
+  range_count = count;
   return kOk;
 }
 

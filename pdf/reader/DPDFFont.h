@@ -54,6 +54,8 @@ class DPDFFont {
 
  private:
   void FreeRanges();
+  // Without /Widths, a standard font (or a common alias of one) takes the standard widths.
+  QRESULT StandardWidths(const char* font_name);
 };
 
 }  // namespace pdf

@@ -312,6 +312,10 @@ QRESULT DPDFPageResources::ReadImageXObject(DStream* stream, PDFImageInfo* info,
   if ((result = stream->Lookup("/ImageMask", mask.Out(), decrypt)) != kOk) return result;
   info->image_mask =
       mask.Type() == kTypeBoolean && static_cast<DBoolean*>(mask.Get())->GetValue() ? 1 : 0;
+  ObjectRef interpolate;
+  if ((result = stream->Lookup("/Interpolate", interpolate.Out(), decrypt)) != kOk) return result;
+  info->interpolate = interpolate.Type() == kTypeBoolean &&
+                      static_cast<DBoolean*>(interpolate.Get())->GetValue() ? 1 : 0;
   const char* sizes[2] = {"/Width", "/Height"};
   uint32_t* targets[2] = {&info->width, &info->height};
   for (int i = 0; i < 2; ++i) {
@@ -515,6 +519,8 @@ QRESULT DPDFPageResources::SetInlineImageParam(IObject* key, IObject* value, PDF
     if (value->GetType() == kTypeBoolean && static_cast<DBoolean*>(value)->GetValue()) {
       info->image_mask = 1;
     }
+  } else if (std::strcmp(name, "/I") == 0 || std::strcmp(name, "/Interpolate") == 0) {
+    info->interpolate = value->GetType() == kTypeBoolean && static_cast<DBoolean*>(value)->GetValue() ? 1 : 0;
   }
   return kOk;
 }

@@ -180,8 +180,20 @@ QRESULT DPageLayoutRenderEngine::DrawText(const DPDFTextItem& text, const DPDFSc
         (result = canvas_->SetWordSpacing(text.style.word_spacing)) != kOk) {
       return result;
     }
-    QPoint at{x, top};
-    return canvas_->DrawTextRun(&run, 0, text.count, &at);
+    // Characters 0 (codes the font's /ToUnicode leaves without a character, glyphs the font
+    // lacks) draw nothing: the pieces between them are drawn where the whole run puts them.
+    for (uint32_t start = 0; start < text.count;) {
+      uint32_t end = start;
+      while (end < text.count && text.characters[end] != 0) ++end;
+      if (end > start) {
+        int32_t before = 0;
+        if (start > 0 && (result = canvas_->MeasureTextRun(&run, 0, start, &before)) != kOk) return result;
+        QPoint at{x + before, top};
+        if ((result = canvas_->DrawTextRun(&run, start, end - start, &at)) != kOk) return result;
+      }
+      start = end + 1;
+    }
+    return kOk;
   }
   canvas_->SetCharSpacing(0);
   canvas_->SetWordSpacing(0);
@@ -209,7 +221,7 @@ QRESULT DPageLayoutRenderEngine::DrawText(const DPDFTextItem& text, const DPDFSc
       }
       advance = device[i];
     }
-    if (character != 32) {
+    if (character != 32 && character != 0) {
       QPoint at{TruncatePixel(pen), top};
       if ((result = canvas_->DrawTextRun(&run, i, 1, &at)) != kOk) return result;
     }

@@ -202,6 +202,48 @@ TEST(PictureDrawingTest, DibAndRasterEntries) {
   canvas->Release();
 }
 
+// A 4 x 4 gray raster of 16 levels enlarged to 32 x 32: without /Interpolate each sample is a
+// sharp 8 x 8 square of its own level; with it the squares blend; shrunk to 2 x 2 it is
+// averaged either way.
+TEST(PictureDrawingTest, RasterPicturesAreSmoothedOnlyWhenAskedOrShrunk) {
+  std::string samples;
+  for (int i = 0; i < 16; ++i) samples += static_cast<char>(i * 17);
+  auto draw = [&](bool interpolate, int32_t size, PixelCanvas* canvas) {
+    PDFImageInfo info = RasterInfo(4, 4, 8, kPDFImageGray);
+    info.interpolate = interpolate ? 1 : 0;
+    Held<TestImageStream> raster(new TestImageStream(info, samples));
+    QRect destination = {0, 0, size, size};
+    GraphicRecord record = Record(&destination, raster.stream);
+    record.kind = kGraphicKindPdfRaster;
+    EXPECT_EQ(DrawRasterPicture(&record, canvas), kOk);
+  };
+  auto* sharp = new PixelCanvas(32, 32);
+  auto* smooth = new PixelCanvas(32, 32);
+  draw(false, 32, sharp);
+  draw(true, 32, smooth);
+  int levels_off = 0, blended = 0;
+  for (int32_t y = 0; y < 32; ++y) {
+    for (int32_t x = 0; x < 32; ++x) {
+      const int want = (y / 8 * 4 + x / 8) * 17;
+      levels_off += sharp->At(x, y).red != want ? 1 : 0;
+      blended += smooth->At(x, y).red != want ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(levels_off, 0) << "an enlarged picture without /Interpolate is smoothed";
+  EXPECT_GT(blended, 32 * 32 / 4) << "an enlarged picture with /Interpolate is not smoothed";
+  sharp->Release();
+  smooth->Release();
+  // Shrunk, the samples are averaged without /Interpolate too: no quarter is one sample.
+  auto* small = new PixelCanvas(2, 2);
+  draw(false, 2, small);
+  const int corners[4] = {0, 3 * 17, 12 * 17, 15 * 17};  // top-left samples of the quarters
+  for (int q = 0; q < 4; ++q) {
+    EXPECT_NE(small->At(q % 2, q / 2).red, corners[q]) << q;
+    EXPECT_NE(small->At(q % 2, q / 2).red, corners[q] + 17) << q;
+  }
+  small->Release();
+}
+
 }  // namespace
 
 #include "platformlib/tests/CanvasTesting.h"

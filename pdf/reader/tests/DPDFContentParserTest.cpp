@@ -160,6 +160,17 @@ TEST(DPDFContentParserTest, InlineImages) {
   EXPECT_EQ(info.decode[0], 0.0f);
   EXPECT_EQ(info.decode[1], 1.0f);
 
+  // /Interpolate (or /I) asks for smoothing; without it the image has none.
+  EXPECT_EQ(info.interpolate, 0);
+  for (const char* key : {"/I", "/Interpolate"}) {
+    Parsed smooth(std::string("BI /W 2 /H 1 /BPC 8 /CS /G ") + key + " true ID \x11\x22 EI");
+    ASSERT_EQ(smooth.Op(0)[0], pdf::kOp_Do) << key;
+    image = reinterpret_cast<IPDFImageStream*>(smooth.Op(0)[1]);
+    ASSERT_NE(image, nullptr) << key;
+    ASSERT_EQ(image->GetImageInfo(&info), kOk);
+    EXPECT_EQ(info.interpolate, 1) << key;
+  }
+
   // Unusable (no width) and unsupported filters are skipped: operator 0, no error.
   Parsed unusable("BI /H 1 /BPC 8 ID \x01 EI q");
   EXPECT_EQ(unusable.result, kOk);

@@ -184,6 +184,40 @@ TEST(DPDFFontTest, WidthsAtASize) {
   EXPECT_EQ(none.font->GetCharWidth('A', 10, &width), generalErrInvalidParameter);
 }
 
+// A simple font that names a standard font (or an alias of one) and has no /Widths takes the
+// standard font's widths (the metric-compatible URW fonts' AFM figures); its own /Widths win,
+// and another name stays without widths.
+TEST(DPDFFontTest, StandardFontsWithoutWidthsTakeTheStandardMetrics) {
+  struct Case {
+    const char* dictionary;
+    char16_t character;
+    int32_t thousandths;  // at size 1000
+  } cases[] = {
+      {"/Subtype /Type1 /BaseFont /Times-Roman", u'A', 722},
+      {"/Subtype /Type1 /BaseFont /Times-Roman", u' ', 250},
+      {"/Subtype /Type1 /BaseFont /Times-Roman", u'W', 944},
+      {"/Subtype /Type1 /BaseFont /Times-Roman", u'\u201C', 444},  // quotedblleft
+      {"/Subtype /Type1 /BaseFont /Helvetica-Bold", u' ', 278},
+      {"/Subtype /TrueType /BaseFont /Arial,Bold", u'\u201C', 500},
+      {"/Subtype /Type1 /BaseFont /Courier", u'i', 600},
+      {"/Subtype /Type1", u'A', 722},  // no /BaseFont: TimesNewRoman
+      {"/Subtype /Type1 /BaseFont /Times-Roman /FirstChar 65 /LastChar 65 /Widths [900]", u'A', 900},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dictionary);
+    FontFixture f(std::string("<< /Type /Font ") + c.dictionary + " >>");
+    ASSERT_EQ(f.result, kOk);
+    int32_t width = 0;
+    ASSERT_EQ(f.font->GetCharWidth(c.character, 1000.0f, &width), kOk);
+    EXPECT_EQ(width, c.thousandths);
+  }
+  for (const char* other : {"/Subtype /Type1 /BaseFont /Palatino", "/Subtype /Type0 /BaseFont /Times-Roman"}) {
+    SCOPED_TRACE(other);
+    FontFixture f(std::string("<< /Type /Font ") + other + " >>");
+    EXPECT_EQ(f.font->range_count, 0u);
+  }
+}
+
 TEST(DPDFFontTest, CharacterSetAndEquivalence) {
   std::string widths;
   for (int c = 'A'; c <= 'F'; ++c) widths += "500 ";

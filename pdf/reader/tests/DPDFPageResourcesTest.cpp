@@ -111,6 +111,19 @@ TEST(DPDFPageResourcesTest, ImageXObjects) {
     ASSERT_EQ(p.Op(0)[0], pdf::kOp_Do);
     EXPECT_EQ(p.Op(0)[1] != 0, c.shown);
   }
+  // /Interpolate true is handed to the drawing; false or none asks for sharp samples.
+  for (const char* entry : {"/Interpolate true", "/Interpolate false", ""}) {
+    SCOPED_TRACE(entry);
+    Parsed p("/I1 Do", "<< /XObject << /I1 5 0 R >> >>",
+             {StreamBody(std::string("/Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 "
+                                     "/ColorSpace /DeviceGray ") + entry, "\x10\x20")});
+    ASSERT_EQ(p.result, kOk);
+    auto* image = reinterpret_cast<IPDFImageStream*>(p.Op(0)[1]);
+    ASSERT_NE(image, nullptr);
+    PDFImageInfo info = {};
+    ASSERT_EQ(image->GetImageInfo(&info), kOk);
+    EXPECT_EQ(info.interpolate, std::string(entry) == "/Interpolate true" ? 1 : 0);
+  }
 }
 
 TEST(DPDFPageResourcesTest, IndexedColourSpaces) {

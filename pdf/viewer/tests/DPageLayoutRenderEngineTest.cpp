@@ -139,6 +139,42 @@ TEST_F(RenderEngineTest, RunsWithoutWidthsAreDrawnWhole) {
   EXPECT_EQ(canvas_->calls[0].words, (std::vector<int32_t>{10, 5, 0, 5}));
 }
 
+// Character 0 (a code without a character in the font's /ToUnicode) draws no missing-glyph box:
+// with widths it is passed over at its advance, without them the pieces around it are drawn
+// where the whole run puts them.
+TEST_F(RenderEngineTest, CharactersWithoutAGlyphDrawNothing) {
+  font_.ranges = new pdf::PDFWidthRange[1]{{0, 95, nullptr, 500}};
+  font_.range_count = 1;
+  const char16_t with_zero[] = {u'a', 0, u'b', 0};
+  pdf::DPDFDisplayItem item = Text(u"", 10, 5);
+  item.text.characters = const_cast<char16_t*>(with_zero);
+  item.text.count = 3;
+  // The letters stand where they stand with a drawn character of the same width between them.
+  pdf::DPDFDisplayItem drawn = Text(u"axb", 10, 5);
+  ASSERT_EQ(engine_->DrawItem(&drawn, nullptr), 0u);
+  ASSERT_EQ(canvas_->calls.size(), 3u);
+  const int32_t b_at = canvas_->calls[2].words[0];
+  canvas_->calls.clear();
+  ASSERT_EQ(engine_->DrawItem(&item, nullptr), 0u);
+  std::vector<std::vector<int32_t>> calls;
+  for (const Call& c : canvas_->calls) calls.push_back(c.words);
+  EXPECT_EQ(calls, (std::vector<std::vector<int32_t>>{{10, 5, 0, 1}, {b_at, 5, 2, 1}}));
+
+  delete[] font_.ranges;
+  font_.ranges = nullptr;
+  font_.range_count = 0;
+  canvas_->calls.clear();
+  ASSERT_EQ(engine_->DrawItem(&item, nullptr), 0u);
+  int32_t before = 0;
+  VString run;
+  ASSERT_EQ(run.SetWide(with_zero, 3, kVStringUtf16LE), 0u);
+  ASSERT_EQ(canvas_->MeasureTextRun(&run, 0, 2, &before), 0u);
+  calls.clear();
+  for (const Call& c : canvas_->calls) calls.push_back(c.words);
+  EXPECT_EQ(calls, (std::vector<std::vector<int32_t>>{{10, 5, 0, 1}, {10 + before, 5, 2, 1}}));
+  EXPECT_GT(before, 0);
+}
+
 // A path of the given segments in one subpath.
 pdf::DPDFDisplayItem PathItem(std::vector<pdf::DPDFPathSegment> segments, int32_t paint) {
   pdf::DPDFDisplayItem item{};

@@ -264,6 +264,16 @@ void* DumpSheet(package_doc* doc, const DumpBook& dump, size_t k) {
   return book_find_sheet(doc, name.c_str(), -1);
 }
 
+// Cells a book may have whose difference only an input explains (InputReason), as measured.
+int DownstreamBound(const std::string& file) {
+  static const std::map<std::string, int> kBounds = {
+      {"60460.xls", 7},
+      {"testRVA.xls", 1},
+  };
+  auto found = kBounds.find(file);
+  return found == kBounds.end() ? 0 : found->second;
+}
+
 // The whole book recalculated along its chain: every parsed formula's value equals the value
 // the file keeps. A book whose calc list holds entries has no chain; it is rebuilt here.
 void RecalculateBook(package_doc* doc, const DumpBook& dump, const std::string& file, const std::string& rel,
@@ -291,7 +301,12 @@ void RecalculateBook(package_doc* doc, const DumpBook& dump, const std::string& 
       cell_handle_release(&h);
     }
   }
+  // The one book left out: its lookups over structured references walk about 3,000 M positions
+  // (a hundred times the bound).  Any other book over the bound fails, so that none is left out
+  // unnamed, and the named one is recalculated once it falls under it.
+  const bool named = file == "StructuredRefs-lots-with-lookups.xlsx";
   if (positions > 30000000ull) {
+    if (!named) ADD_FAILURE() << file << " holds " << positions << " range positions, past the bound of 30 M";
     t->too_slow.push_back(file + " (" + std::to_string(positions) + " range positions)");
     return;
   }
@@ -389,11 +404,23 @@ void RecalculateBook(package_doc* doc, const DumpBook& dump, const std::string& 
   }
   // A difference none of the rules explains is still explained when an input of the cell, at
   // any depth, differs for a listed reason or calls a function without implementation.
+  int downstream = 0;
   for (const Unexplained& u : unexplained) {
     std::string why = InputReason(u.sheet, u.row, u.col, differs);
     if (why.empty()) ADD_FAILURE() << u.line;
-    else ++t->explained[why];
+    else {
+      ++t->explained[why];
+      ++downstream;
+    }
   }
+  // The cells excused only by their inputs, bounded book by book at what was measured: more
+  // fail (a new difference hiding behind an excused input), fewer pass.
+  const int bound = DownstreamBound(file);
+  if (downstream > bound) {
+    ADD_FAILURE() << file << ": " << downstream << " cells differ only through their inputs, past the "
+                  << bound << " measured";
+  }
+  if (downstream > 0) std::printf("  excused through their inputs in %s: %d\n", file.c_str(), downstream);
 }
 
 // One book's dump: every formula parsed, printed and read back, then the book recalculated.

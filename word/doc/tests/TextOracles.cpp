@@ -144,6 +144,14 @@ std::string WvText(const std::string& path, const std::string& scratch_folder) {
   return text;
 }
 
+std::string Antiword(const std::string& path) {
+  return WithoutPictureMarks(RunTool("antiword -m UTF-8.txt -w 0 " + Quote(path) + " 2>/dev/null"));
+}
+
+std::string Catdoc(const std::string& path) {
+  return WithoutPictureMarks(RunTool("catdoc -d utf-8 -w " + Quote(path) + " 2>/dev/null"));
+}
+
 }  // namespace oracles
 }  // namespace doctest
 }  // namespace word

@@ -27,6 +27,9 @@ double Agreement(const std::map<std::u16string, int>& a, const std::map<std::u16
 std::string Quote(const std::string& path);
 // wvText's output for the file (run under a timeout: it hangs on one fuzzed file).
 std::string WvText(const std::string& path, const std::string& scratch_folder);
+// antiword's text of the main story and catdoc's of every story, picture marks removed.
+std::string Antiword(const std::string& path);
+std::string Catdoc(const std::string& path);
 
 }  // namespace oracles
 }  // namespace doctest

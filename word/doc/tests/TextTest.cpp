@@ -1,6 +1,7 @@
 // Document text through the pieces: each story's text of every corpus document, compared as
 // words with antiword's, catdoc's and wvText's (Debian's antiword, catdoc, wv); the committed
-// table data/text_outcomes.txt gives each file's outcome and why it differs where it does.
+// table data/text_outcomes.txt gives each file's outcome, each oracle's measured agreement (the
+// least the file may score) and why it differs where it does.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -26,20 +27,42 @@ using doctest::ReadRange;
 using namespace doctest::oracles;
 using doctest::Session;
 
-// file -> outcome word ("agree", "differs", "refused").
-std::map<std::string, std::string> Outcomes() {
-  std::map<std::string, std::string> outcomes;
+// A row of the table: the outcome word ("agree", "differs", "refused") and the measured column
+// ("antiword 0.984 catdoc 0.759 wvText 1.000", or the refusal code).
+struct Outcome {
+  std::string word;
+  std::string measured;
+};
+
+std::map<std::string, Outcome> Outcomes() {
+  std::map<std::string, Outcome> outcomes;
   std::ifstream in(doctest::FixturePath("text_outcomes.txt"));
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream fields(line);
-    std::string file, outcome;
+    std::string file;
+    Outcome outcome;
     std::getline(fields, file, '\t');
-    std::getline(fields, outcome, '\t');
+    std::getline(fields, outcome.word, '\t');
+    std::getline(fields, outcome.measured, '\t');
     outcomes[file] = outcome;
   }
   return outcomes;
+}
+
+// One oracle's agreement in a measured column; -1 where the column does not name it.
+double MeasuredAgreement(const std::string& measured, const std::string& oracle) {
+  size_t at = measured.find(oracle + " ");
+  if (at == std::string::npos) return -1;
+  return std::atof(measured.c_str() + at + oracle.size() + 1);
+}
+
+// An agreement as the table prints it (three decimals), so a row measured anew compares equal.
+double Printed(double agreement) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "%.3f", agreement);
+  return std::atof(text);
 }
 
 constexpr double kAgree = 0.97;
@@ -52,7 +75,8 @@ TEST_P(CorpusText, StoriesAgreeWithTheOraclesAsTheTableSays) {
   if (!Have("antiword") || !Have("catdoc") || !Have("wvText") || !Have("timeout")) {
     GTEST_SKIP() << "antiword, catdoc or wv is not installed (tools/setup)";
   }
-  std::map<std::string, std::string> outcomes = Outcomes();
+  std::map<std::string, Outcome> outcomes = Outcomes();
+  size_t compared = 0;
   const bool writing = std::getenv("QRN_WRITE_TEXT_TABLE") != nullptr;
   const int shards = 8;
   testsupport::TempFolder scratch("wvtext");
@@ -75,14 +99,14 @@ TEST_P(CorpusText, StoriesAgreeWithTheOraclesAsTheTableSays) {
       outcome = "refused";
       std::snprintf(line, sizeof(line), "%s\trefused\t0x%08X", name.c_str(), result);
     } else {
-      std::string quoted = Quote(files[i].string());
+      std::string oracle_path = files[i].string();
       if (name == "password_tika_binaryrc4.doc") {
         // The oracles read no RC4 documents: they read the file msoffcrypto-tool decrypts.
         std::string plain = (scratch.path() / "plain.doc").string();
         RunTool("/usr/bin/python3 -c \"import msoffcrypto, sys; f = msoffcrypto.OfficeFile(open(sys.argv[1], 'rb')); "
-                "f.load_key(password='tika'); f.decrypt(open(sys.argv[2], 'wb'))\" " + quoted + " " +
+                "f.load_key(password='tika'); f.decrypt(open(sys.argv[2], 'wb'))\" " + Quote(oracle_path) + " " +
                 Quote(plain) + " 2>/dev/null");
-        quoted = Quote(plain);
+        oracle_path = plain;
       }
       if (const char* dump = std::getenv("QRN_DUMP_TEXT"); dump != nullptr) {
         // Our visible text of story 0 and of all stories, for looking at a disagreement.
@@ -93,14 +117,12 @@ TEST_P(CorpusText, StoriesAgreeWithTheOraclesAsTheTableSays) {
       }
       auto ours_main = Words(Visible(main));
       auto ours_all = Words(Visible(all));
-      double antiword = Agreement(ours_main, Words(FromUtf8(WithoutPictureMarks(RunTool("antiword -m UTF-8.txt -w 0 " + quoted + " 2>/dev/null")))));
-      double catdoc = Agreement(ours_all, Words(FromUtf8(WithoutPictureMarks(RunTool("catdoc -d utf-8 -w " + quoted + " 2>/dev/null")))));
-      std::string wv_out = (scratch.path() / "out.txt").string();
-      RunTool("timeout 5 wvText " + quoted + " " + Quote(wv_out) + " > /dev/null 2>&1");
-      std::ifstream wv_in(wv_out, std::ios::binary);
-      std::string wv((std::istreambuf_iterator<char>(wv_in)), std::istreambuf_iterator<char>());
-      std::filesystem::remove(wv_out);
-      double wvtext = Agreement(ours_main, Words(FromUtf8(wv)));
+      double antiword = Agreement(ours_main, Words(FromUtf8(Antiword(oracle_path))));
+      double catdoc = Agreement(ours_all, Words(FromUtf8(Catdoc(oracle_path))));
+      double wvtext = Agreement(ours_main, Words(FromUtf8(WvText(oracle_path, scratch.path().string()))));
+      antiword = Printed(antiword);
+      catdoc = Printed(catdoc);
+      wvtext = Printed(wvtext);
       outcome = antiword >= kAgree && catdoc >= kAgree && wvtext >= kAgree ? "agree" : "differs";
       std::snprintf(line, sizeof(line), "%s\t%s\tantiword %.3f catdoc %.3f wvText %.3f",
                     name.c_str(), outcome.c_str(), antiword, catdoc, wvtext);
@@ -111,7 +133,35 @@ TEST_P(CorpusText, StoriesAgreeWithTheOraclesAsTheTableSays) {
     }
     auto expected = outcomes.find(name);
     ASSERT_NE(expected, outcomes.end()) << name << " is not in text_outcomes.txt: " << line;
-    EXPECT_EQ(expected->second, outcome) << line;
+    const Outcome& row = expected->second;
+    if (row.word == "refused" || outcome == "refused") {
+      // A refusal is the table's, with the table's code.
+      EXPECT_EQ(row.word, outcome) << line;
+      if (outcome == "refused") {
+        EXPECT_EQ(static_cast<QRESULT>(std::strtoul(row.measured.c_str(), nullptr, 16)), result) << line;
+      }
+      ++compared;
+      continue;
+    }
+    // Each oracle's agreement is at least the table's: a file that falls fails, one that rises
+    // passes (and says so, for the table to be measured again).
+    bool rose = false;
+    for (const char* oracle : {"antiword", "catdoc", "wvText"}) {
+      const double floor = MeasuredAgreement(row.measured, oracle);
+      const double now = MeasuredAgreement(line, oracle);
+      ASSERT_GE(floor, 0) << name << ": the table has no " << oracle << " figure: " << row.measured;
+      EXPECT_GE(now, floor) << name << ": " << oracle << " agreement fell from the table's "
+                            << row.measured << " to " << line;
+      rose = rose || now > floor;
+      ++compared;
+    }
+    if (row.word == "agree") {
+      EXPECT_EQ("agree", outcome) << line;
+    }
+    if (rose) std::printf("%s rose above the table's %s: %s\n", name.c_str(), row.measured.c_str(), line);
+  }
+  if (!writing) {
+    EXPECT_GT(compared, 0u) << "no document of the shard was compared";
   }
 }
 
