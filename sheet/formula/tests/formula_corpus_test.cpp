@@ -269,6 +269,9 @@ int DownstreamBound(const std::string& file) {
   static const std::map<std::string, int> kBounds = {
       {"60460.xls", 7},
       {"testRVA.xls", 1},
+      // =Fn+0 over time texts converted by a function without an evaluator: a full
+      // recalculation gives #VALUE! where the file keeps the converted time.
+      {"DateTimeToNumberTestCases.xls", 6},
   };
   auto found = kBounds.find(file);
   return found == kBounds.end() ? 0 : found->second;
