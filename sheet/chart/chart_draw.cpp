@@ -48,37 +48,6 @@ void RenderFormatted(chart_view* view, const wchar* code, double v, wchar* out, 
   wstr_ncat(out, text, size - 1);
 }
 
-// Calls visit(v) for each value of an axis from its minimum at the step (both ways from 0 when the
-// axis spans it, 0 twice), or for the gridlines (never at 0). A step that is not a positive number
-// draws nothing; one too fine for the axis is widened to a pixel, so the count stays within the
-// axis' length whatever a file gives.
-template <typename Visit>
-void StepValues(double lo, double hi, double step, int32_t pixels, bool grid, Visit visit) {
-  step = std::fabs(step);
-  if (!(step > 0) || !std::isfinite(step) || !std::isfinite(lo) || !std::isfinite(hi) || hi < lo) return;
-  const double span = hi - lo;
-  const double most = double(pixels > 0 ? pixels : 1) + 1;
-  if (span / step > most) step = span / most;
-  if (!(step > 0)) return;
-  const uint64_t limit = uint64_t(most) + 2;
-  if (grid) {
-    if (lo < 0) {
-      for (uint64_t k = 1; k <= limit && -double(k) * step >= lo; ++k) visit(-double(k) * step);
-      for (uint64_t k = 1; k <= limit && double(k) * step <= hi; ++k) visit(double(k) * step);
-    } else {
-      const double first = step > lo ? step : lo;
-      for (uint64_t k = 0; k <= limit && first + double(k) * step <= hi; ++k) visit(first + double(k) * step);
-    }
-    return;
-  }
-  if (lo < 0 && 0 < hi) {
-    for (uint64_t k = 0; k <= limit && -double(k) * step >= lo; ++k) visit(-double(k) * step);
-    for (uint64_t k = 0; k <= limit && double(k) * step <= hi; ++k) visit(double(k) * step);
-  } else {
-    for (uint64_t k = 0; k <= limit && lo + double(k) * step <= hi; ++k) visit(lo + double(k) * step);
-  }
-}
-
 void AxisRange(const chart_view* view, const chart_axis* axis, double* lo, double* hi, double* major) {
   *lo = axis->id == 0 ? view->min0 : view->min1;
   *hi = axis->id == 0 ? view->max0 : view->max1;
@@ -107,7 +76,7 @@ void DrawTick(chart_view* view, chart_pt a, chart_pt b, double v, double lo, dou
 void DrawTicks(chart_view* view, chart_pt a, chart_pt b, double lo, double hi, double step, int32_t length,
                int32_t offset) {
   if (step == 0 || !(hi > lo)) return;
-  StepValues(lo, hi, step, Length(a, b), false,
+  chart_step_values(lo, hi, step, Length(a, b), false,
              [&](double v) { DrawTick(view, a, b, v, lo, hi, length, offset); });
 }
 
@@ -147,7 +116,7 @@ void DrawTickLabels(chart_view* view, chart_axis* axis, chart_pt a, chart_pt b, 
   if (step == 0 || !(hi > lo)) return;
   const bool categories = chart_axis_value_kind(&view->chart, axis) == 3;
   uint32_t visited = 0;
-  StepValues(lo, hi, step, Length(a, b), false, [&](double v) {
+  chart_step_values(lo, hi, step, Length(a, b), false, [&](double v) {
     ++visited;
     DrawTickLabel(view, a, b, axis, v, hi - lo, lo, categories ? visited : 0);
   });
@@ -219,7 +188,7 @@ void DrawGridlines(chart_view* view, chart_axis* axis) {
   chart_apply_line(view, &axis->line);
   const int32_t dx = horizontal ? 0 : 1, dy = horizontal ? 1 : 0;
   const bool depth3 = (view->chart.flags & kChart3d) != 0;
-  StepValues(lo, hi, step, Length(a, b), true, [&](double v) {
+  chart_step_values(lo, hi, step, Length(a, b), true, [&](double v) {
     const double t = (v - lo) / (hi - lo);
     const chart_pt p{chart_pixel(a.x + (b.x - a.x) * t), chart_pixel(b.y - (b.y - a.y) * t)};
     const chart_pt q{p.x + pl.width * dx, p.y + pl.height * dy};
@@ -476,18 +445,32 @@ void chart_tick_label_text(chart_view* view, chart_series* s, chart_axis* axis, 
     RenderFormatted(view, axis->number_format, v, out, 256);
     return;
   }
-  double whole;
-  const double f = std::modf(v, &whole);
-  if (std::fabs(v) > 100000)
+  if (std::fabs(v) > 100000) {
     wstr_sprintf(out, 256, "%.2g", v);
-  else if (v == 0)
+    return;
+  }
+  if (v == 0) {
     wstr_sprintf(out, 256, "0");
-  else if (v > -1 && v < 1)
-    wstr_sprintf(out, 256, "%.2f", v);
-  else if (std::fabs(f / whole) < 0.05)
-    WholeText(whole, 0, out, 256);
-  else
-    wstr_sprintf(out, 256, "%.2f", v);
+    return;
+  }
+  // A whole value (to the step's rounding noise) prints whole; any other with two decimals, or
+  // with as many more as its value needs (a tick at 31.86 reads 31.86, at 0.125 reads 0.125).
+  const double tolerance = 1e-9 * (std::fabs(v) > 1 ? std::fabs(v) : 1);
+  const double nearest = std::round(v);
+  if (std::fabs(v) >= 1 && std::fabs(v - nearest) <= tolerance) {
+    WholeText(nearest, 0, out, 256);
+    return;
+  }
+  char text[64];
+  for (int decimals = 2; decimals <= 9; ++decimals) {
+    std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    if (std::fabs(std::strtod(text, nullptr) - v) <= tolerance) break;
+  }
+  // Trailing zeros past the second decimal say nothing.
+  size_t n = std::strlen(text);
+  const char* point = std::strchr(text, '.');
+  while (point != nullptr && n > size_t(point - text) + 3 && text[n - 1] == '0') text[--n] = 0;
+  for (size_t i = 0; i <= n; ++i) out[i] = wchar(static_cast<unsigned char>(text[i]));
 }
 
 void chart_value_text(chart_view* view, chart_series* s, uint32_t axis_id, const calc_value* value,

@@ -317,6 +317,33 @@ int32_t chart_value_label_width(chart_view* view) {
   return widest;
 }
 
+int32_t chart_value_tick_labels_width(chart_view* view) {
+  chart_axis* axis = Axis(view, 0);
+  uint32_t id = 0;
+  if (chart_axis_is_horizontal(view, axis)) {
+    axis = Axis(view, 1);
+    id = 1;
+  }
+  if (axis == nullptr || chart_axis_value_kind(&view->chart, axis) == 3) return 0;
+  chart_series* first = chart_view_series(view, 0);
+  if (first != nullptr && first->categories_are_labels && axis->id == 0) return 0;
+  double scale, lo, hi, major;
+  chart_axis_scale(view, id, &scale, &lo, &hi, &major);
+  int32_t widest = 0;
+  bool failed = false;
+  wchar text[256];
+  chart_step_values(lo, hi, major, view->plot.height, false, [&](double v) {
+    int32_t w = 0;
+    chart_tick_label_text(view, first, axis, v, text);
+    if (failed || chart_measure_text(view, text, &w) != 0) {
+      failed = true;
+      return;
+    }
+    if (w > widest) widest = w;
+  });
+  return failed ? 0 : widest;
+}
+
 void chart_view_plot_layout(chart_view* view) {
   chart_view_set_font(view, 12, 1);
   const int32_t th12 = chart_view_text_height(view);
@@ -334,9 +361,15 @@ void chart_view_plot_layout(chart_view* view) {
   view->inner = {f.x, f.y + m + th12, f.width, f.height - 2 - half - th12};
   chart_axis_title_space(view, Axis(view, 0));
   chart_axis_title_space(view, Axis(view, 1));
-  const int32_t w = chart_value_label_width(view);
+  int32_t w = chart_value_label_width(view);
   const chart_rect& in = view->inner;
   view->plot = {in.x + w + m, in.y + m, in.width - w - 3 * m, in.height - 2 * m - th8};
+  // The room holds every tick's label, not only those of the data's ends.
+  const int32_t ticks = chart_value_tick_labels_width(view);
+  if (ticks > w) {
+    w = ticks;
+    view->plot = {in.x + w + m, in.y + m, in.width - w - 3 * m, in.height - 2 * m - th8};
+  }
 }
 
 void chart_view_set_depth(chart_view* view) {

@@ -3,6 +3,7 @@
 // application; and the automatic formats that the workbook's theme gives a chart's series.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "sheet/engine/chart_record.h"
@@ -117,6 +118,8 @@ void chart_view_scale_axes(chart_view* view);
 void chart_view_plot_layout(chart_view* view);
 void chart_axis_title_space(chart_view* view, chart_axis* axis);
 int32_t chart_value_label_width(chart_view* view);
+// The widest label of the ticks the vertical value axis takes on the plot as it stands.
+int32_t chart_value_tick_labels_width(chart_view* view);
 void chart_view_set_depth(chart_view* view);
 int32_t chart_view_bar_depth(chart_view* view);
 void chart_projection_set(chart_projection* p, double angle, int32_t base, double divisor);
@@ -221,5 +224,36 @@ code_t sheet_draw_chart(chart_view* view, void* sheet, ICanvas* canvas, const in
                         int32_t chart_index);
 code_t book_scheme_color(void* book, const char* name, uint8_t out[4]);
 code_t book_chart_names(void* book, void* sheet, chunk_array* out);
+
+// Calls visit(v) for each value of an axis from its minimum at the step (both ways from 0 when the
+// axis spans it, 0 twice), or for the gridlines (never at 0). A step that is not a positive number
+// draws nothing; one too fine for the axis is widened to a pixel, so the count stays within the
+// axis' length whatever a file gives.
+template <typename Visit>
+void chart_step_values(double lo, double hi, double step, int32_t pixels, bool grid, Visit visit) {
+  step = std::fabs(step);
+  if (!(step > 0) || !std::isfinite(step) || !std::isfinite(lo) || !std::isfinite(hi) || hi < lo) return;
+  const double span = hi - lo;
+  const double most = double(pixels > 0 ? pixels : 1) + 1;
+  if (span / step > most) step = span / most;
+  if (!(step > 0)) return;
+  const uint64_t limit = uint64_t(most) + 2;
+  if (grid) {
+    if (lo < 0) {
+      for (uint64_t k = 1; k <= limit && -double(k) * step >= lo; ++k) visit(-double(k) * step);
+      for (uint64_t k = 1; k <= limit && double(k) * step <= hi; ++k) visit(double(k) * step);
+    } else {
+      const double first = step > lo ? step : lo;
+      for (uint64_t k = 0; k <= limit && first + double(k) * step <= hi; ++k) visit(first + double(k) * step);
+    }
+    return;
+  }
+  if (lo < 0 && 0 < hi) {
+    for (uint64_t k = 0; k <= limit && -double(k) * step >= lo; ++k) visit(-double(k) * step);
+    for (uint64_t k = 0; k <= limit && double(k) * step <= hi; ++k) visit(double(k) * step);
+  } else {
+    for (uint64_t k = 0; k <= limit && lo + double(k) * step <= hi; ++k) visit(lo + double(k) * step);
+  }
+}
 
 }  // namespace sheet

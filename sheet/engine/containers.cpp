@@ -210,6 +210,19 @@ code_t chunk_array_insert(chunk_array* a, uint32_t index, const void* src) {
 
 code_t chunk_array_push(chunk_array* a, const void* src) { return chunk_array_insert(a, a->count, src); }
 
+code_t chunk_array_push_growing(chunk_array* a, const void* src) {
+  if (a->factor != 0 || a->count < a->capacity) return chunk_array_push(a, src);
+  const uint32_t s = StepOf(a);
+  const uint64_t grown = uint64_t(a->capacity) + (a->capacity / 2 > s ? a->capacity / 2 : s);
+  const uint64_t bytes = grown * a->elem_size;
+  if (bytes > UINT32_MAX) return chunk_array_push(a, src);
+  void* data = a->allocator->realloc(a->allocator->context, a->data, size_t(bytes));
+  if (data == nullptr) return kErrMemory;
+  a->data = data;
+  a->capacity = uint32_t(grown);
+  return chunk_array_push(a, src);
+}
+
 code_t chunk_array_insert_n(chunk_array* a, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) {
     code_t rc = chunk_array_insert(a, i, nullptr);

@@ -54,6 +54,8 @@ void chunk_array_setup(chunk_array* a, host_allocator* allocator, uint32_t elem_
 void* chunk_array_at(const chunk_array* a, uint32_t index);
 code_t chunk_array_insert(chunk_array* a, uint32_t index, const void* src);
 code_t chunk_array_push(chunk_array* a, const void* src);
+// Appends to a flat array; a full array grows by half its capacity (at least one step).
+code_t chunk_array_push_growing(chunk_array* a, const void* src);
 code_t chunk_array_insert_n(chunk_array* a, uint32_t n);
 void chunk_array_remove(chunk_array* a, uint32_t index);
 void chunk_array_free(chunk_array* a);

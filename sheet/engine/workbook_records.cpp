@@ -525,6 +525,7 @@ uint32_t shrec_default_row_height(const sheet_rec* s) { return s->default_row_he
 
 code_t shrec_get_merged_ranges(sheet_rec* s, step_array* out) {
   *out = step_array{sizeof(merged_range), 0, 0, 10, nullptr};
+  if (code_t rc = step_array_reserve(out, s->merged.count); rc != kOk) return rc;
   for (uint32_t i = 0; i < s->merged.count; ++i) {
     code_t rc = step_array_push(out, At<merged_range>(&s->merged, i));
     if (rc != kOk) {

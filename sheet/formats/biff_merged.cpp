@@ -22,6 +22,7 @@ code_t biff_read_merged_cells(const engine_env* env, biff_stream* s, uint8_t* bu
       if (code_t rc = biff_read_record(s, p, buffer, 0xFFFF); rc != kOk) return rc;
       uint32_t count = biff_u16(buffer + 4);
       if (2 + 8 * count > length) count = (length - 2u) / 8u;  // the ranges the body holds
+      if (code_t rc = step_array_reserve(out, count); rc != kOk) return rc;
       for (uint32_t i = 0; i < count; i++) {
         const uint8_t* r = buffer + 6 + 8 * i;
         biff_merge m{biff_u16(r), biff_u16(r + 2), biff_u16(r + 4), biff_u16(r + 6)};

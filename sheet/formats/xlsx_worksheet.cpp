@@ -148,7 +148,7 @@ code_t ReadMerges(Reader* r) {
         if (Beyond(range[kRefFirstCol], range[kRefFirstRow]) || Beyond(range[kRefLastCol], range[kRefLastRow]))
           return kSheetErrPackageLimits;
         merged_range m{range[kRefFirstRow], range[kRefFirstCol], range[kRefLastRow], range[kRefLastCol]};
-        rc = chunk_array_push(r->dest->merged, &m);
+        rc = chunk_array_push_growing(r->dest->merged, &m);
         if (rc != kOk) return rc;
       }
     }

@@ -650,21 +650,23 @@ code_t Order(Graph* g, std::vector<uint32_t>* linked_order) {
 // The formulas left unlinked (circular references and what feeds them) keep in their second
 // link word how many of them read each one, as the counting leaves it.
 void CountCircular(Graph* g, std::vector<uint32_t>* counts) {
-  std::vector<uint32_t> read;
+  // counted_by[p] is the last formula that counted p: a formula reading p twice counts it once,
+  // without sorting what it reads.
+  std::vector<uint32_t> counted_by(g->formulas.size(), kNone);
   for (uint32_t f = 0; f < g->formulas.size(); ++f) {
     if (g->formulas[f].linked) continue;
-    read.clear();
+    auto count = [&](uint32_t p) {
+      if (g->formulas[p].linked || counted_by[p] == f) return;
+      counted_by[p] = f;
+      (*counts)[p]++;
+    };
     for (uint32_t i = g->formulas[f].first_item, end = g->ItemsEnd(f); i < end; ++i) {
       const Graph::Item& it = g->items[i];
-      if (it.kind == Graph::kFormula) read.push_back(it.id);
+      if (it.kind == Graph::kFormula) count(it.id);
       if (it.kind == Graph::kArea)
-        read.insert(read.end(), g->members.begin() + g->areas[it.id].first_member,
-                    g->members.begin() + g->MembersEnd(it.id));
+        for (uint32_t m = g->areas[it.id].first_member, mend = g->MembersEnd(it.id); m < mend; ++m)
+          count(g->members[m]);
     }
-    std::sort(read.begin(), read.end());
-    read.erase(std::unique(read.begin(), read.end()), read.end());
-    for (uint32_t p : read)
-      if (!g->formulas[p].linked) (*counts)[p]++;
   }
 }
 

@@ -494,7 +494,10 @@ TEST_F(ChartEngine, TickLabelTexts) {
     double v;
     const char* want;
   } labels[] = {
-      {2, 0, "0"},      {2, 0.5, "0.50"},           {2, 3.2, "3.20"},         {2, 3.02, "3"},
+      {2, 0, "0"},      {2, 0.5, "0.50"},           {2, 3.2, "3.20"},         {2, 3.02, "3.02"},
+      // A label says its tick's value: near whole is not whole, more decimals where it has them.
+      {2, 31.86, "31.86"}, {2, 3 * 10.62, "31.86"}, {2, 10.62, "10.62"}, {2, 1.062 * 4, "4.248"},
+      {2, 0.125, "0.125"}, {2, 5 * 0.2 * 4, "4"},   {2, -2.5, "-2.50"},
       {2, -0.25, "-0.25"}, {2, 250000, "2.5e+05"},  {1, 7.9, "7"},            {3, 5e9, "5000000000"},
       {1, -6e12, "-6000000000000"},
   };
@@ -519,6 +522,33 @@ TEST_F(ChartEngine, TickLabelTexts) {
   S(0)->categories_are_labels = 0;
   chart_tick_label_text(&view_, S(0), x, 2, text);
   EXPECT_EQ(U8(text), "3");
+}
+
+// The value axis' room is measured over every tick's label: ticks at 10.60, 21.20, ... (a step of a fifth of the span) are
+// wider than the labels of the data's ends (0 and 53), and none is cut at the frame.
+TEST_F(ChartEngine, ValueLabelRoomHoldsEveryTickLabel) {
+  C().type = kChartLine;
+  Axes(3);
+  AddSeries({0, 20.5, 53});
+  Layout();
+  chart_axis* y = chart_find_axis(&C(), 1);
+  ASSERT_NE(y, nullptr);
+  ASSERT_GT(view_.major1, 0);
+  std::vector<std::string> texts;
+  int32_t widest = 0;
+  chart_step_values(view_.min1, view_.max1, view_.major1, view_.plot.height, false, [&](double v) {
+    wchar text[256];
+    chart_tick_label_text(&view_, S(0), y, v, text);
+    chart_view_set_font(&view_, 8, 0);
+    int32_t w = 0;
+    ASSERT_EQ(chart_measure_text(&view_, text, &w), sheet::kOk);
+    texts.push_back(U8(text));
+    if (w > widest) widest = w;
+  });
+  ASSERT_GE(texts.size(), 3u);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "31.80"), texts.end()) << texts[1];
+  // Each label is drawn right-aligned 3 pixels left of the plot: it starts inside the frame.
+  EXPECT_GE(view_.plot.x - widest - 3, view_.frame.x) << widest << " " << texts.back();
 }
 
 TEST_F(ChartEngine, BarRectanglesOfClustersAndStacks) {

@@ -597,6 +597,36 @@ TEST(XlsxRead, PrefixedPackagePartsAreReadByTheirNamespace) {
   EXPECT_GT(cells, 100u);
 }
 
+
+// A sheet of many merged ranges: the sheet's list grows by a share of what it holds, not by a
+// fixed step (allocation requests counted, not time), and the copy handed to a paint is whole.
+TEST(XlsxRead, ManyMergedRangesGrowTheirListsGeometrically) {
+  auto merges = [](uint32_t n) {
+    std::string body = "<sheetData/><mergeCells count=\"" + std::to_string(n) + "\">";
+    for (uint32_t i = 0; i < n; ++i) {
+      const std::string row = std::to_string(i + 1);
+      body += "<mergeCell ref=\"A" + row + ":C" + row + "\"/>";
+    }
+    return Sheet(body + "</mergeCells>");
+  };
+  Opened few(Book({{"xl/worksheets/sheet1.xml", merges(10)}}));
+  Opened many(Book({{"xl/worksheets/sheet1.xml", merges(20000)}}));
+  ASSERT_EQ(few.rc, kOk);
+  ASSERT_EQ(many.rc, kOk);
+  // 20,000 ranges by tens would be 2,000 requests more than 10 ranges cost.
+  EXPECT_LT(many.allocator.calls, few.allocator.calls + 100) << few.allocator.calls;
+
+  step_array got{};
+  ASSERT_EQ(sheet_get_merged_ranges(many.Sheet(), &got), kOk);
+  ASSERT_EQ(got.count, 20000u);
+  const auto* m = static_cast<const merged_range*>(got.data);
+  EXPECT_EQ(m[0].first_row, 0u);
+  EXPECT_EQ(m[0].last_col, 2u);
+  EXPECT_EQ(m[19999].first_row, 19999u);
+  EXPECT_EQ(m[19999].last_row, 19999u);
+  EXPECT_GE(got.capacity, got.count);
+  step_array_free(&got);
+}
 }  // namespace
 
 namespace {
