@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -214,6 +215,14 @@ TEST_P(LanternsetDesktopPackage, ZoomedFoundAndShownInTheWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Packages, LanternsetDesktopPackage,
-                         ::testing::Combine(::testing::Values("480x640", "240x320"), ::testing::ValuesIn(kPackages)));
+                         ::testing::Combine(::testing::Values("480x640", "240x320"), ::testing::ValuesIn(kPackages)),
+                         [](const auto& info) {
+                           // The file's name and the screen, in letters and digits.
+                           std::string name = std::string(std::get<1>(info.param).file) + "_" + std::get<0>(info.param);
+                           for (char& c : name) {
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
 
 }  // namespace
