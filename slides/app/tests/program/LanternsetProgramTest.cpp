@@ -23,6 +23,7 @@
 #include "host/files/PathMapping.h"
 #include "host/tests/ScriptRunning.h"
 #include "host/tests/TempFolder.h"
+#include "slides/app/tests/program/PackageText.h"
 
 namespace {
 
@@ -159,6 +160,67 @@ TEST_F(LanternsetProgram, CorpusPresentationPagedAndZoomedAtBothScreens) {
     EXPECT_EQ(Registry(u"ZoomLevels"), "0,200,150,125,100,75,50,25");
     EXPECT_EQ(Registry(u"DefaultZoom"), "0");
     EXPECT_TRUE(SessionFiles().empty());
+  }
+}
+
+// Corpus packages through the whole script at both screens: opened from the command line, paged
+// with the pad to the slide that first holds a word and back, every zoom level (each differing
+// from the one before), the word found from the first slide (the find stops on the slide python's
+// reading of the package names: the screen equals that slide paged to; "2nd page" spans two runs),
+// the slide show entered full screen, paged, and left with Back (the menu bar shown again).
+TEST_F(LanternsetProgram, CorpusPackagesPagedZoomedFoundAndShown) {
+  if (!HaveCorpus()) GTEST_SKIP() << "the corpus is absent";
+  struct Case {
+    const char* file;
+    const char* word;
+  };
+  const Case cases[] = {
+      {"SampleShow.pptx", "bullet points"}, {"themes.pptx", "sandy"},  {"layouts.pptx", "Section Header"},
+      {"WithMaster.pptx", "2nd page"},   {"KEY02.pptx", "Hachamovitch"}, {"bar-chart.pptx", "Chart"},
+  };
+  for (const Case& c : cases)
+  for (const std::string screen : {"480x640", "240x320"}) {
+    SCOPED_TRACE(std::string(c.file) + " " + screen);
+    std::filesystem::remove_all(tmp_.Native("penwick"));
+    std::string show = Copy(c.file, "Deck.pptx");
+    std::string before = Bytes(show);
+    const int slide = packagetext::SlideHolding(show, c.word, tmp_.Native("slide.txt"));
+    ASSERT_GT(slide, 0) << "python finds " << c.word;
+    const int height = screen == "480x640" ? 640 : 320;
+    const std::string bar = "expect pixel 10 " + std::to_string(height - 10) + " 214184\n";
+    const std::string window = "expect window Penwickia - Deck\n";
+    auto shot = [&](const std::string& name) { return tmp_.Native(name + "-" + screen + ".png"); };
+    std::string script = kDeclineAssociation + window + bar + "snapshot " + shot("first") + "\n";
+    for (int i = 1; i < slide; ++i) script += "key PadDown\n";
+    script += "snapshot " + shot("paged") + "\n";
+    for (int i = 1; i < slide; ++i) script += "key PadUp\n";
+    script += "snapshot " + shot("back") + "\n";
+    for (int level = 0; level < 8; ++level)
+      script += "command " + std::to_string(50000 + level) + "\nsnapshot " + shot("zoom" + std::to_string(level)) + "\n";
+    script += "command 50000\ncommand 0x9C91\nexpect window Find\ntype " + std::string(c.word) + "\nanswer 0xB09B\n" +
+              window + "command 0xB09D\n" + window + "snapshot " + shot("found") + "\n";
+    script += "command 0x8011\nsnapshot " + shot("show") + "\n";
+    if (slide > 1) script += "key PadDown\nsnapshot " + shot("show-paged") + "\n";
+    script += "key Back\n" + window + bar + "snapshot " + shot("after") + "\nquit\n";
+    std::string err;
+    ASSERT_EQ(Run({show}, script, &err, screen), 0) << err;
+    EXPECT_EQ(err.find("ERROR: AddressSanitizer"), std::string::npos) << err;
+    if (slide > 1) EXPECT_TRUE(Bytes(shot("first")) != Bytes(shot("paged"))) << "the pad pages";
+    EXPECT_TRUE(Bytes(shot("first")) == Bytes(shot("back")));
+    EXPECT_TRUE(Bytes(shot("first")) == Bytes(shot("zoom0")));
+    // Each level differs from the one before, but for 150 % and 125 %, where the small screen can
+    // show the slide's empty top left corner alike (the fitted slide can equal 75 %).
+    for (int level = 1; level < 8; ++level) {
+      if (level == 2 || level == 3) continue;
+      EXPECT_TRUE(Bytes(shot("zoom" + std::to_string(level))) != Bytes(shot("zoom" + std::to_string(level - 1))))
+          << "zoom level " << level;
+    }
+    EXPECT_TRUE(Bytes(shot("found")) == Bytes(shot("paged"))) << "the find stops on slide " << slide;
+    EXPECT_TRUE(Bytes(shot("show")) != Bytes(shot("found"))) << "the show is full screen";
+    if (slide > 1) EXPECT_TRUE(Bytes(shot("show")) != Bytes(shot("show-paged")));
+    EXPECT_TRUE(Bytes(show) == before);
+    EXPECT_EQ(Registry(u"ErrorOccurred"), "0");
+    EXPECT_EQ(Registry(u"CurrentId"), "0");
   }
 }
 
