@@ -240,9 +240,10 @@ TEST_F(BundlesetDesktop, ExtractAllAsksBeforeReplacingAFile) {
                                     std::to_string(x) + " " + std::to_string(y) + " click 1") == 0;
   };
   ASSERT_TRUE(click(156, 336));
-  // "Replace File": three buttons (their face D6D3CE where the folder's box has none), No in the
-  // middle.
-  ASSERT_TRUE(WaitForColour(170, 360, 310, 385, 0xD6D3CE)) << "the replace question";
+  // "Replace File": three buttons, No in the middle. Its Cancel button's face (D6D3CE) at the
+  // right shows the box: the folder's box is white there (its own No button's face reaches into
+  // the row of the three, so a wait on that row is met before the Yes is taken).
+  ASSERT_TRUE(WaitForColour(405, 368, 430, 384, 0xD6D3CE)) << "the replace question";
   ASSERT_TRUE(click(241, 372));
   std::string other = tmp_.Native("Documents/a/other.txt");
   ASSERT_TRUE(WaitFor([&] { return ReadFile(other) == "other\n"; }, 30000)) << "the other entry";
