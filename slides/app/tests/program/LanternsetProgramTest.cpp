@@ -547,14 +547,20 @@ TEST_F(LanternsetProgram, KilledAtSeededPointsRecoversEveryEndedStep) {
     EXPECT_NE(Registry(u"CurrentId"), "0");
 
     const std::string recovered = tmp_.Native("recovered-" + tag + ".png");
-    ASSERT_EQ(RunOnScript(tmp_, QRN_LANTERNSET, {},
-                          kDeclineAssociation + "expect window Recover Presentation\nanswer ok\n"
-                                                "expect window Penwickia - Sample\nsnapshot " + recovered +
-                              "\ncommand 0xE104\ntype Recovered" + tag + "\nanswer 40005\n"
-                              "expect window Penwickia - Recovered" + tag + "\nquit\n",
-                          documents, &err),
-              0)
-        << err;
+    int result = RunOnScript(tmp_, QRN_LANTERNSET, {},
+                             kDeclineAssociation + "expect window Recover Presentation\nanswer ok\n"
+                                                   "expect window Penwickia - Sample\nsnapshot " + recovered +
+                                 "\ncommand 0xE104\ntype Recovered" + tag + "\nanswer 40005\n"
+                                 "expect window Penwickia - Recovered" + tag + "\nquit\n",
+                             documents, &err);
+    if (s.during_save && result == 3 && err.find("line 2: no such window") != std::string::npos) {
+      // The kill came after the save had ended: nothing is left to recover, and the file itself
+      // holds every ended step, whole.
+      EXPECT_TRUE(Bytes(show) == saved) << "the save the kill ended is not whole";
+      same_count.emplace_back(tmp_.Native("Documents/Expected" + tag + ".ppt"), left);
+      continue;
+    }
+    ASSERT_EQ(result, 0) << err;
     ASSERT_TRUE(std::filesystem::exists(recovered));
     same_count.emplace_back(tmp_.Native("Documents/Expected" + tag + ".ppt"),
                             tmp_.Native("Documents/Recovered" + tag + ".ppt"));
