@@ -144,6 +144,10 @@ TEST_F(QuillsetDesktop, ShiftSelectsAndCharactersOffTheUsLayoutArrive) {
   ASSERT_FALSE(window.empty()) << ReadWholeFile(tmp_.Native("stderr.txt"));
   ASSERT_EQ(0, Shell(X("xdotool mousemove --window " + window + " 100 80 click 1")));
   ASSERT_EQ(0, Shell(X("xdotool key --delay 100 Home shift+Right shift+Right shift+Right")));
+  // The characters get keycodes of their own first (the US map leaves 93, 97 and 103 empty):
+  // xdotool would otherwise bind each to a spare keycode and take the binding back at once,
+  // and a client that reads the map late reads the key as nothing.
+  ASSERT_EQ(0, Shell(X("xmodmap -e 'keycode 93 = odiaeresis' -e 'keycode 97 = ssharp' -e 'keycode 103 = eacute'")));
   ASSERT_EQ(0, Shell(X("xdotool type --delay 100 'Zöß é'")));
   CloseAndSave(window, text);
   // The text file keeps its single-byte code page: Windows-1252.
