@@ -21,6 +21,17 @@ bool Finite(double v) { return std::isfinite(v); }
 
 chart_axis* Axis(chart_view* view, uint32_t id) { return chart_find_axis(&view->chart, id); }
 
+// The value axis: axis 0, or axis 1 when axis 0 runs across (bars); its id in `id`.
+chart_axis* ValueAxis(chart_view* view, uint32_t* id) {
+  chart_axis* axis = Axis(view, 0);
+  *id = 0;
+  if (chart_axis_is_horizontal(view, axis)) {
+    axis = Axis(view, 1);
+    *id = 1;
+  }
+  return axis;
+}
+
 int32_t Bottom(const chart_rect& r) { return r.y + r.height; }
 
 }  // namespace
@@ -284,12 +295,8 @@ void chart_axis_title_space(chart_view* view, chart_axis* axis) {
 }
 
 int32_t chart_value_label_width(chart_view* view) {
-  chart_axis* axis = Axis(view, 0);
   uint32_t id = 0;
-  if (chart_axis_is_horizontal(view, axis)) {
-    axis = Axis(view, 1);
-    id = 1;
-  }
+  chart_axis* axis = ValueAxis(view, &id);
   if (axis == nullptr) return 0;
   double lo, hi;
   chart_axis_data_range(view, id, &lo, &hi);
@@ -318,12 +325,8 @@ int32_t chart_value_label_width(chart_view* view) {
 }
 
 int32_t chart_value_tick_labels_width(chart_view* view) {
-  chart_axis* axis = Axis(view, 0);
   uint32_t id = 0;
-  if (chart_axis_is_horizontal(view, axis)) {
-    axis = Axis(view, 1);
-    id = 1;
-  }
+  chart_axis* axis = ValueAxis(view, &id);
   if (axis == nullptr || chart_axis_value_kind(&view->chart, axis) == 3) return 0;
   chart_series* first = chart_view_series(view, 0);
   if (first != nullptr && first->categories_are_labels && axis->id == 0) return 0;
