@@ -849,8 +849,6 @@ QRESULT DXmlPowerPointFile::GetWordRange(uint16_t, uint16_t, uint32_t, uint8_t, 
                                          uint32_t*) {
   return generalErrNotImplemented;
 }
-QRESULT DXmlPowerPointFile::GetSlidePlainText(DItemList*) { return generalErrNotImplemented; }
-QRESULT DXmlPowerPointFile::GetNotesPlainText(DItemList*) { return generalErrNotImplemented; }
 QRESULT DXmlPowerPointFile::Suspend(DViewPosition*) { return generalErrNotImplemented; }
 QRESULT DXmlPowerPointFile::Resume(VFile*, IPlatformExtender*, const int32_t[2], DViewPosition*,
                                    uint8_t*) {

@@ -22,6 +22,7 @@
 #include "slides/pptx/DXmlPresentationPart.h"
 #include "slides/pptx/DXmlRelationshipPart.h"
 #include "slides/pptx/DXmlTableStylePart.h"
+#include "slides/pptx/DXmlTextFlattener.h"
 #include "slides/pptx/DXmlThemePart.h"
 #include "slides/pptx/IXmlPowerPointParentFile.h"
 
@@ -37,7 +38,7 @@ class DXmlContentTypesPart;
 class DXmlPartStore;
 class DXmlPowerPointSlide;
 
-class DXmlPowerPointFile : public IModel, public IXmlPowerPointParentFile {
+class DXmlPowerPointFile : public IModel, public IXmlPowerPointParentFile, public IXmlTitleCache {
  public:
   static constexpr uint32_t kCacheSize = 5;
 
@@ -121,6 +122,10 @@ class DXmlPowerPointFile : public IModel, public IXmlPowerPointParentFile {
   QRESULT BeginChange() override;
   QRESULT EndChange() override;
 
+  // IXmlTitleCache
+  QRESULT SetTitle(uint32_t id, const std::u16string& text) override;
+  QRESULT FindTitle(uint32_t id, const std::u16string** text) override;
+
   const std::string& main_part_name() const { return main_part_; }
   const std::vector<DXmlPowerPointSlide*>& slide_cache() const { return slides_; }
   const std::vector<DXmlPowerPointSlide*>& master_cache() const { return masters_; }
@@ -159,6 +164,11 @@ class DXmlPowerPointFile : public IModel, public IXmlPowerPointParentFile {
   QRESULT PostCursorChange(uint32_t state);
   QRESULT UpdateTitle(int32_t id, ISlide* slide);
   void ReleaseAll();
+
+  // The outline (notes: false) or notes list of every slide, read from the parts.
+  QRESULT FlattenSlides(DItemList* list, bool notes);
+  // The notes part a slide part's relationships name; empty when none.
+  QRESULT FindNotesPartName(const char* slide_name, std::string* notes);
 
   uint32_t references_ = 1;
   VFile document_;

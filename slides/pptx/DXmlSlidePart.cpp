@@ -48,6 +48,13 @@ const char* RootName(uint32_t kind) {
 
 DXmlSlidePart::~DXmlSlidePart() = default;
 
+void DXmlSlidePart::ResetShapes() {
+  shapes_.clear();
+  charts_.clear();
+  tables_.clear();
+  cells_made_ = 0;
+}
+
 QRESULT DXmlSlidePart::Init(DXmlRelationshipPart* relationships, uint32_t kind) {
   relationships_ = relationships;
   kind_ = kind;

@@ -229,6 +229,12 @@ class DXmlSlidePart : public DXmlCommonPart {
     return DXmlReadContext{&tokenizer_, part_buffer_, font_table_, theme_part_, colour_map_};
   }
 
+ protected:
+  // Frees the shapes, tables and chart frames read so far.
+  void ResetShapes();
+  QRESULT ReadShape(DXmlReadContext* context, const DXmlToken& token, uint32_t kind,
+                    uint32_t parent, uint32_t nesting);
+
  private:
   struct StyleLevel {
     uint32_t loaded;
@@ -241,8 +247,6 @@ class DXmlSlidePart : public DXmlCommonPart {
   };
 
   QRESULT ReadCommonSlideData(DXmlReadContext* context, int32_t depth);
-  QRESULT ReadShape(DXmlReadContext* context, const DXmlToken& token, uint32_t kind,
-                    uint32_t parent, uint32_t nesting);
   QRESULT ReadGroup(DXmlReadContext* context, const DXmlToken& token, uint32_t parent,
                     uint32_t nesting);
   QRESULT ReadNonVisual(DXmlReadContext* context, int32_t depth, DXmlSlideShape* shape);

@@ -173,4 +173,5 @@ def main():
             print("E\t" + package)
 
 
-main()
+if __name__ == "__main__":
+    main()
