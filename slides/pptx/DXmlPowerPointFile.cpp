@@ -844,11 +844,7 @@ QRESULT DXmlPowerPointFile::Close() {
 
 QRESULT DXmlPowerPointFile::LoadFromFile(VFile*) { return kOk; }
 
-// Editing, saving and the session's suspension are not part of this model yet.
-QRESULT DXmlPowerPointFile::GetWordRange(uint16_t, uint16_t, uint32_t, uint8_t, uint32_t*,
-                                         uint32_t*) {
-  return generalErrNotImplemented;
-}
+// Saving under another name and the session's suspension are not part of this model yet.
 QRESULT DXmlPowerPointFile::Suspend(DViewPosition*) { return generalErrNotImplemented; }
 QRESULT DXmlPowerPointFile::Resume(VFile*, IPlatformExtender*, const int32_t[2], DViewPosition*,
                                    uint8_t*) {
@@ -862,9 +858,5 @@ QRESULT DXmlPowerPointFile::InsertNewSlide() { return generalErrNotImplemented; 
 QRESULT DXmlPowerPointFile::DuplicateSlide() { return generalErrNotImplemented; }
 QRESULT DXmlPowerPointFile::DeleteSlide() { return generalErrNotImplemented; }
 QRESULT DXmlPowerPointFile::ReorderSlides(const int32_t*) { return generalErrNotImplemented; }
-QRESULT DXmlPowerPointFile::ReplaceAll(IFindEngine*, const DFindRequest*, const VString&,
-                                       int16_t*) {
-  return generalErrNotImplemented;
-}
 
 }  // namespace slides

@@ -150,8 +150,20 @@ class DXmlPowerPointFile : public IModel, public IXmlPowerPointParentFile, publi
   // The selection's slide object with a reference of the caller's, and its block's text type.
   QRESULT SelectedSlide(DXmlPowerPointSlide** slide, int32_t* text_type);
   QRESULT ReplaceAsChange(std::u16string text, uint32_t flags);
+  // Indent (command kCommandIndent, direction 1) or outdent of the selected paragraphs.
+  QRESULT ChangeParagraphLevels(uint32_t command, int32_t direction);
   QRESULT CopySelection(VFile* clipboard, bool* copied);
   QRESULT PostDataChange(const DPresSelection& old_range, uint32_t caret, uint32_t flags);
+  // The whole block of the selection changed (value 0 after an undo or redo: the views show
+  // the selection), or everything is to be drawn again.
+  QRESULT PostBlockChange(const DPresSelection& selection, uint32_t value);
+  // The title cache after an undo or redo of a text edit on the selection's block.
+  QRESULT RetitleAfterReplay(const DPresSelection& edited);
+  QRESULT PostDataRedraw();
+  // Whether an edit of an auto-numbered paragraph changes the numbers after it, so that the
+  // views take the whole block again.
+  bool AdjustChangeForNumbering(DXmlPowerPointSlide* slide, const DPresSelection& range,
+                                const char16_t* text, uint32_t count);
 
   static QRESULT CheckPackage(qrnzip::UnzHandle* zip, std::string* main_part);
   QRESULT OpenDocumentZip();

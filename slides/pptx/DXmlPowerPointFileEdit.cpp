@@ -108,22 +108,85 @@ QRESULT DXmlPowerPointFile::Replay(bool undo) {
   DPresSelection unset{};
   unset.Clear();
   rc = SetSelection(unset);
+  uint8_t kind = 0;
+  DPresSelection applied = unset;
   while (rc == kOk && (undo ? generic_change_.CanUndo() : generic_change_.CanRedo())) {
     rc = undo ? generic_change_.ReadForUndo() : generic_change_.ReadForRedo();
     if (rc != kOk) break;
-    const uint8_t kind = generic_change_.change_kind();
+    kind = generic_change_.change_kind();
     const DPresSelection selection =
         undo ? generic_change_.selection_before() : generic_change_.selection_after();
+    const DPresSelection edited = generic_change_.selection_after();
     rc = BroadcastChange(undo ? kStepUndo : kStepRedo);
     QRESULT ended = generic_change_.EndReplay();
     if (rc == kOk) rc = ended;
     if (rc == kOk && selection.IsSet()) rc = ApplySelection(selection);
+    if (rc == kOk && selection.IsSet()) applied = selection;
+    const uint8_t kind_only = kind & 0x1F;
+    if (rc == kOk && (kind_only == kChangeText || kind_only == kChangeLevel)) rc = RetitleAfterReplay(edited);
     // A replace-all group is one step: it ends at its first change going back, at its last
     // going forward.
     const uint8_t last = undo ? kChangeGroupFirst : kChangeGroupLast;
     if (!(kind & kChangeGroupMember) || (kind & last)) break;
   }
+  if (rc != kOk || kind == 0) return rc;
+  const uint8_t kind_only = kind & 0x1F;
+  if ((kind_only == kChangeText || kind_only == kChangeLevel) && !(kind & kChangeGroupMember) &&
+      applied.IsSet() && applied.anchor_block != kWholeSlideBlock)
+    return PostBlockChange(applied, 0);
+  return PostDataRedraw();
+}
+
+QRESULT DXmlPowerPointFile::RetitleAfterReplay(const DPresSelection& edited) {
+  if (!edited.IsSet() || edited.anchor_block == kNotesTextBlock ||
+      edited.anchor_block == kWholeSlideBlock)
+    return kOk;
+  int32_t id = 0;
+  ISlide* slide = nullptr;
+  if (GetSlideIdAt(uint32_t(edited.anchor_slide), &id) != kOk || GetSlide(id, &slide) != kOk)
+    return kOk;  // the slide is gone (a later change deleted it)
+  int32_t title = -1;
+  QRESULT rc = kOk;
+  if (slide->GetTitleBlockIndex(&title) == kOk && title == edited.anchor_block)
+    rc = UpdateTitle(id, slide);
+  slide->Release();
   return rc;
+}
+
+QRESULT DXmlPowerPointFile::PostBlockChange(const DPresSelection& selection, uint32_t value) {
+  if (registry_ == nullptr) return kOk;
+  auto* message = new (std::nothrow) DPowerPointDataChangeMessage();
+  if (message == nullptr) return lndmErrMemoryError;
+  message->Reset();
+  message->slide = uint32_t(selection.anchor_slide);
+  message->block = uint32_t(uint16_t(selection.anchor_block));
+  message->constant = value;
+  QRESULT rc = registry_->Broadcast(kDataChannel, message);
+  message->Release();
+  return rc;
+}
+
+QRESULT DXmlPowerPointFile::PostDataRedraw() {
+  if (registry_ == nullptr) return kOk;
+  auto* message = new (std::nothrow) DPowerPointDataRedrawMessage();
+  if (message == nullptr) return lndmErrMemoryError;
+  QRESULT rc = registry_->Broadcast(kDataChannel, message);
+  message->Release();
+  return rc;
+}
+
+bool DXmlPowerPointFile::AdjustChangeForNumbering(DXmlPowerPointSlide* slide,
+                                                  const DPresSelection& range,
+                                                  const char16_t* text, uint32_t count) {
+  const int16_t block = range.anchor_block;
+  if (block == kNotesTextBlock || block == kWholeSlideBlock) return false;
+  // The edit's start in the text as it is now: the paragraph that holds it.
+  const uint32_t start = uint32_t(std::min(range.anchor_offset, range.active_offset));
+  uint32_t length = 0;
+  if (!slide->IsAutoNumbered(uint32_t(uint16_t(block)), start, &length)) return false;
+  if (count >= 2) return true;
+  if (count == 1) return text[0] == 13 || length <= 2;
+  return length == 1;
 }
 
 QRESULT DXmlPowerPointFile::SelectedSlide(DXmlPowerPointSlide** slide, int32_t* text_type) {
@@ -178,6 +241,7 @@ QRESULT DXmlPowerPointFile::InsertText(const char16_t* text, uint32_t count, uin
   uint8_t title = 0;
   rc = slide->InsertText(&range, text, count, flags | (change_open ? 0 : 0x10), &inserted, &title);
   if (rc == kOk && title) UpdateTitle(slide->id(), slide);
+  const bool whole = rc == kOk && AdjustChangeForNumbering(slide, range, text, inserted);
   slide->Release();
   if (rc != kOk) return rc;
   const uint32_t start = uint32_t(std::min(range.anchor_offset, range.active_offset));
@@ -185,7 +249,7 @@ QRESULT DXmlPowerPointFile::InsertText(const char16_t* text, uint32_t count, uin
   DPresSelection after = selection_;
   after.anchor_offset = after.active_offset = int32_t(caret);
   rc = ApplySelection(after);
-  if (rc == kOk) rc = PostDataChange(old_range, caret, flags);
+  if (rc == kOk) rc = whole ? PostBlockChange(old_range, 1) : PostDataChange(old_range, caret, flags);
   return rc;
 }
 
@@ -272,36 +336,26 @@ QRESULT DXmlPowerPointFile::ReplaceSelection(const VString& replacement) {
   return ReplaceAsChange(std::move(with), 0x20);
 }
 
-QRESULT DXmlPowerPointFile::IndentParagraphs() {
+QRESULT DXmlPowerPointFile::ChangeParagraphLevels(uint32_t command, int32_t direction) {
   uint32_t bits = 0;
-  QRESULT rc = GetCommandState(kCommandIndent, &bits);
-  if (rc != kOk || !(bits & kCommandIndent)) return rc;
+  QRESULT rc = GetCommandState(command, &bits);
+  if (rc != kOk || !(bits & command)) return rc;
   DXmlPowerPointSlide* slide = nullptr;
   rc = SelectedSlide(&slide, nullptr);
   if (rc != kOk || slide == nullptr) return rc;
   rc = BeginChange(kChangeLevel);
-  if (rc == kOk) rc = slide->ChangeIndent(selection_, 1);
+  if (rc == kOk) rc = slide->ChangeIndent(selection_, direction);
   slide->Release();
   QRESULT ended = EndOpenChange();
   if (rc == kOk) rc = ended;
-  if (rc == kOk) rc = PostDataChange(selection_, uint32_t(selection_.active_offset), 0);
+  if (rc == kOk) rc = PostBlockChange(selection_, 1);
   return rc;
 }
 
+QRESULT DXmlPowerPointFile::IndentParagraphs() { return ChangeParagraphLevels(kCommandIndent, 1); }
+
 QRESULT DXmlPowerPointFile::OutdentParagraphs() {
-  uint32_t bits = 0;
-  QRESULT rc = GetCommandState(kCommandOutdent, &bits);
-  if (rc != kOk || !(bits & kCommandOutdent)) return rc;
-  DXmlPowerPointSlide* slide = nullptr;
-  rc = SelectedSlide(&slide, nullptr);
-  if (rc != kOk || slide == nullptr) return rc;
-  rc = BeginChange(kChangeLevel);
-  if (rc == kOk) rc = slide->ChangeIndent(selection_, -1);
-  slide->Release();
-  QRESULT ended = EndOpenChange();
-  if (rc == kOk) rc = ended;
-  if (rc == kOk) rc = PostDataChange(selection_, uint32_t(selection_.active_offset), 0);
-  return rc;
+  return ChangeParagraphLevels(kCommandOutdent, -1);
 }
 
 QRESULT DXmlPowerPointFile::Undo() { return Replay(true); }

@@ -8,6 +8,8 @@
 
 #include "common/DXmlTokenizer.h"
 #include "common/IQrnStream.h"
+#include "common/WordSeparator.h"
+#include "slides/app/IFindEngine.h"
 #include "slides/app/LanternsetErrors.h"
 #include "slides/pptx/DXmlDrawingReaders.h"
 #include "slides/pptx/DXmlModelTables.h"
@@ -86,7 +88,8 @@ QRESULT DXmlPowerPointFile::FindNotesPartName(const char* slide_name, std::strin
     DXmlToken t;
     const QRESULT r = tokenizer.NextToken(&t);
     if (r == xmlResultEndOfInput) break;
-    if (r != xmlResultOk) return r == xmlResultNoMemory ? lndmErrMemoryError : lndmErrInvalidXml;
+    if (r == xmlResultNoMemory) return lndmErrMemoryError;
+    if (r != xmlResultOk) return lndmErrInvalidXml;
     if (!IsOpen(t) || !LocalNameIs(t, "Relationship")) continue;
     if (AttributeText(t, "Type") != kRelNotesSlide || AttributeText(t, "TargetMode") == "External")
       continue;
@@ -156,5 +159,67 @@ QRESULT DXmlPowerPointFile::FlattenSlides(DItemList* list, bool notes) {
 QRESULT DXmlPowerPointFile::GetSlidePlainText(DItemList* list) { return FlattenSlides(list, false); }
 
 QRESULT DXmlPowerPointFile::GetNotesPlainText(DItemList* list) { return FlattenSlides(list, true); }
+
+QRESULT DXmlPowerPointFile::GetWordRange(uint16_t slide_index, uint16_t block, uint32_t offset,
+                                         uint8_t trailing_spaces, uint32_t* start,
+                                         uint32_t* end) {
+  if (start == nullptr || end == nullptr) return lndmErrNULLPointer;
+  *start = offset;
+  *end = offset + 1;
+  if (block == uint16_t(kWholeSlideBlock)) return kOk;
+  int32_t id = 0;
+  ISlide* slide = nullptr;
+  QRESULT rc = GetSlideIdAt(slide_index, &id);
+  if (rc == kOk) rc = GetSlide(id, &slide);
+  if (rc != kOk) return rc;
+  char16_t* chars = nullptr;
+  uint32_t length = 0;
+  rc = block == uint16_t(kNotesTextBlock) ? slide->GetNotesText(&chars, &length)
+                                           : slide->GetText(block, &chars, &length);
+  slide->Release();
+  const std::unique_ptr<char16_t[]> text(chars);
+  if (rc != kOk || length == 0 || text == nullptr) return rc;
+  // Back from the offset (the last character at most) to the separator before the word; a
+  // run of spaces right at the offset belongs to the word before it.
+  uint32_t s = 0;
+  bool passed = false;
+  for (uint32_t at = std::min(offset, length - 1);; --at) {
+    if (text[at] != u' ') passed = true;
+    if (passed && IsWordSeparator(text[at])) {
+      s = std::min(at + 1, offset);
+      break;
+    }
+    if (at == 0) break;
+  }
+  uint32_t e = offset;
+  while (e < length && !IsWordSeparator(text[e])) ++e;
+  e = std::max(e, offset + 1);
+  if (trailing_spaces) {
+    while (e < length && text[e] == u' ') ++e;
+  }
+  *start = s;
+  *end = e;
+  return kOk;
+}
+
+QRESULT DXmlPowerPointFile::ReplaceAll(IFindEngine* engine, const DFindRequest* request,
+                                       const VString& replacement, int16_t* count) {
+  if (engine == nullptr || count == nullptr) return lndmErrNULLPointer;
+  if (!generic_open_) return generalErrNotInitialized;
+  *count = 0;
+  uint8_t done = 0;
+  QRESULT rc = engine->Find(request, &done);
+  // One change per replacement, marked as one group that undo and redo take whole.
+  for (bool first = true; rc == kOk && !done; first = false) {
+    rc = ReplaceSelection(replacement);
+    if (rc == kOk) rc = engine->Find(request, &done);
+    uint8_t bits = kChangeGroupMember;
+    if (first) bits |= kChangeGroupFirst;
+    if (done) bits |= kChangeGroupLast;
+    if (rc == kOk) rc = generic_change_.MarkLastChange(bits);
+    if (rc == kOk && *count < INT16_MAX) ++*count;
+  }
+  return rc;
+}
 
 }  // namespace slides

@@ -115,6 +115,9 @@ class DXmlPowerPointSlide : public ISlide {
                      uint32_t flags, uint32_t* inserted, uint8_t* title);
   // The level of the range's paragraphs by +1 or -1.
   QRESULT ChangeIndent(const DPresSelection& range, int32_t direction);
+  // Whether the paragraph holding the position has the auto-number bit (false on any error),
+  // and its length with its paragraph mark.
+  bool IsAutoNumbered(uint32_t block, uint32_t position, uint32_t* paragraph_length);
 
   int32_t id() const { return id_; }
   uint32_t kind() const { return kind_; }

@@ -77,4 +77,19 @@ QRESULT DXmlPowerPointSlide::ChangeIndent(const DPresSelection& range, int32_t d
   return rc;
 }
 
+bool DXmlPowerPointSlide::IsAutoNumbered(uint32_t block, uint32_t position,
+                                         uint32_t* paragraph_length) {
+  DXmlSlideShape* shape = nullptr;
+  DXmlSlidePart* part = holder_.part();
+  uint32_t paragraph = 0, first = 0, end = 0;
+  if (BlockShape(block, &shape) != kOk || part->FindParagraphAt(shape, position, &paragraph) != kOk ||
+      part->GetParagraph(shape, paragraph, nullptr, &first, &end) != kOk)
+    return false;
+  DPresParaFormat format{};
+  DPresRunFormat run{};
+  if (ParagraphFormat(shape, paragraph, &format, &run) != kOk) return false;
+  if (paragraph_length != nullptr) *paragraph_length = end - first;
+  return (format.autonumber & 1) != 0;
+}
+
 }  // namespace slides
