@@ -439,7 +439,6 @@ QRESULT DXmlPowerPointFile::GetTableStylePart(DXmlTableStylePart** styles) {
   return kOk;
 }
 
-QRESULT DXmlPowerPointFile::CreateNotesPart(const char*, char**) { return generalErrNotImplemented; }
 
 // --- slides -------------------------------------------------------------------------------------
 
@@ -854,9 +853,5 @@ QRESULT DXmlPowerPointFile::DeleteSessionFiles(IPlatformExtender*, const int32_t
   return generalErrNotImplemented;
 }
 QRESULT DXmlPowerPointFile::SaveAs(VFile*, uint8_t) { return generalErrNotImplemented; }
-QRESULT DXmlPowerPointFile::InsertNewSlide() { return generalErrNotImplemented; }
-QRESULT DXmlPowerPointFile::DuplicateSlide() { return generalErrNotImplemented; }
-QRESULT DXmlPowerPointFile::DeleteSlide() { return generalErrNotImplemented; }
-QRESULT DXmlPowerPointFile::ReorderSlides(const int32_t*) { return generalErrNotImplemented; }
 
 }  // namespace slides

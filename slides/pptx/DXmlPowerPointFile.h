@@ -177,6 +177,24 @@ class DXmlPowerPointFile : public IModel, public IXmlPowerPointParentFile, publi
   QRESULT UpdateTitle(int32_t id, ISlide* slide);
   void ReleaseAll();
 
+  // The slide list: a new or copied slide after the selected one, the parts behind it.
+  QRESULT AddSlideAfter(bool copy);
+  QRESULT SelectedSlideIndex(int16_t* index);
+  QRESULT SlideObjectAt(int16_t index, DXmlPowerPointSlide** slide);
+  // Both ends of the selection on the slide: its notes, its first text block, or the slide.
+  QRESULT SelectSlide(int16_t index, bool notes);
+  QRESULT GetContentLayoutTarget(DXmlPowerPointSlide* slide, std::string* layout);
+  QRESULT CreateSlidePart(int16_t index, std::string* name);
+  QRESULT CopySlidePart(int16_t index, std::string* name);
+  // A copy of the part and of the parts it owns; copied_notes names the copy of its notes page.
+  QRESULT CopyPart(const std::string& name, std::string* copy, uint32_t depth,
+                   std::string* copied_notes);
+  QRESULT CopyOwnedTargets(const std::string& original, const std::string& copy, DXmlStream* rels,
+                           uint32_t depth, std::string* copied_notes);
+  QRESULT RelinkCopiedNotes(const std::string& notes, const std::string& slide);
+  // A new part with the bytes, named after the template (or as name says when it is set).
+  QRESULT WritePart(const std::string& bytes, const char* template_name, std::string* name);
+
   // The outline (notes: false) or notes list of every slide, read from the parts.
   QRESULT FlattenSlides(DItemList* list, bool notes);
   // The notes part a slide part's relationships name; empty when none.

@@ -21,27 +21,6 @@ namespace slides {
 
 namespace {
 
-struct TextSource {
-  const std::string* bytes;
-  size_t at;
-};
-
-QRESULT ReadText(void* context, uint32_t wanted, uint8_t* buffer, uint32_t* count) {
-  auto* in = static_cast<TextSource*>(context);
-  const size_t n = std::min<size_t>(wanted, in->bytes->size() - in->at);
-  std::memcpy(buffer, in->bytes->data() + in->at, n);
-  in->at += n;
-  *count = uint32_t(n);
-  return kOk;
-}
-
-bool LocalNameIs(const DXmlToken& t, std::string_view name) {
-  std::string_view tag(t.text, t.textLength);
-  const size_t colon = tag.find(':');
-  if (colon != std::string_view::npos) tag.remove_prefix(colon + 1);
-  return tag == name;
-}
-
 struct StreamRef {
   IQrnStream* stream = nullptr;
   ~StreamRef() {
@@ -80,9 +59,9 @@ QRESULT DXmlPowerPointFile::FindNotesPartName(const char* slide_name, std::strin
   rc = ReadWholeStream(ref.stream, &bytes);
   if (rc != kOk) return rc;
   // The first notesSlide relationship in id order, as the slide object takes it.
-  TextSource source{&bytes, 0};
+  DXmlBytesSource source{&bytes, 0};
   DXmlTokenizer tokenizer;
-  if (tokenizer.Start(ReadText, &source) != kOk) return lndmErrMemoryError;
+  if (tokenizer.Start(ReadBytesSource, &source) != kOk) return lndmErrMemoryError;
   std::string best_id, target;
   for (;;) {
     DXmlToken t;

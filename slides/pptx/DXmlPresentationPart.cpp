@@ -18,11 +18,12 @@ QRESULT DXmlPresentationPart::Load(const DXmlLoadContext& context,
   relationships_ = relationships;
   QRESULT rc = LoadWithTables(context, fonts, pictures);
   if (rc == kOk) rc = ReadPresentation();
+  uint32_t largest = 0;
+  for (const Entry& e : slides_) largest = std::max(largest, e.id);
+  next_slide_id_ = largest + 1 <= 256 ? 256 : largest + 2;
   if (rc == kOk && saved != nullptr && saved->state() != kStateResuming &&
       saved->state() != kStateRecovering) {
-    uint32_t largest = 0;
-    for (const Entry& e : slides_) largest = std::max(largest, e.id);
-    rc = saved->SetNextSlideId(largest + 1 <= 256 ? 256 : largest + 2);
+    rc = saved->SetNextSlideId(next_slide_id_);
   }
   return rc;
 }

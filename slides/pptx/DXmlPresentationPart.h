@@ -43,6 +43,16 @@ class DXmlPresentationPart : public DXmlCommonPart {
   void SetTheme(DXmlThemePart* theme) { set_theme_part(theme); }
   QRESULT GetDefaultTextStyle(uint32_t level, DPresParaFormat* paragraph, DPresRunFormat* run);
 
+  // Slide-list edits: logged edits of the part inside the caller's change step, the list read
+  // again after each.  Removes the entry at an index (0x07372C02 past the end).
+  QRESULT RemoveSlideAt(uint32_t index);
+  // Moves the entry at `from` to the place of the entry at `to` (to <= from).
+  QRESULT MoveSlide(uint32_t from, uint32_t to);
+  // A slide relationship to the part and a p:sldId with the next free slide id after the
+  // entry at `after` (-1: first); the id comes back.  0x07372C2B without a free id.
+  QRESULT InsertSlideAfter(int32_t after, const char* part_name, uint32_t* id);
+  uint32_t next_slide_id() const { return next_slide_id_; }
+
   int32_t slide_width() const { return slide_width_; }
   int32_t slide_height() const { return slide_height_; }
   const std::vector<Entry>& slides() const { return slides_; }
@@ -60,6 +70,11 @@ class DXmlPresentationPart : public DXmlCommonPart {
                    std::vector<Entry>* list);
   QRESULT ReadSlideListAgain();
   QRESULT PathOf(const std::vector<Entry>& list, uint32_t id, char** name) const;
+  // The bytes [start, end) of the entry at index in the part; the list's content start and
+  // end (the offset of its end tag) when index is past the entries.
+  QRESULT FindSlideElement(uint32_t index, uint32_t* start, uint32_t* end);
+  // At offset: `remove` bytes deleted, then `insert` inserted, as logged edits.
+  QRESULT EditBytes(uint32_t offset, uint32_t remove, const std::string& insert);
 
   uint32_t slide_list_offset_ = 0;
   std::vector<Entry> slides_;
@@ -71,6 +86,8 @@ class DXmlPresentationPart : public DXmlCommonPart {
   DPptSavedState* saved_state_ = nullptr;
   DXmlRelationshipPart* relationships_ = nullptr;
   uint32_t custom_show_list_ = 0x7FFE7FFE;
+  // The next free slide id, as the saved state keeps it.
+  uint32_t next_slide_id_ = 256;
 };
 
 }  // namespace slides

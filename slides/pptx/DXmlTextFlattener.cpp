@@ -100,6 +100,22 @@ QRESULT DXmlTextFlattener::Init(int32_t slide_id, uint16_t slide_index, IQrnStre
   return DXmlSlidePart::Init(nullptr, mode);
 }
 
+QRESULT ReadBytesSource(void* context, uint32_t wanted, uint8_t* buffer, uint32_t* count) {
+  auto* in = static_cast<DXmlBytesSource*>(context);
+  const size_t n = std::min<size_t>(wanted, in->bytes->size() - in->at);
+  if (n != 0) std::memcpy(buffer, in->bytes->data() + in->at, n);
+  in->at += n;
+  *count = uint32_t(n);
+  return kOk;
+}
+
+bool LocalNameIs(const DXmlToken& token, std::string_view name) {
+  std::string_view tag(token.text, token.textLength);
+  const size_t colon = tag.find(':');
+  if (colon != std::string_view::npos) tag.remove_prefix(colon + 1);
+  return tag == name;
+}
+
 QRESULT ReadWholeStream(IQrnStream* stream, std::string* bytes) {
   if (stream == nullptr || bytes == nullptr) return lndmErrNULLPointer;
   bytes->clear();

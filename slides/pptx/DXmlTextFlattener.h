@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/DItemList.h"
@@ -15,6 +16,15 @@
 class IQrnStream;
 
 namespace slides {
+
+// A tokenizer's input over bytes in memory (DXmlTokenizer::Start(ReadBytesSource, &source)).
+struct DXmlBytesSource {
+  const std::string* bytes;
+  size_t at;
+};
+QRESULT ReadBytesSource(void* context, uint32_t wanted, uint8_t* buffer, uint32_t* count);
+// An element name without its prefix is name.
+bool LocalNameIs(const DXmlToken& token, std::string_view name);
 
 // Everything the stream holds, read from its start; its position is put back, so that a part
 // in use by a loaded slide reads on where it was.
