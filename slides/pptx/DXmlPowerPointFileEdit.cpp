@@ -29,9 +29,10 @@ enum : uint32_t {
   kStepRedo = 206,
 };
 
-QRESULT ApplyStep(DDataObject* part, uint32_t kind) {
+QRESULT ApplyStep(DDataObject* part, uint32_t kind, uint8_t* replayed = nullptr) {
   if (part == nullptr) return kOk;
-  uint8_t changed = 0;
+  uint8_t ignored = 0;
+  uint8_t& changed = replayed != nullptr ? *replayed : ignored;
   switch (kind) {
     case kStepBegin: return part->BeginStep();
     case kStepEnd: return part->EndStep();
@@ -44,11 +45,17 @@ QRESULT ApplyStep(DDataObject* part, uint32_t kind) {
   }
 }
 
-QRESULT ApplyToSlidePart(DXmlSlidePart* part, uint32_t kind) {
+// relationships_changed: an undo or redo changed the part's relationships.
+QRESULT ApplyToSlidePart(DXmlSlidePart* part, uint32_t kind,
+                         uint8_t* relationships_changed = nullptr) {
   if (part == nullptr) return kOk;
   QRESULT rc = ApplyStep(part, kind);
-  if (rc == kOk) rc = ApplyStep(part->relationships(), kind);
+  if (rc == kOk) rc = ApplyStep(part->relationships(), kind, relationships_changed);
   return rc;
+}
+
+DXmlSlidePart* NotesPartOf(DXmlPowerPointSlide* slide) {
+  return slide->notes() != nullptr ? slide->notes()->part() : nullptr;
 }
 
 }  // namespace
@@ -63,8 +70,13 @@ QRESULT DXmlPowerPointFile::BroadcastChange(uint32_t kind) {
   }
   for (DXmlPowerPointSlide* slide : slides_) {
     if (rc != kOk) break;
-    rc = ApplyToSlidePart(slide->slide_part(), kind);
-    if (rc == kOk && slide->notes() != nullptr) rc = ApplyToSlidePart(slide->notes()->part(), kind);
+    // A notes page is undone before its slide and redone after it, so that a notes page the
+    // slide's relationships take back or give again is read with its own edits in place.
+    if (kind == kStepUndo) rc = ApplyToSlidePart(NotesPartOf(slide), kind);
+    uint8_t relinked = 0;
+    if (rc == kOk) rc = ApplyToSlidePart(slide->slide_part(), kind, &relinked);
+    if (rc == kOk && relinked && (kind == kStepUndo || kind == kStepRedo)) rc = slide->ReloadNotes();
+    if (rc == kOk && kind != kStepUndo) rc = ApplyToSlidePart(NotesPartOf(slide), kind);
   }
   for (DXmlPowerPointSlide* master : masters_) {
     if (rc != kOk) break;

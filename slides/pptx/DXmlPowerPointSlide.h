@@ -115,6 +115,11 @@ class DXmlPowerPointSlide : public ISlide {
                      uint32_t flags, uint32_t* inserted, uint8_t* title);
   // The level of the range's paragraphs by +1 or -1.
   QRESULT ChangeIndent(const DPresSelection& range, int32_t direction);
+  // A notes page for a slide without one: a new notes part, named by a notesSlide
+  // relationship of the slide (a logged edit of the change open), loaded.
+  QRESULT CreateNotes();
+  // The notes page read again after an undo or redo changed the slide's relationships.
+  QRESULT ReloadNotes();
   // Whether the paragraph holding the position has the auto-number bit (false on any error),
   // and its length with its paragraph mark.
   bool IsAutoNumbered(uint32_t block, uint32_t position, uint32_t* paragraph_length);

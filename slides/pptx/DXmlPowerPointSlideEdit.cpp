@@ -1,8 +1,11 @@
 // Text edits of a slide object: a range of one of its text blocks or of its notes text is
 // replaced through the slide part's text edits.
+#include <cstdlib>
+
 #include "slides/app/DPresSelection.h"
 #include "slides/app/LanternsetErrors.h"
 #include "slides/pptx/DXmlPowerPointSlide.h"
+#include "slides/pptx/DXmlModelTables.h"
 #include "slides/pptx/DXmlSlidePart.h"
 #include "slides/pptx/IXmlPowerPointParentFile.h"
 
@@ -22,9 +25,18 @@ QRESULT DXmlPowerPointSlide::InsertText(DPresSelection* range, const char16_t* t
   DXmlSlidePart* part = nullptr;
   DXmlSlideShape* shape = nullptr;
   const bool notes = range->anchor_block == kNotesTextBlock;
+  if (notes && !notes_ && (length != 0 || range->anchor_offset != range->active_offset)) {
+    // The first notes typed: the slide gets its notes page inside the typing's change.
+    if (flags & 0x10) {
+      QRESULT rc = model_->BeginChange();
+      if (rc != kOk) return rc;
+      flags &= ~0x10u;
+    }
+    QRESULT rc = CreateNotes();
+    if (rc != kOk) return rc;
+  }
   if (notes) {
-    // A slide without a notes page cannot take notes text yet.
-    if (!notes_ || notes_->FindBody() == nullptr) return generalErrNotImplemented;
+    if (!notes_ || notes_->FindBody() == nullptr) return kOk;  // nothing to edit
     part = notes_->part();
     shape = notes_->FindBody();
   } else {
@@ -74,6 +86,34 @@ QRESULT DXmlPowerPointSlide::ChangeIndent(const DPresSelection& range, int32_t d
   if (start > end) std::swap(start, end);
   rc = holder_.part()->ChangeLevels(shape, start, end, direction);
   InvalidateFormats(uint32_t(uint16_t(range.anchor_block)));
+  return rc;
+}
+
+QRESULT DXmlPowerPointSlide::CreateNotes() {
+  DXmlRelationshipPart* relationships = holder_.relationships();
+  if (relationships == nullptr || notes_) return lndmErrXmlRelationshipNotFound;
+  char* name = nullptr;
+  QRESULT rc = model_->CreateNotesPart(holder_.name().c_str(), &name);
+  char* id = nullptr;
+  if (rc == kOk) rc = relationships->AddNewRelationship(name, kRelNotesSlide, &id);
+  std::free(name);
+  std::free(id);
+  if (rc == kOk) rc = LoadNotes();
+  if (rc == kOk && !notes_) rc = lndmErrFileNotRecognized;
+  if (rc == kOk && notes_->part() != nullptr) notes_->part()->set_theme_part(theme_);
+  return rc;
+}
+
+QRESULT DXmlPowerPointSlide::ReloadNotes() {
+  if (notes_ && notes_->part() != nullptr) {
+    QRESULT rc = notes_->part()->Flush();
+    if (rc == kOk && notes_->part()->relationships() != nullptr)
+      rc = notes_->part()->relationships()->Flush();
+    if (rc != kOk) return rc;
+  }
+  notes_.reset();
+  QRESULT rc = LoadNotes();
+  if (rc == kOk && notes_ && notes_->part() != nullptr) notes_->part()->set_theme_part(theme_);
   return rc;
 }
 

@@ -19,29 +19,18 @@ namespace slides {
 namespace {
 
 using pptxtest::OpenedPackage;
+using pptxtest::Para;
 using pptxtest::Package;
 using pptxtest::SlideXml;
 using pptxtest::Sp;
-using pptxtest::TakeText;
 
-std::string Para(const std::string& text, const std::string& ppr = "") {
-  return "<a:p>" + ppr + "<a:r><a:t>" + text + "</a:t></a:r></a:p>";
-}
 constexpr char kNumbered[] = "<a:pPr><a:buAutoNum type=\"arabicPeriod\"/></a:pPr>";
 
 struct Deck {
   explicit Deck(const std::vector<std::string>& slides)
       : opened(Package(slides).Write(folder.path())) {}
   std::u16string Text(uint16_t slide_index, uint32_t block) {
-    int32_t id = 0;
-    ISlide* slide = nullptr;
-    if (opened.model->GetSlideIdAt(slide_index, &id) != kOk || opened.model->GetSlide(id, &slide) != kOk)
-      return u"<no slide>";
-    char16_t* text = nullptr;
-    uint32_t n = 0;
-    slide->GetText(block, &text, &n);
-    slide->Release();
-    return TakeText(text, n);
+    return pptxtest::BlockText(opened.model, slide_index, block);
   }
   testbinding::TempFolder folder{"pptx_model_edit"};
   OpenedPackage opened;
@@ -261,15 +250,7 @@ TEST(ModelEdit, UndoOfATitleEditRestoresTheCachedTitle) {
   Deck deck({SlideXml(Sp(2, " type=\"title\"", Para("Old")))});
   ASSERT_EQ(deck.opened.Result(), kOk);
   DXmlPowerPointFile* model = deck.opened.model;
-  auto title = [&] {
-    int32_t id = 0;
-    VString t;
-    model->GetSlideIdAt(0, &id);
-    model->GetSlideTitle(id, &t);
-    std::u16string out;
-    for (uint32_t i = 0; i < t.GetLength(); ++i) out += char16_t(t.GetCharAt(i));
-    return out;
-  };
+  auto title = [&] { return pptxtest::SlideTitle(model, 0); };
   ASSERT_EQ(model->SetSelection(Range(0, 0, 3, 3)), kOk);
   ASSERT_EQ(model->InsertText(u"er", 2, 0), kOk);
   EXPECT_EQ(title(), u"Older");

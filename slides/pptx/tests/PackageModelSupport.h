@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/VFile.h"
+#include "common/VString.h"
 #include "host/files/PathMapping.h"
 #include "slides/pptx/DXmlPowerPointFile.h"
 #include "slides/pptx/tests/PptxTestSupport.h"
@@ -48,6 +49,37 @@ inline std::u16string TakeText(char16_t* text, uint32_t count) {
   std::u16string s = text != nullptr ? std::u16string(text, count) : std::u16string();
   delete[] text;
   return s;
+}
+
+// A text held by a VString, as UTF-16.
+inline std::u16string Utf16Of(const VString& text) {
+  std::u16string out;
+  for (uint32_t i = 0; i < text.GetLength(); ++i) out += char16_t(text.GetCharAt(i));
+  return out;
+}
+
+// The text of a block of the slide at an index (its notes for block 0x8000), as the slide
+// object gives it; "<no slide>" when the slide cannot be had.
+inline std::u16string BlockText(slides::DXmlPowerPointFile* model, uint16_t index, uint32_t block) {
+  int32_t id = 0;
+  slides::ISlide* slide = nullptr;
+  if (model->GetSlideIdAt(index, &id) != kOk || model->GetSlide(id, &slide) != kOk)
+    return u"<no slide>";
+  char16_t* text = nullptr;
+  uint32_t n = 0;
+  if (block == uint16_t(slides::kNotesTextBlock)) slide->GetNotesText(&text, &n);
+  else slide->GetText(block, &text, &n);
+  slide->Release();
+  return TakeText(text, n);
+}
+
+// The cached title of the slide at an index.
+inline std::u16string SlideTitle(slides::DXmlPowerPointFile* model, uint32_t index) {
+  int32_t id = 0;
+  VString title;
+  if (model->GetSlideIdAt(index, &id) != kOk || model->GetSlideTitle(id, &title) != kOk)
+    return u"<none>";
+  return Utf16Of(title);
 }
 
 inline std::string Hex16(const std::u16string& text) {

@@ -24,13 +24,12 @@ namespace {
 
 using pptxtest::OpenedPackage;
 using pptxtest::Package;
+using pptxtest::Para;
 using pptxtest::SlideXml;
 using pptxtest::Sp;
-using pptxtest::TakeText;
 
 const std::string kSourceDir = QRN_SOURCE_DIR;
 
-std::string Para(const std::string& text) { return "<a:p><a:r><a:t>" + text + "</a:t></a:r></a:p>"; }
 std::string TitleSlide(const std::string& text) { return SlideXml(Sp(2, " type=\"title\"", Para(text))); }
 
 // The test packages with the relationships parts' content type, as real packages have it.
@@ -69,15 +68,7 @@ struct Deck {
     return out;
   }
   std::u16string Text(uint16_t index, uint32_t block) const {
-    int32_t id = 0;
-    ISlide* slide = nullptr;
-    if (model()->GetSlideIdAt(index, &id) != kOk || model()->GetSlide(id, &slide) != kOk)
-      return u"<no slide>";
-    char16_t* text = nullptr;
-    uint32_t n = 0;
-    slide->GetText(block, &text, &n);
-    slide->Release();
-    return TakeText(text, n);
+    return pptxtest::BlockText(model(), index, block);
   }
   void Select(int16_t slide, int16_t block = kWholeSlideBlock) const {
     ASSERT_EQ(model()->SetSelection(DPresSelection{slide, block, 0, slide, block, 0}), kOk);
@@ -161,6 +152,15 @@ std::string EntryBytes(const std::string& package, const std::string& entry) {
       ziptest::Quote(package) + " " + ziptest::Quote(entry));
 }
 
+// Saves the document: unzip -t passes it and python finds it sound; what python reads.
+Oracle SaveAndRead(const Deck& deck) {
+  EXPECT_EQ(deck.model()->Save(), kOk);
+  EXPECT_TRUE(UnzipTests(deck.path));
+  Oracle saved = ReadPackage(deck.path);
+  EXPECT_TRUE(saved.faults.empty()) << Joined(saved.faults);
+  return saved;
+}
+
 TEST(SlideList, ANewSlideComesFromTheTemplateAfterTheSelectedOne) {
   testbinding::TempFolder source("pptx_slides_src");
   Deck deck(WithRelsType({TitleSlide("one"), TitleSlide("two"), TitleSlide("three")}).Write(source.path()));
@@ -195,10 +195,7 @@ TEST(SlideList, ANewSlideComesFromTheTemplateAfterTheSelectedOne) {
   EXPECT_EQ(deck.Ids(), (std::vector<uint32_t>{256, 257, 260, 261, 258}));
   EXPECT_EQ(deck.Text(2, 0), u"fresh");
   EXPECT_EQ(deck.PartOf(260), part);
-  ASSERT_EQ(model->Save(), kOk);
-  EXPECT_TRUE(UnzipTests(deck.path));
-  const Oracle saved = ReadPackage(deck.path);
-  EXPECT_TRUE(saved.faults.empty()) << Joined(saved.faults);
+  const Oracle saved = SaveAndRead(deck);
   ASSERT_EQ(saved.slides.size(), 5u);
   EXPECT_EQ(saved.slides[2].part, part);
   EXPECT_EQ(saved.slides[2].text, "fresh");
@@ -276,10 +273,7 @@ TEST(SlideList, ADuplicateCopiesTheNotesAndTheChartAndSharesTheRest) {
   ASSERT_EQ(deck.model()->Redo(), kOk);
   EXPECT_EQ(deck.Ids(), (std::vector<uint32_t>{256, 259, 257}));
   EXPECT_EQ(deck.Text(1, 0), u"charted");
-  ASSERT_EQ(deck.model()->Save(), kOk);
-  EXPECT_TRUE(UnzipTests(deck.path));
-  const Oracle saved = ReadPackage(deck.path);
-  EXPECT_TRUE(saved.faults.empty()) << Joined(saved.faults);
+  const Oracle saved = SaveAndRead(deck);
   ASSERT_EQ(saved.slides.size(), 3u);
   const Oracle::Slide& copy = saved.slides[1];
   EXPECT_EQ(copy.part.rfind("ppt/slides/duplicate", 0), 0u) << copy.part;
@@ -357,12 +351,48 @@ TEST(SlideList, DeletionAndNewOrders) {
     EXPECT_EQ(EntryBytes(aside, entry), EntryBytes(deck.original, entry)) << entry;
   for (size_t i = 0; i < undone; ++i) ASSERT_EQ(model->Redo(), kOk);
   EXPECT_EQ(deck.Ids(), (std::vector<uint32_t>{258}));
-  ASSERT_EQ(model->Save(), kOk);
-  EXPECT_TRUE(UnzipTests(deck.path));
-  const Oracle saved = ReadPackage(deck.path);
-  EXPECT_TRUE(saved.faults.empty()) << Joined(saved.faults);
+  const Oracle saved = SaveAndRead(deck);
   ASSERT_EQ(saved.slides.size(), 1u);
   EXPECT_EQ(saved.slides[0].text, "c");
+}
+
+TEST(SlideList, TheFirstNotesOfASlideMakeItsNotesPage) {
+  testbinding::TempFolder source("pptx_slides_src");
+  Deck deck(WithRelsType({TitleSlide("a"), TitleSlide("b")}).Write(source.path()));
+  ASSERT_EQ(deck.opened->Result(), kOk);
+  DXmlPowerPointFile* model = deck.model();
+  auto notes = [&](uint16_t index) { return deck.Text(index, uint16_t(kNotesTextBlock)); };
+  deck.Select(1, kNotesTextBlock);
+  ASSERT_EQ(model->InsertText(nullptr, 0, 0), kOk) << "Backspace in no notes: nothing";
+  ASSERT_EQ(model->InsertText(u"Remember", 8, 0), kOk);
+  ASSERT_EQ(model->InsertText(u" this", 5, 0), kOk);
+  EXPECT_EQ(notes(1), u"Remember this");
+  EXPECT_EQ(notes(0), u"");
+  ASSERT_EQ(model->Undo(), kOk);
+  EXPECT_EQ(notes(1), u"");
+  ASSERT_EQ(model->Redo(), kOk);
+  EXPECT_EQ(notes(1), u"Remember this");
+  // A second edit of the notes page now in place.
+  deck.Select(1, kNotesTextBlock);
+  ASSERT_EQ(model->InsertText(u"> ", 2, 0), kOk);
+  ASSERT_EQ(model->Undo(), kOk);
+  ASSERT_EQ(model->Undo(), kOk);
+  EXPECT_EQ(notes(1), u"");
+  ASSERT_EQ(model->Redo(), kOk);
+  ASSERT_EQ(model->Redo(), kOk);
+  EXPECT_EQ(notes(1), u"> Remember this");
+  const Oracle saved = SaveAndRead(deck);
+  ASSERT_EQ(saved.slides.size(), 2u);
+  EXPECT_EQ(saved.slides[0].notes, "-");
+  const std::string page = saved.slides[1].notes;
+  EXPECT_EQ(page.rfind("ppt/notesSlides/new", 0), 0u) << page;
+  EXPECT_EQ(saved.notes_slide.at(page), saved.slides[1].part);
+  EXPECT_EQ(saved.notes_text.at(page), "> Remember this|1") << "the body, then the slide number";
+  EXPECT_NE(EntryBytes(deck.path, "[Content_Types].xml")
+                .find("PartName=\"/" + page + "\" ContentType=\"application/"
+                      "vnd.openxmlformats-officedocument.presentationml.notesSlide+xml\""),
+            std::string::npos);
+  EXPECT_EQ(LibreOfficePages(deck.path, deck.folder.path()), 2);
 }
 
 // Corpus packages: a copy of the first slide, a new slide, the last slide deleted and the
@@ -393,10 +423,7 @@ TEST(SlideList, CorpusPackagesEditedAndSaved) {
     ids = deck.Ids();
     std::vector<int32_t> order(ids.rbegin(), ids.rend());
     ASSERT_EQ(model->ReorderSlides(order.data()), kOk);
-    ASSERT_EQ(model->Save(), kOk);
-    EXPECT_TRUE(UnzipTests(deck.path));
-    const Oracle after = ReadPackage(deck.path);
-    EXPECT_TRUE(after.faults.empty()) << Joined(after.faults);
+    const Oracle after = SaveAndRead(deck);
     ASSERT_EQ(after.slides.size(), ids.size());
     for (size_t i = 0; i < ids.size(); ++i) {
       EXPECT_EQ(after.slides[i].id, uint32_t(order[i]));

@@ -35,6 +35,11 @@ inline std::string Sp(int id, const std::string& ph, const std::string& body,
          (body.empty() ? "" : "<p:txBody><a:bodyPr/>" + body + "</p:txBody>") + "</p:sp>";
 }
 
+// One paragraph of one run, with the paragraph's properties when given.
+inline std::string Para(const std::string& text, const std::string& ppr = "") {
+  return "<a:p>" + ppr + "<a:r><a:t>" + text + "</a:t></a:r></a:p>";
+}
+
 inline std::string Xfrm(int x, int y, int cx, int cy) {
   return "<a:xfrm><a:off x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
          "\"/><a:ext cx=\"" + std::to_string(cx) + "\" cy=\"" + std::to_string(cy) +

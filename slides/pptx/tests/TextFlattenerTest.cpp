@@ -23,13 +23,12 @@ namespace {
 using pptxtest::Hex16;
 using pptxtest::OpenedPackage;
 using pptxtest::Package;
+using pptxtest::Para;
 using pptxtest::SlideXml;
 using pptxtest::Sp;
-using pptxtest::TakeText;
 
 const std::string kSourceDir = QRN_SOURCE_DIR;
 
-std::string Para(const std::string& text) { return "<a:p><a:r><a:t>" + text + "</a:t></a:r></a:p>"; }
 std::string Title(int id, const std::string& text) { return Sp(id, " type=\"title\"", Para(text)); }
 std::string Body(int id, const std::string& body, const std::string& ph = " idx=\"1\"") {
   return Sp(id, ph, body);
@@ -79,28 +78,14 @@ std::vector<Got> ListOf(DXmlPowerPointFile* model, bool notes, QRESULT* result =
     DFlatEntry* e = nullptr;
     if (flattener->GetEntry(i, &e) != kOk) break;
     Got g{e->slide_index, e->block, e->column_number, e->length, u""};
-    ISlide* slide = nullptr;
-    if (e->block != kFlatNoTitleBlock && model->GetSlide(e->slide_id, &slide) == kOk) {
-      char16_t* text = nullptr;
-      uint32_t n = 0;
-      if (e->block == kFlatNotesBlock) slide->GetNotesText(&text, &n);
-      else slide->GetText(e->block, &text, &n);
-      g.text = TakeText(text, n);
-      slide->Release();
-    }
+    if (e->block != kFlatNoTitleBlock) g.text = pptxtest::BlockText(model, e->slide_index, e->block);
     out.push_back(g);
   }
   return out;
 }
 
 std::u16string TitleOf(DXmlPowerPointFile* model, uint32_t index) {
-  int32_t id = 0;
-  VString title;
-  if (model->GetSlideIdAt(index, &id) != kOk || model->GetSlideTitle(id, &title) != kOk)
-    return u"<none>";
-  std::u16string out;
-  for (uint32_t i = 0; i < title.GetLength(); ++i) out += char16_t(title.GetCharAt(i));
-  return out;
+  return pptxtest::SlideTitle(model, index);
 }
 
 constexpr uint16_t kNoTitle = kFlatNoTitleBlock;

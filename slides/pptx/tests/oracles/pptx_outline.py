@@ -25,7 +25,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pptx_parts import rels_of  # noqa: E402
-from pptx_text import CT, MAIN_TYPES, P, R, TEXT_TYPES, body_text, by_type, hex16, shape_info  # noqa: E402
+from pptx_text import P, R, TEXT_TYPES, body_text, by_type, hex16, presentation, shape_info  # noqa: E402
 
 NO_NUMBER = 0x7FFF7FFF
 NO_TITLE = 0x4000
@@ -79,17 +79,11 @@ def main():
     for package in sys.argv[1:]:
         try:
             z = zipfile.ZipFile(package)
-            main_part = by_type(rels_of(z, ""), "officeDocument")
-            types = ET.fromstring(z.read("[Content_Types].xml"))
-            if main_part is None or not any(
-                    o.get("PartName") == "/" + main_part and o.get("ContentType") in MAIN_TYPES
-                    for o in types.iter(CT + "Override")):
+            found = presentation(z)
+            if found is None:
                 print("Q\t" + package)
                 continue
-            pres = ET.fromstring(z.read(main_part))
-            prels = rels_of(z, main_part)
-            ids = pres.find(P + "sldIdLst")
-            slide_ids = [] if ids is None else ids.findall(P + "sldId")
+            prels, slide_ids = found
             lines = ["P\t%s\t%d" % (package, len(slide_ids))]
             for i, sid in enumerate(slide_ids):
                 name = prels[sid.get(R + "id")][1]

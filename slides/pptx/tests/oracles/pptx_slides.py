@@ -8,10 +8,14 @@ presentation's p:sldIdLst (notes "-" without a notes page; text: the slide's a:t
 "X<TAB>what" for every fault found: a damaged entry, a part that is no well-formed XML, a
 part without a content type, an internal relationship target missing from the package, a
 slide id below 256 or given twice, a relationship id given twice in one part."""
+import os
 import posixpath
 import sys
 import xml.etree.ElementTree as ET
 import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pptx_parts import resolve  # noqa: E402
 
 P = "{http://schemas.openxmlformats.org/presentationml/2006/main}"
 A = "{http://schemas.openxmlformats.org/drawingml/2006/main}"
@@ -19,24 +23,6 @@ R = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}"
 PR = "{http://schemas.openxmlformats.org/package/2006/relationships}"
 CT = "{http://schemas.openxmlformats.org/package/2006/content-types}"
 REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
-
-
-def resolve(folder, target):
-    if target.startswith("/"):
-        return target[1:]
-    parts = []
-    for piece in (folder.split("/") if folder else []) + target.split("/"):
-        if piece == "..":
-            if parts:
-                parts.pop()
-        elif piece not in ("", "."):
-            parts.append(piece)
-    return "/".join(parts)
-
-
-def rels_name(part):
-    folder = posixpath.dirname(part)
-    return (folder + "/" if folder else "") + "_rels/" + posixpath.basename(part) + ".rels"
 
 
 def main():

@@ -128,24 +128,29 @@ def hex16(text):
     return text[:-1].encode("utf-16-le").hex() if text else ""
 
 
+def presentation(z):
+    """(relationships of the presentation part, its p:sldId elements), or None when the package
+    holds no presentation."""
+    main_part = by_type(rels_of(z, ""), "officeDocument")
+    if main_part is None:
+        return None
+    types = ET.fromstring(z.read("[Content_Types].xml"))
+    if not any(o.get("PartName") == "/" + main_part and o.get("ContentType") in MAIN_TYPES
+               for o in types.iter(CT + "Override")):
+        return None
+    ids = ET.fromstring(z.read(main_part)).find(P + "sldIdLst")
+    return rels_of(z, main_part), [] if ids is None else ids.findall(P + "sldId")
+
+
 def main():
     for package in sys.argv[1:]:
         try:
             z = zipfile.ZipFile(package)
-            rels = rels_of(z, "")
-            main_part = by_type(rels, "officeDocument")
-            if main_part is None:
+            found = presentation(z)
+            if found is None:
                 print("Q\t" + package)
                 continue
-            types = ET.fromstring(z.read("[Content_Types].xml"))
-            if not any(o.get("PartName") == "/" + main_part and o.get("ContentType") in MAIN_TYPES
-                       for o in types.iter(CT + "Override")):
-                print("Q\t" + package)
-                continue
-            pres = ET.fromstring(z.read(main_part))
-            prels = rels_of(z, main_part)
-            ids = pres.find(P + "sldIdLst")
-            slide_ids = [] if ids is None else ids.findall(P + "sldId")
+            prels, slide_ids = found
             lines = ["P\t%s\t%d" % (package, len(slide_ids))]
             for i, sid in enumerate(slide_ids):
                 name = prels[sid.get(R + "id")][1]
