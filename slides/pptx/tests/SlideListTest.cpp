@@ -122,21 +122,32 @@ bool UnzipTests(const std::string& path) {
   return std::system(("unzip -tqq " + ziptest::Quote(path) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// The pages of LibreOffice's PDF export, or -1.
-int LibreOfficePages(const std::string& path, const std::filesystem::path& work) {
+// The texts of the pages of LibreOffice's PDF export, as pdftotext reads them; none when the
+// export fails.
+std::vector<std::string> LibreOfficePageTexts(const std::string& path,
+                                              const std::filesystem::path& work) {
   const auto out = work / "pdf";
   const std::string convert = "cd " + ziptest::Quote(work.string()) +
                               " && soffice -env:UserInstallation=file://" + work.string() +
                               "/lo --headless --convert-to pdf --outdir " +
                               ziptest::Quote(out.string()) + " " + ziptest::Quote(path) +
                               " >/dev/null 2>&1";
-  if (std::system(convert.c_str()) != 0) return -1;
+  if (std::system(convert.c_str()) != 0) return {};
   const auto pdf = out / (std::filesystem::path(path).stem().string() + ".pdf");
   int status = 0;
-  const std::string info = ziptest::RunCommand("pdfinfo " + ziptest::Quote(pdf.string()), &status);
+  const std::string text = ziptest::RunCommand("pdftotext " + ziptest::Quote(pdf.string()) + " -", &status);
   std::filesystem::remove(pdf);
-  const size_t at = info.find("Pages:");
-  return status == 0 && at != std::string::npos ? std::atoi(info.c_str() + at + 6) : -1;
+  std::vector<std::string> pages;
+  if (status != 0) return pages;
+  std::stringstream in(text);
+  for (std::string page; std::getline(in, page, '\f');) pages.push_back(page);
+  // pdftotext ends the last page with a form feed too.
+  if (!pages.empty() && pages.back().find_first_not_of(" \n") == std::string::npos) pages.pop_back();
+  return pages;
+}
+
+int LibreOfficePages(const std::string& path, const std::filesystem::path& work) {
+  return int(LibreOfficePageTexts(path, work).size());
 }
 
 std::string FileBytes(const std::string& path) {
@@ -150,6 +161,17 @@ std::string EntryBytes(const std::string& package, const std::string& entry) {
       "/usr/bin/python3 -c 'import sys, zipfile; "
       "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' " +
       ziptest::Quote(package) + " " + ziptest::Quote(entry));
+}
+
+// A copy of the document with its edits written aside (the history stays); its path.
+std::string SavedAside(const Deck& deck, const char* name) {
+  const std::string aside = (deck.folder.path() / name).string();
+  std::u16string device;
+  VFile file;
+  EXPECT_TRUE(host::ToDevicePath(aside, &device));
+  EXPECT_EQ(file.SetPath(device.c_str()), kOk);
+  EXPECT_EQ(deck.model()->SaveTo(&file), kOk);
+  return aside;
 }
 
 // Saves the document: unzip -t passes it and python finds it sound; what python reads.
@@ -200,7 +222,12 @@ TEST(SlideList, ANewSlideComesFromTheTemplateAfterTheSelectedOne) {
   EXPECT_EQ(saved.slides[2].part, part);
   EXPECT_EQ(saved.slides[2].text, "fresh");
   for (const auto& s : saved.slides) EXPECT_EQ(s.layout, "ppt/slideLayouts/slideLayout1.xml") << s.part;
-  EXPECT_EQ(LibreOfficePages(deck.path, deck.folder.path()), 5);
+  // LibreOffice shows the slides in their order with the typed title.
+  const std::vector<std::string> pages = LibreOfficePageTexts(deck.path, deck.folder.path());
+  ASSERT_EQ(pages.size(), 5u);
+  const char* shown[] = {"one", "two", "fresh", nullptr, "three"};
+  for (size_t i = 0; i < 5; ++i)
+    if (shown[i] != nullptr) EXPECT_NE(pages[i].find(shown[i]), std::string::npos) << i << ": " << pages[i];
 }
 
 TEST(SlideList, WithoutAContentLayoutTheNewSlideIsACopy) {
@@ -311,6 +338,11 @@ TEST(SlideList, DeletionAndNewOrders) {
   DPresSelection now{};
   ASSERT_EQ(model->GetSelection(&now), kOk);
   EXPECT_EQ(now.anchor_slide, 2) << "the selection went with its slide";
+  const std::string reordered = SavedAside(deck, "reordered.pptx");
+  EXPECT_TRUE(UnzipTests(reordered));
+  const std::vector<std::string> pages = LibreOfficePageTexts(reordered, deck.folder.path());
+  ASSERT_EQ(pages.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_NE(pages[i].find("cba"[i]), std::string::npos) << pages[i];
   ASSERT_EQ(model->ReorderSlides(reversed), kOk);
   const int32_t unknown[] = {258, 999, 256};
   EXPECT_EQ(model->ReorderSlides(unknown), lndmErrSlideNotFound);
@@ -341,12 +373,7 @@ TEST(SlideList, DeletionAndNewOrders) {
     ASSERT_EQ(model->Undo(), kOk);
   }
   EXPECT_EQ(deck.Ids(), (std::vector<uint32_t>{256, 257, 258}));
-  const std::string aside = (deck.folder.path() / "aside.pptx").string();
-  std::u16string device;
-  ASSERT_TRUE(host::ToDevicePath(aside, &device));
-  VFile file;
-  ASSERT_EQ(file.SetPath(device.c_str()), kOk);
-  ASSERT_EQ(model->SaveTo(&file), kOk);
+  const std::string aside = SavedAside(deck, "aside.pptx");
   for (const char* entry : {"ppt/presentation.xml", "ppt/_rels/presentation.xml.rels"})
     EXPECT_EQ(EntryBytes(aside, entry), EntryBytes(deck.original, entry)) << entry;
   for (size_t i = 0; i < undone; ++i) ASSERT_EQ(model->Redo(), kOk);
