@@ -439,7 +439,6 @@ QRESULT DXmlPowerPointFile::GetTableStylePart(DXmlTableStylePart** styles) {
   return kOk;
 }
 
-
 // --- slides -------------------------------------------------------------------------------------
 
 QRESULT DXmlPowerPointFile::GetSlideCount(int16_t* count) {
