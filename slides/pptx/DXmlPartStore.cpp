@@ -979,7 +979,8 @@ void DXmlPartStore::DropChangeListing() {
 QRESULT DXmlPartStore::ListChangeEntries() {
   SessionZip zip(*change_archive_);
   qrnzip::UnzHandle* reader = qrnzip::unzOpen2("vfile:", &zip.funcs);
-  if (reader == nullptr) return vfileErrFileNotFound;
+  // An archive without entries is an empty file (or none).
+  if (reader == nullptr) return MissingOrEmpty(&zip.file) ? kOk : vfileErrFileNotFound;
   QRESULT result = kOk;
   char name[kNameSlot + 1];
   for (int at = ::unzGoToFirstFile(reader->file); at == UNZ_OK && result == kOk;

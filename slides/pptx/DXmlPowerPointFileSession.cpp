@@ -78,16 +78,6 @@ QRESULT ReadSavedStateHeader(IPlatformExtender* platform, const char* prefix,
   return rc;
 }
 
-// An empty zip: the end record alone.
-QRESULT WriteEmptyZip(VFile* file) {
-  qrnzip::ZipVFileContext context{};
-  qrnzip::ZipFileFuncs funcs{};
-  BindZipToFile(file, &context, &funcs);
-  qrnzip::ZipHandle* writer = qrnzip::zipOpen2("vfile:", APPEND_STATUS_CREATE, nullptr, &funcs);
-  if (writer == nullptr) return vfileErrCantCreateFile;
-  return qrnzip::zipClose(writer, nullptr) == ZIP_OK ? kOk : vfileErrCantCreateFile;
-}
-
 // Adds the file's bytes as a deflated entry (level 1).
 QRESULT AddFileToZip(qrnzip::ZipHandle* writer, VFile* file, const std::string& name,
                      uint8_t* buffer) {
@@ -308,18 +298,23 @@ QRESULT DXmlPowerPointFile::BuildChangeArchive(uint16_t previous_state) {
   if (rc != kOk) return rc;
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kCopyChunk]);
   if (!buffer) return lndmErrMemoryError;
-  const bool kept = previous_state == kStateRecovering && SizeOf(&change_archive_) != 0;
+  uint8_t change_exists = 0;
+  change_archive_.Exists(&change_exists);
+  const bool kept = previous_state == kStateRecovering && change_exists;
   if (!kept) {
     RemoveIfThere(&change_archive_);
     RemoveIfThere(&build);
+    // An archive without entries is an empty file.
     if (SizeOf(&archive) != 0) {
       if (!CopyFileW(archive.GetPath(), build.GetPath(), FALSE)) rc = vfileErrCantCreateFile;
     } else {
-      rc = WriteEmptyZip(&build);
+      rc = build.Create();
     }
     // The change files not archived with their parts.
     std::vector<uint32_t> loose;
-    if (rc == kOk) {
+    const bool empty = SizeOf(&build) == 0;
+    if (rc == kOk && empty) loose = numbers;
+    if (rc == kOk && !empty) {
       qrnzip::ZipVFileContext context{};
       qrnzip::ZipFileFuncs funcs{};
       BindZipToFile(&build, &context, &funcs);
@@ -332,19 +327,26 @@ QRESULT DXmlPowerPointFile::BuildChangeArchive(uint16_t previous_state) {
       }
       if (reader != nullptr) qrnzip::unzClose(reader);
     }
-    if (rc == kOk && !loose.empty()) {
+    // Only the files that hold something.
+    std::vector<uint32_t> gathered;
+    for (uint32_t number : loose) {
+      VFile change;
+      if (rc == kOk) rc = BindSession(platform_, &change, prefix_, DXmlPartStore::TemporaryName(number, ".chg"));
+      // A part whose log was emptied (saved, or dropped with its part) has none left.
+      if (rc == kOk && SizeOf(&change) != 0) gathered.push_back(number);
+    }
+    if (rc == kOk && !gathered.empty()) {
       qrnzip::ZipVFileContext context{};
       qrnzip::ZipFileFuncs funcs{};
       BindZipToFile(&build, &context, &funcs);
-      qrnzip::ZipHandle* writer =
-          qrnzip::zipOpen2("vfile:", APPEND_STATUS_ADDINZIP, nullptr, &funcs);
+      qrnzip::ZipHandle* writer = qrnzip::zipOpen2(
+          "vfile:", empty ? APPEND_STATUS_CREATE : APPEND_STATUS_ADDINZIP, nullptr, &funcs);
       if (writer == nullptr) rc = lndmErrInvalidChangeData;
-      for (size_t i = 0; rc == kOk && i < loose.size(); ++i) {
-        const std::string name = DXmlPartStore::TemporaryName(loose[i], ".chg");
+      for (size_t i = 0; rc == kOk && i < gathered.size(); ++i) {
+        const std::string name = DXmlPartStore::TemporaryName(gathered[i], ".chg");
         VFile change;
         rc = BindSession(platform_, &change, prefix_, name);
-        // A part whose log was emptied (saved, or dropped with its part) has none left.
-        if (rc == kOk && SizeOf(&change) != 0) rc = AddFileToZip(writer, &change, name, buffer.get());
+        if (rc == kOk) rc = AddFileToZip(writer, &change, name, buffer.get());
       }
       if (writer != nullptr && qrnzip::zipClose(writer, nullptr) != ZIP_OK && rc == kOk)
         rc = vfileErrCantCreateFile;
