@@ -821,6 +821,9 @@ QRESULT DXmlPowerPointFile::HasPendingChanges(uint8_t* pending) {
   if (pending == nullptr) return lndmErrNULLPointer;
   *pending = 0;
   if (!store_) return kOk;
+  // Edits still in the parts' buffers count: they go to the streams first.
+  QRESULT rc = FlushParts();
+  if (rc != kOk) return rc;
   for (const DXmlPartStore::Entry& e : store_->entries()) {
     if (e.state == DXmlPartStore::kArchived || (e.flags & DXmlPartStore::kFlagNew) ||
         (e.stream != nullptr && e.stream->IsModified()))

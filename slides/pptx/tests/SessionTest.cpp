@@ -63,6 +63,26 @@ TEST(ModelSession, SaveAsWritesTheNewNameWholeAndGoesOnThere) {
   EXPECT_TRUE(LeftoversIn(folder.path()).empty()) << LeftoversIn(folder.path());
 }
 
+// Typing still in the slide's buffer is a pending change (the Save command asks first).
+TEST(ModelSession, TypedTextIsPendingAtOnce) {
+  testbinding::TempFolder folder{"pptx_pending"};
+  const std::string path = pptxtest::Package(Slides(2)).Write(folder.path());
+  Session session(folder.path() / "app", path);
+  ASSERT_EQ(session.opened, kOk);
+  uint8_t pending = 1;
+  ASSERT_EQ(session.model->HasPendingChanges(&pending), kOk);
+  EXPECT_EQ(pending, 0);
+  ASSERT_EQ(session.model->SetSelection(DPresSelection{1, 0, 1, 1, 0, 1}), kOk);
+  const char16_t x = u'x';
+  ASSERT_EQ(session.model->InsertText(&x, 1, 0), kOk);
+  ASSERT_EQ(session.model->HasPendingChanges(&pending), kOk);
+  EXPECT_EQ(pending, 1);
+  ASSERT_EQ(session.model->Save(), kOk);
+  EXPECT_EQ(PythonSlideTexts(path), (std::vector<std::string>{"s0", "sx1"}));
+  ASSERT_EQ(session.model->HasPendingChanges(&pending), kOk);
+  EXPECT_EQ(pending, 0);
+}
+
 TEST(ModelSession, TheCheckValueIsTheDigestOfTheParts) {
   testbinding::TempFolder folder{"pptx_digest"};
   const std::string one = pptxtest::Package(Slides(2)).Write(folder.path(), "one.pptx");
