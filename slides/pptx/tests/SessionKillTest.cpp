@@ -75,6 +75,13 @@ Mark Current(DXmlPowerPointFile* model, const std::string& document) {
   return mark;
 }
 
+// The texts a fresh model reads from a package (its own session folder, closed after).
+std::vector<std::string> TextsOf(const std::string& package, const std::filesystem::path& scratch) {
+  Session session(scratch, package);
+  if (session.opened != kOk) return {"!"};
+  return ModelSlideTexts(session.model);
+}
+
 extern "C" void KillSessionOnFileLimit(int) { ::kill(::getpid(), SIGKILL); }
 
 void LimitFiles(rlim_t bytes) {
@@ -103,9 +110,14 @@ const char* const kStepNames[] = {"type", "save", "save as", "suspend"};
   for (uint32_t step = 0; step < steps; ++step) {
     const uint32_t pick = random() % 10;
     const Step what = pick < 5 ? kType : pick < 7 ? kSave : pick < 9 ? kSaveAs : kSuspend;
-    int16_t slide = int16_t(random() % 7);
-    const char16_t letter = char16_t('a' + random() % 26);
     Mark next = Current(session->model, document);
+    // A slide whose first block holds text.
+    std::vector<int16_t> typeable;
+    for (size_t i = 0; i < next.texts.size(); ++i)
+      if (next.texts[i] != "!") typeable.push_back(int16_t(i));
+    if (typeable.empty()) ::_exit(7);
+    const int16_t slide = typeable[random() % typeable.size()];
+    const char16_t letter = char16_t('a' + random() % 26);
     std::string target;
     if (what == kType) next.texts[slide] = std::string(1, char(letter)) + next.texts[slide];
     if (what == kSaveAs) {
@@ -153,12 +165,14 @@ const char* const kStepNames[] = {"type", "save", "save as", "suspend"};
   ::_exit(0);
 }
 
-TEST(ModelSessionKill, EveryEndedStepSurvivesAKill) {
+// Runs the seeded sessions on copies of the package that make_package writes into a folder.
+template <typename MakePackage>
+void KillSessions(uint32_t seeds, MakePackage make_package) {
   uint32_t killed = 0, recovered = 0, resumed = 0, fresh = 0, checked_targets = 0;
-  for (uint32_t seed = 1; seed <= 120; ++seed) {
+  for (uint32_t seed = 1; seed <= seeds; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     testbinding::TempFolder folder{"pptx_session_kill"};
-    const std::string document = pptxtest::Package(Slides(7)).Write(folder.path());
+    const std::string document = make_package(folder.path());
     ASSERT_FALSE(document.empty());
     std::fflush(nullptr);
     pid_t child = ::fork();
@@ -182,7 +196,7 @@ TEST(ModelSessionKill, EveryEndedStepSurvivesAKill) {
     bool saved_as = false;
     if (pending.target != "-" && std::filesystem::exists(pending.target)) {
       // A Save As target appears only whole, with the texts the session had.
-      EXPECT_EQ(PythonSlideTexts(pending.target), pending.texts);
+      EXPECT_EQ(TextsOf(pending.target, folder.path() / "reader"), pending.texts);
       saved_as = true;
       ++checked_targets;
     }
@@ -194,7 +208,7 @@ TEST(ModelSessionKill, EveryEndedStepSurvivesAKill) {
     ASSERT_EQ(handled, 0);
     const std::vector<std::string> texts = ModelSlideTexts(next.model);
     const bool ok = texts == ended.texts || texts == pending.texts ||
-                    (saved_as && texts == PythonSlideTexts(ended.document));
+                    (saved_as && texts == TextsOf(ended.document, folder.path() / "reader"));
     EXPECT_TRUE(ok) << "recovered " << Joined(texts) << "; ended " << Joined(ended.texts)
                     << "; pending " << Joined(pending.texts);
     const auto& shown = next.platform.resources.shown;
@@ -204,13 +218,36 @@ TEST(ModelSessionKill, EveryEndedStepSurvivesAKill) {
     // The recovered session saves whole.
     ASSERT_EQ(next.model->Save(), kOk);
     EXPECT_TRUE(UnzipTests(ended.document));
-    EXPECT_EQ(PythonSlideTexts(ended.document), texts);
+    EXPECT_EQ(TextsOf(ended.document, folder.path() / "reader"), texts);
   }
   std::printf("%u sessions killed: %u recovered after message 8, %u resumed or reopened without a "
               "question, %u opened afresh after a question; %u Save As targets found whole\n",
               killed, recovered, resumed, fresh, checked_targets);
-  EXPECT_GE(killed, 100u);
+  EXPECT_EQ(killed, seeds) << "every session is killed once";
   EXPECT_GT(recovered, 0u);
+}
+
+TEST(ModelSessionKill, EveryEndedStepSurvivesAKill) {
+  KillSessions(120, [](const std::filesystem::path& folder) {
+    return pptxtest::Package(Slides(7)).Write(folder);
+  });
+}
+
+// Real packages: notes, layouts, pictures and a 2 MB file whose save copies take a while.
+TEST(ModelSessionKill, CorpusPackagesSurviveKills) {
+  const std::filesystem::path corpus = std::filesystem::path(ziptest::CorpusDir()) / "slideshow";
+  for (const char* name : {"SampleShow.pptx", "KEY02.pptx"}) {
+    SCOPED_TRACE(name);
+    if (!std::filesystem::exists(corpus / name)) GTEST_SKIP() << "corpus not found";
+    KillSessions(20, [&](const std::filesystem::path& folder) {
+      const std::filesystem::path copy = folder / name;
+      std::error_code ec;
+      std::filesystem::copy_file(corpus / name, copy, ec);
+      std::filesystem::permissions(copy, std::filesystem::perms::owner_write,
+                                   std::filesystem::perm_options::add, ec);
+      return ec ? std::string() : copy.string();
+    });
+  }
 }
 
 }  // namespace
