@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,7 +83,7 @@ std::vector<std::string> TextsOf(const std::string& package, const std::filesyst
   return ModelSlideTexts(session.model);
 }
 
-extern "C" void KillSessionOnFileLimit(int) { ::kill(::getpid(), SIGKILL); }
+extern "C" void KillSessionOnSignal(int) { ::kill(::getpid(), SIGKILL); }
 
 void LimitFiles(rlim_t bytes) {
   rlimit limit{bytes, RLIM_INFINITY};
@@ -99,7 +100,7 @@ const char* const kStepNames[] = {"type", "save", "save as", "suspend"};
   std::mt19937 random(seed);
   const std::filesystem::path app = folder / "app";
   const std::string ended = (folder / "ended").string(), pending = (folder / "pending").string();
-  std::signal(SIGXFSZ, KillSessionOnFileLimit);
+  std::signal(SIGXFSZ, KillSessionOnSignal);
   std::string document = first_document;
   auto* session = new Session(app, document);
   if (session->opened != kOk) ::_exit(2);
@@ -248,6 +249,84 @@ TEST(ModelSessionKill, CorpusPackagesSurviveKills) {
       return ec ? std::string() : copy.string();
     });
   }
+}
+
+// A recovery killed when a file it writes passes a seeded size (while it gathers the change
+// files, restores the parts or redoes the changes): the next start recovers the same edits.
+TEST(ModelSessionKill, AnInterruptedRecoveryIsRecoveredAgain) {
+  uint32_t killed = 0;
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    testbinding::TempFolder folder{"pptx_recovery_kill"};
+    const std::string document = pptxtest::Package(Slides(7)).Write(folder.path());
+    ASSERT_FALSE(document.empty());
+    const std::filesystem::path app = folder.path() / "app";
+    const std::string marks = (folder.path() / "ended").string();
+    std::mt19937 random(seed);
+    std::fflush(nullptr);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto* session = new Session(app, document);
+      if (session->opened != kOk) ::_exit(2);
+      for (int step = 0; step < 12; ++step) {
+        if (step == 5 && session->model->Save() != kOk) ::_exit(3);
+        const int16_t slide = int16_t(random() % 7);
+        if (Type(session->model, slide, std::u16string(1, char16_t('a' + random() % 26))) != kOk)
+          ::_exit(4);
+      }
+      WriteMark(marks, Current(session->model, document));
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const Mark ended = Parse(FileText(marks));
+    // Half the recoveries are killed when a file passes a seeded size (mostly while the change
+    // files are gathered), half after a seeded amount of processor time (anywhere).
+    const bool by_size = seed % 2 == 1;
+    const rlim_t limit = random() % 3000;
+    const long microseconds = long(random() % 60000);
+    std::fflush(nullptr);
+    child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::signal(SIGXFSZ, KillSessionOnSignal);
+      std::signal(SIGPROF, KillSessionOnSignal);
+      auto* session = new Session(app);
+      session->platform.resources.answers = {1};
+      uint8_t handled = 0;
+      if (by_size) {
+        LimitFiles(limit);
+      } else {
+        itimerval timer{};
+        timer.it_value.tv_sec = microseconds / 1000000;
+        timer.it_value.tv_usec = microseconds % 1000000 + 1;
+        ::setitimer(ITIMER_PROF, &timer, nullptr);
+      }
+      const QRESULT rc = session->Resume(document, ended.ids.data(), nullptr, &handled);
+      LimitFiles(RLIM_INFINITY);
+      itimerval off{};
+      ::setitimer(ITIMER_PROF, &off, nullptr);
+      ::_exit(rc == kOk && ModelSlideTexts(session->model) == ended.texts ? 0 : 5);
+    }
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+    killed += WIFSIGNALED(status);
+    EXPECT_EQ(PythonSlideTexts(document), TextsOf(document, folder.path() / "reader"))
+        << "the document is left as the first session saved it";
+    Session next(app);
+    next.platform.resources.answers = {1};
+    uint8_t handled = 0;
+    ASSERT_EQ(next.Resume(document, ended.ids.data(), nullptr, &handled), kOk);
+    EXPECT_EQ(next.platform.resources.shown, std::vector<uint32_t>{kMessageRecoverEdits});
+    EXPECT_EQ(ModelSlideTexts(next.model), ended.texts)
+        << Joined(ModelSlideTexts(next.model)) << "; ended " << Joined(ended.texts);
+    ASSERT_EQ(next.model->Save(), kOk);
+    EXPECT_EQ(PythonSlideTexts(document), ended.texts);
+  }
+  std::printf("%u recoveries killed\n", killed);
+  EXPECT_GE(killed, 10u);
 }
 
 }  // namespace
