@@ -246,6 +246,38 @@ TEST(ModelSession, ADocumentChangedSinceTheSessionAsksFirst) {
   EXPECT_EQ(ModelSlideTexts(fresh.model), (std::vector<std::string>{"t0", "s1"}));
 }
 
+// Killed after a save had put the new package in place but before the program kept the new
+// check value: the next start finds the document changed against the kept one, asks message
+// 9, and OK opens the saved file, which holds every edit.
+TEST(ModelSession, AKillRightAfterASaveAsksAndOpensTheSavedFile) {
+  testbinding::TempFolder folder{"pptx_saved_kill"};
+  const std::string path = pptxtest::Package(Slides(3)).Write(folder.path());
+  const std::filesystem::path app = folder.path() / "app";
+  const std::string ids_file = (folder.path() / "ids").string();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto* session = new Session(app, path);
+    if (session->opened != kOk || Type(session->model, 2, u"sv") != kOk) _exit(2);
+    WriteIds(ids_file, session->model);
+    if (session->model->Save() != kOk) _exit(3);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  Session next(app);
+  next.platform.resources.answers = {1};
+  uint8_t handled = 1;
+  ASSERT_EQ(next.Resume(path, ReadIds(ids_file).data(), nullptr, &handled), kOk);
+  EXPECT_EQ(handled, 0);
+  EXPECT_EQ(next.platform.resources.shown, std::vector<uint32_t>{kMessageFileChanged});
+  EXPECT_EQ(ModelSlideTexts(next.model), (std::vector<std::string>{"s0", "s1", "svs2"}));
+  uint32_t bits = 0;
+  ASSERT_EQ(next.model->GetCommandState(kCommandUndo, &bits), kOk);
+  EXPECT_EQ(bits, 0u) << "a fresh session of the saved file";
+}
+
 // A document the user may not write: the save says so, writes nothing anywhere and keeps the
 // edits, which Save As then writes.
 TEST(ModelSession, AReadOnlyDocumentRefusesTheSaveAndLosesNothing) {
