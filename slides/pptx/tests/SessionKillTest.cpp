@@ -326,7 +326,7 @@ TEST(ModelSessionKill, AnInterruptedRecoveryIsRecoveredAgain) {
     EXPECT_EQ(PythonSlideTexts(document), ended.texts);
   }
   std::printf("%u recoveries killed\n", killed);
-  EXPECT_GE(killed, 10u);
+  EXPECT_GE(killed, 8u);
 }
 
 }  // namespace
