@@ -24,6 +24,7 @@ namespace slides {
 namespace {
 
 constexpr uint32_t kChangeHeaderName = 4;    // the part name's place in a change file's header
+constexpr uint32_t kChangeFilePrologue = 260;  // a change file up to its first step
 constexpr uint32_t kChangeHeaderRead = 259;  // what a listing reads of a change file
 constexpr size_t kNameSlot = 256;
 constexpr char kCopyTail[] = ".new";  // a session archive's copy being edited
@@ -903,7 +904,12 @@ QRESULT DXmlPartStore::EndSave(uint8_t succeeded) {
       entry.stream->SetModified(0);
       entry.flags = 0;
       if (entry.change_file != nullptr) {
-        QRESULT result = entry.change_file->SetSize(0);
+        // The log starts again, its prologue kept: the part name in it is how a recovery
+        // finds the part the file belongs to.
+        uint32_t size = 0;
+        QRESULT result = entry.change_file->GetSize(&size);
+        if (result == kOk && size > kChangeFilePrologue)
+          result = entry.change_file->SetSize(kChangeFilePrologue);
         if (first == kOk) first = result;
       }
     }
@@ -917,6 +923,13 @@ QRESULT DXmlPartStore::EndSave(uint8_t succeeded) {
   }
   inserted_.clear();
   result = saved_state_->ClearEntries();
+  // The change files the open parts go on writing stay in the table, so that a recovery
+  // gathers what they log after the save.
+  for (const Entry& entry : entries_) {
+    if (result != kOk) break;
+    if (entry.state != kFree && entry.change_file != nullptr)
+      result = saved_state_->AddEntry(entry.number);
+  }
   return first != kOk ? first : result;
 }
 
@@ -966,7 +979,8 @@ void DXmlPartStore::DropChangeListing() {
 QRESULT DXmlPartStore::ListChangeEntries() {
   SessionZip zip(*change_archive_);
   qrnzip::UnzHandle* reader = qrnzip::unzOpen2("vfile:", &zip.funcs);
-  if (reader == nullptr) return vfileErrFileNotFound;
+  // An archive without entries is an empty file (or none).
+  if (reader == nullptr) return MissingOrEmpty(&zip.file) ? kOk : vfileErrFileNotFound;
   QRESULT result = kOk;
   char name[kNameSlot + 1];
   for (int at = ::unzGoToFirstFile(reader->file); at == UNZ_OK && result == kOk;

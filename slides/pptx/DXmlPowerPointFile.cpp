@@ -12,6 +12,7 @@
 #include "common/ZipReader.h"
 #include "slides/app/IPlatformExtender.h"
 #include "slides/app/ModelMessages.h"
+#include "slides/ppt/SessionFiles.h"
 #include "common/DListenerRegistry.h"
 #include "slides/pptx/DXmlDrawingReaders.h"
 #include "slides/pptx/DXmlPowerPointSlide.h"
@@ -182,6 +183,14 @@ QRESULT DXmlPowerPointFile::OpenDocumentZip() {
   return kOk;
 }
 
+QRESULT DXmlPowerPointFile::BindDocument(VFile* file) {
+  QRESULT rc = document_.SetPathFrom(*file);
+  if (rc == kOk) rc = document_.SetBufferSize(kDocumentBuffer);
+  if (rc == kOk) rc = OpenDocumentZip();
+  if (rc == kOk) rc = CheckPackage(zip_, &main_part_);
+  return rc;
+}
+
 QRESULT DXmlPowerPointFile::Open(VFile* file, IPlatformExtender* platform, uint32_t /*flag*/) {
   if (file == nullptr) return lndmErrNULLPointer;
   if (platform == nullptr) return lndmErrNULLPointer;
@@ -199,39 +208,36 @@ QRESULT DXmlPowerPointFile::Open(VFile* file, IPlatformExtender* platform, uint3
     if (id == 0) id = 1;
   }
   std::snprintf(prefix_, sizeof(prefix_), "%d", int(id));
-  QRESULT rc = document_.SetPathFrom(*file);
-  if (rc == kOk) rc = document_.SetBufferSize(kDocumentBuffer);
-  if (rc == kOk) rc = OpenDocumentZip();
-  if (rc == kOk) rc = CheckPackage(zip_, &main_part_);
+  QRESULT rc = BindDocument(file);
+  // The session's check value: the package's digest, which any change to a part changes.
+  if (rc == kOk) rc = ComputePackageDigest(zip_, &checksum_);
   if (rc != kOk) return rc;
-  uint8_t was_open = 0;
-  document_.IsOpen(&was_open);
-  if (!was_open && document_.Open(1) == kOk) {
-    document_.GetSize(&checksum_);
-    document_.Close();
-  } else {
-    document_.GetSize(&checksum_);
-  }
-  return OpenSession();
+  return OpenSession(0);
 }
 
-QRESULT DXmlPowerPointFile::OpenSession() {
+QRESULT DXmlPowerPointFile::OpenSession(uint32_t mode, uint16_t previous_state) {
   registry_ = platform_->GetListenerRegistry();
-  QRESULT rc = saved_state_.Open(platform_, prefix_, 1, 1);
-  if (rc == kOk) rc = saved_state_.SetState(kStateOpening);
-  if (rc == kOk) rc = generic_change_.Open(platform_, this, &saved_state_, prefix_, 1);
+  const uint8_t fresh = mode == 0 ? 1 : 0;
+  QRESULT rc = saved_state_.Open(platform_, prefix_, fresh, fresh);
+  if (rc == kOk && mode != 2) rc = saved_state_.SetState(mode == 0 ? kStateOpening : kStateResuming);
+  if (rc == kOk && mode == 2) rc = PrepareRecovery(previous_state);
+  if (rc == kOk) rc = generic_change_.Open(platform_, this, &saved_state_, prefix_, fresh);
   if (rc != kOk) return rc;
   generic_open_ = true;
   store_.reset(new (std::nothrow) DXmlPartStore());
   if (!store_) return lndmErrMemoryError;
-  rc = store_->InitFresh(platform_, &document_, zip_, &saved_state_, prefix_);
+  rc = mode == 1 ? store_->InitResume(platform_, &document_, zip_, &saved_state_, prefix_)
+                 : store_->InitFresh(platform_, &document_, zip_, &saved_state_, prefix_);
   if (rc != kOk) return rc;
   uint32_t arial = 0;
   rc = fonts_.Add("Arial", 0, 0, &arial);
+  if (rc == kOk && mode == 2) rc = store_->AttachChangeArchive(&change_archive_);
   if (rc == kOk) rc = OpenPart(main_part_.c_str(), 1, 1, &main_stream_, &main_relationships_stream_);
   DXmlStream* none = nullptr;
   if (rc == kOk) rc = OpenPart("[Content_Types].xml", 0, 1, &content_types_stream_, &none);
   if (rc == kOk) rc = ReadPartGraph();
+  if (rc == kOk && mode == 2) rc = ReplayRecovery();
+  if (mode == 2) store_->DropChangeListing();
   if (rc == kOk) rc = saved_state_.SetState(kStateOpen);
   return rc;
 }
@@ -464,6 +470,9 @@ QRESULT DXmlPowerPointFile::AddToCache(std::vector<DXmlPowerPointSlide*>* cache,
     for (size_t i = 0; i < cache->size(); ++i) {
       DXmlPowerPointSlide* old = (*cache)[i];
       if (old->reference_count() != 1 || old->id() == current) continue;
+      // Its buffered edits reach its streams before it goes.
+      QRESULT rc = FlushSlideObject(old);
+      if (rc != kOk) return rc;
       cache->erase(cache->begin() + long(i));
       old->Release();
       break;
@@ -504,7 +513,11 @@ QRESULT DXmlPowerPointFile::GetSlide(int32_t id, ISlide** slide) {
     object->Release();
     return rc;
   }
-  AddToCache(cache, object);
+  rc = AddToCache(cache, object);
+  if (rc != kOk) {
+    object->Release();
+    return rc;
+  }
   object->AddRef();
   *slide = object;
   if (store_) store_->Compact();
@@ -806,6 +819,9 @@ QRESULT DXmlPowerPointFile::HasPendingChanges(uint8_t* pending) {
   if (pending == nullptr) return lndmErrNULLPointer;
   *pending = 0;
   if (!store_) return kOk;
+  // Edits still in the parts' buffers count: they go to the streams first.
+  QRESULT rc = FlushParts();
+  if (rc != kOk) return rc;
   for (const DXmlPartStore::Entry& e : store_->entries()) {
     if (e.state == DXmlPartStore::kArchived || (e.flags & DXmlPartStore::kFlagNew) ||
         (e.stream != nullptr && e.stream->IsModified()))
@@ -830,6 +846,7 @@ QRESULT DXmlPowerPointFile::Close() {
     store_->Destroy();
     store_.reset();
   }
+  if (platform_ != nullptr && prefix_[0] != 0) DeleteTempFile(platform_, kSaveCopyName, prefix_);
   prefix_[0] = 0;
   checksum_ = 0;
   if (zip_ != nullptr) qrnzip::unzClose(zip_);
@@ -841,16 +858,5 @@ QRESULT DXmlPowerPointFile::Close() {
 }
 
 QRESULT DXmlPowerPointFile::LoadFromFile(VFile*) { return kOk; }
-
-// Saving under another name and the session's suspension are not part of this model yet.
-QRESULT DXmlPowerPointFile::Suspend(DViewPosition*) { return generalErrNotImplemented; }
-QRESULT DXmlPowerPointFile::Resume(VFile*, IPlatformExtender*, const int32_t[2], DViewPosition*,
-                                   uint8_t*) {
-  return generalErrNotImplemented;
-}
-QRESULT DXmlPowerPointFile::DeleteSessionFiles(IPlatformExtender*, const int32_t[2]) {
-  return generalErrNotImplemented;
-}
-QRESULT DXmlPowerPointFile::SaveAs(VFile*, uint8_t) { return generalErrNotImplemented; }
 
 }  // namespace slides

@@ -48,6 +48,9 @@ class DXmlPowerPointFile : public IModel, public IXmlPowerPointParentFile, publi
   // 1: a zip package whose "_rels/.rels" names a presentation part; 2: an encrypted package
   // (a compound file with "EncryptionInfo" and "EncryptedPackage"); else 0x07372C01.
   static QRESULT ProbePackage(VFile* file, uint32_t* kind);
+  // The session's check value of a package: a digest of every entry's name, CRC-32 and sizes.
+  static QRESULT ComputePackageDigest(qrnzip::UnzHandle* zip, uint32_t* digest);
+  static QRESULT FileDigest(VFile* file, uint32_t* digest);
 
   // IModel
   QRESULT SetSelection(const DPresSelection& selection) override;
@@ -145,8 +148,19 @@ class DXmlPowerPointFile : public IModel, public IXmlPowerPointParentFile, publi
   QRESULT Replay(bool undo);
   // Ends an open change and writes every loaded part's buffered bytes to its stream.
   QRESULT FlushParts();
+  QRESULT FlushSlideObject(DXmlPowerPointSlide* slide);
   // Writes the package with the changed parts into target, a copy of the document file.
   QRESULT WriteSavedCopy(VFile* target);
+  // Saving, suspending, resuming and recovering (DXmlPowerPointFileSave.cpp,
+  // DXmlPowerPointFileSession.cpp).
+  QRESULT CheckFreeStorage(VFile* target, const VFile& copy);
+  QRESULT BuildSavedCopy(VFile* target, VFile* copy);
+  QRESULT EndSuccessfulSave();
+  QRESULT BindDocument(VFile* file);
+  QRESULT DeleteSessionFiles(uint32_t last_number);
+  QRESULT PrepareRecovery(uint16_t previous_state);
+  QRESULT BuildChangeArchive(uint16_t previous_state);
+  QRESULT ReplayRecovery();
   // The selection's slide object with a reference of the caller's, and its block's text type.
   QRESULT SelectedSlide(DXmlPowerPointSlide** slide, int32_t* text_type);
   QRESULT ReplaceAsChange(std::u16string text, uint32_t flags);
@@ -167,7 +181,9 @@ class DXmlPowerPointFile : public IModel, public IXmlPowerPointParentFile, publi
 
   static QRESULT CheckPackage(qrnzip::UnzHandle* zip, std::string* main_part);
   QRESULT OpenDocumentZip();
-  QRESULT OpenSession();
+  // mode 0 a fresh session, 1 a suspended one resumed, 2 an interrupted one recovered (its
+  // saved state was left in previous_state).
+  QRESULT OpenSession(uint32_t mode = 0, uint16_t previous_state = 0);
   QRESULT ReadPartGraph();
   QRESULT ReadPresentationProperties();
   QRESULT AddToCache(std::vector<DXmlPowerPointSlide*>* cache, DXmlPowerPointSlide* object);
@@ -235,6 +251,7 @@ class DXmlPowerPointFile : public IModel, public IXmlPowerPointParentFile, publi
   DXmlStream* table_styles_stream_ = nullptr;
   std::unique_ptr<DXmlTableStylePart> table_styles_;
   uint8_t table_styles_read_ = 0;
+  VFile change_archive_;  // "changeArchive.qrn" while recovering
 };
 
 }  // namespace slides

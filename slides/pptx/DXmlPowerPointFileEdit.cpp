@@ -101,9 +101,11 @@ QRESULT DXmlPowerPointFile::BeginChange() { return BeginChange(kChangeText); }
 
 QRESULT DXmlPowerPointFile::EndChange() {
   if (!generic_open_) return generalErrNotInitialized;
+  // The parts' steps reach their files before the document-level log commits the change, so
+  // that a committed change is never missing from a part's log after a kill.
   QRESULT rc = BroadcastChange(kStepEnd);
-  if (rc == kOk) rc = generic_change_.EndChange();
   if (rc == kOk) rc = BroadcastChange(kStepFlush);
+  if (rc == kOk) rc = generic_change_.EndChange();
   if (rc == kOk) rc = generic_change_.Flush();
   return rc;
 }
@@ -129,7 +131,17 @@ QRESULT DXmlPowerPointFile::Replay(bool undo) {
     const DPresSelection selection =
         undo ? generic_change_.selection_before() : generic_change_.selection_after();
     const DPresSelection edited = generic_change_.selection_after();
+    // The slide a text change was made on is loaded while it is replayed: a part that is not
+    // loaded would miss its step.
+    ISlide* held = nullptr;
+    const uint8_t base_kind = kind & 0x1F;
+    const DPresSelection& where = generic_change_.selection_after();
+    if ((base_kind == kChangeText || base_kind == kChangeLevel) && where.IsSet()) {
+      int32_t id = 0;
+      if (GetSlideIdAt(uint32_t(where.anchor_slide), &id) == kOk) GetSlide(id, &held);
+    }
     rc = BroadcastChange(undo ? kStepUndo : kStepRedo);
+    if (held != nullptr) held->Release();
     QRESULT ended = generic_change_.EndReplay();
     if (rc == kOk) rc = ended;
     if (rc == kOk && selection.IsSet()) rc = ApplySelection(selection);
