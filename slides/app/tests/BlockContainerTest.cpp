@@ -41,14 +41,16 @@ struct Engine {
     context = DViewContext{&platform, model, &engine, &caret, &platform.blockers, &state};
   }
   // A root filled from a top line and offset, at the left or the right half of the screen.
-  QRESULT Make(DViewBlockManager* root, int32_t left, int32_t top_position, int32_t top_offset) {
+  QRESULT Make(DViewBlockManager* root, int32_t left, int32_t top_position, int32_t top_offset,
+               int32_t height = kHeight) {
     uint32_t total = 0;
     QRESULT rc = flattener->GetTotalLength(&total);
     if (rc == kOk) {
-      rc = root->Init(0, total, kWidth, kEngineUnset, 0, &context, nullptr, flattener, nullptr);
+      rc = root->Init(range_start, range_end != 0 ? range_end : total, kWidth, kEngineUnset, 0,
+                      &context, nullptr, flattener, nullptr);
     }
     DBlockViewport v{left, 0, kWidth, 0, 0, 0, kEngineUnset, kEngineUnset};
-    if (top_position != 0 || top_offset != 0) {
+    if (top_position != int32_t(range_start) || top_offset != 0) {
       v.scroll_y = kEngineUnset;
       v.top_position = top_position;
       v.top_offset = top_offset;
@@ -56,11 +58,13 @@ struct Engine {
     if (rc == kOk) rc = root->SetViewports(v, v);
     if (rc == kOk) rc = screen->manager.FillRectWhite(0, QRect{left, 0, kWidth, kHeight});
     if (rc == kOk) rc = screen->manager.FillRectWhite(1, QRect{left, 0, kWidth, kHeight});
-    int32_t amount = kHeight;
-    if (rc == kOk) rc = root->ScrollEdge(1, &amount, kHeight);
-    if (rc == kOk && amount < kHeight) rc = root->ClearBelow(kHeight - amount);
+    int32_t amount = height;
+    if (rc == kOk) rc = root->ScrollEdge(1, &amount, height);
+    if (rc == kOk && amount < height) rc = root->ClearBelow(height - amount);
     return rc;
   }
+  uint32_t range_start = 0;
+  uint32_t range_end = 0;  // 0: the whole text
   viewtest::Screen* screen;
   DPowerPointFlattener* flattener;
   texttest::CanvasPlatform platform;
@@ -262,6 +266,54 @@ TEST_F(CorpusRoot, ChildrenAreSlideBlocksOfTextBlocksCutToTheirRanges) {
   delete child;
   EXPECT_EQ(cut.CreateChild(nullptr, start), lnViewErrInvalidParam);
   EXPECT_EQ(cut.ShiftBelow(0, 0, 10, nullptr), lnViewErrInvalidParam);
+}
+
+TEST_F(CorpusRoot, NotesRootScrollsTheLongestNotesByLinesAndPages) {
+  DNotesViewFlattener notes;
+  ASSERT_EQ(notes.Attach(model), kOk);
+  // The slide with the longest notes.
+  uint32_t start = 0, end = 0;
+  for (uint32_t i = 0; i < notes.GetEntryCount(); ++i) {
+    DFlatEntry* e = nullptr;
+    ASSERT_EQ(notes.GetEntry(i, &e), kOk);
+    uint32_t s = 0, t = 0;
+    ASSERT_EQ(notes.GetBlockRange(e->slide_index, e->block, &s, &t), kOk);
+    if (t - s > end - start) {
+      start = s;
+      end = t;
+    }
+  }
+  ASSERT_GT(end - start, 200u);
+  Engine notes_engine(screen.get(), model, &notes, folder->path() / "notes");
+  notes_engine.range_start = start;
+  notes_engine.range_end = end;
+  const int32_t window = 200;  // shorter than the notes
+  DNoteBlock root;
+  ASSERT_EQ(notes_engine.Make(&root, 0, int32_t(start), 0, window), kOk);
+  ASSERT_EQ(root.visible_children().count(), 1u);
+  const int32_t line = screen->manager.Metrics().scrollLineHeight;
+  int32_t moved = 0;
+  for (int step = 0; step < 12; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    int32_t amount = step % 4 == 3 ? -line : line + step;
+    if (step % 3 == 2) {
+      ASSERT_EQ(root.ScrollPage(0, step % 2 == 0, &amount), kOk);
+      EXPECT_LE(amount > 0 ? amount : -amount, window - line);
+    } else {
+      ASSERT_EQ(root.ScrollBy(0, &amount), kOk);
+    }
+    moved += amount;
+    EXPECT_EQ(root.window_viewport().scroll_y, moved);
+    EXPECT_EQ(root.window_viewport().height, window);
+    std::vector<uint32_t> scrolled = screen->PixelRows(0, 0, kWidth, window);
+    DNoteBlock fresh;
+    const DBlockViewport& v = root.window_viewport();
+    ASSERT_EQ(notes_engine.Make(&fresh, kWidth, v.top_position, v.top_offset, window), kOk);
+    std::vector<uint32_t> drawn = screen->PixelRows(kWidth, 0, kWidth, window);
+    EXPECT_GT(DarkPixels(drawn), 100u);
+    EXPECT_EQ(Differing(scrolled, drawn), 0u) << "top " << v.top_position << "+" << v.top_offset;
+  }
+  EXPECT_GT(moved, 0);
 }
 
 // A scripted presentation whose texts the tests edit.
@@ -481,6 +533,35 @@ TEST(BlockContainer, NotesRootHoldsOneTextBlockOverItsRange) {
   amount = -40;
   ASSERT_EQ(root.ScrollEdge(0, &amount, -40), kOk);
   EXPECT_EQ(amount, 0);
+}
+
+TEST(BlockContainer, APageOfAWindowNoTallerThanALineIsTheWholeWindow) {
+  ScriptRoot h(Slides(6));
+  ASSERT_EQ(h.screen.status, kOk);
+  const int32_t line = h.screen.manager.Metrics().scrollLineHeight;
+  ASSERT_GT(line, 1);
+  struct Case {
+    int32_t window;
+    int32_t page;  // the most a page may move
+  } cases[] = {{line, line}, {line - 1, line - 1}, {3 * line, 2 * line}};
+  for (const Case& c : cases) {
+    DOutlineBlock root;
+    ASSERT_EQ(h.engine.Make(&root, 0, 0, 0, c.window), kOk);
+    int32_t amount = 0;
+    ASSERT_EQ(root.ScrollPage(0, true, &amount), kOk);
+    EXPECT_GT(amount, 0) << c.window;
+    EXPECT_LE(amount, c.page) << c.window;
+    EXPECT_EQ(root.window_viewport().height, c.window);
+    ASSERT_EQ(root.ScrollPage(0, false, &amount), kOk);
+    EXPECT_EQ(root.window_viewport().scroll_y, 0) << c.window;
+  }
+  DOutlineBlock root;
+  ASSERT_EQ(h.engine.Make(&root, 0, 0, 0, 100), kOk);
+  int32_t amount = 10;
+  EXPECT_EQ(root.ScrollBy(1, &amount), lnViewErrInvalidParam);
+  EXPECT_EQ(root.ScrollPage(1, true, &amount), lnViewErrInvalidParam);
+  EXPECT_EQ(root.Scroll(2, &amount, 0), lnViewErrInvalidParam);
+  EXPECT_EQ(root.MeasureScroll(0, 1, 10, &amount, nullptr), lnViewErrInvalidParam);
 }
 
 }  // namespace
