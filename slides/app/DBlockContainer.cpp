@@ -858,11 +858,22 @@ QRESULT DViewBlockManager::OnTextChanged(const DTextChange& change) {
   QRESULT rc = kOk;
   if (first != nullptr && change.start >= first->start() &&
       visible_.FindByPosition(std::min(change.start, end_ - 1), &child, nullptr) == kOk) {
+    const int32_t first_scroll = first->window_viewport().scroll_y;
     rc = ShiftAfter(change.length_change, child, false);
     if (rc == kOk) rc = child->OnTextChanged(change);
+    // An edit above the window's top inside the first child changes what lies above.
+    const int32_t now = first->window_viewport().scroll_y;
+    if (child == first && window_.scroll_y != kEngineUnset) {
+      window_.scroll_y = first_scroll != kEngineUnset && now != kEngineUnset
+                             ? window_.scroll_y + (now - first_scroll)
+                             : kEngineUnset;
+      buffer_.scroll_y = window_.scroll_y;
+    }
   } else if (first != nullptr && change.start < first->start()) {
-    // Before the window: every visible child moves.
+    // Before the window: every visible child moves, and what lies above is not known.
     rc = ShiftAfter(change.length_change, nullptr, true);
+    window_.scroll_y = buffer_.scroll_y = kEngineUnset;
+    height_ = kEngineUnset;
     for (DBlockViewport* v : {&window_, &buffer_}) {
       if (v->top_position != kEngineUnset && uint32_t(v->top_position) > change.start) {
         v->top_position += change.length_change;

@@ -535,6 +535,91 @@ TEST(BlockContainer, NotesRootHoldsOneTextBlockOverItsRange) {
   EXPECT_EQ(amount, 0);
 }
 
+TEST(BlockContainer, EditsAfterAJumpMoveTheChildrenBelow) {
+  ScriptRoot h(Slides(20));
+  ASSERT_EQ(h.screen.status, kOk);
+  uint32_t total = 0;
+  ASSERT_EQ(h.flattener.GetTotalLength(&total), kOk);
+  DOutlineBlock root;
+  ASSERT_EQ(h.engine.Make(&root, 0, 0, 0), kOk);
+  uint32_t start = 0, end = 0;
+  ASSERT_EQ(h.flattener.GetBlockRange(12, 1, &start, &end), kOk);
+  // The top at the body's start, then cut inside its second line.
+  for (int32_t offset : {0, 5}) {
+  ASSERT_EQ(root.SetTopPosition(int32_t(start) + (offset ? 30 : 0), offset), kOk);
+  ExpectTiled(root, total);
+  {
+    std::vector<uint32_t> shown = h.screen.PixelRows(0, 0, kWidth, kHeight);
+    DOutlineBlock fresh;
+    const DBlockViewport& v = root.window_viewport();
+    ASSERT_EQ(h.engine.Make(&fresh, kWidth, v.top_position, v.top_offset), kOk);
+    EXPECT_EQ(Differing(shown, h.screen.PixelRows(kWidth, 0, kWidth, kHeight)), 0u)
+        << "before the edits, offset " << offset;
+  }
+  struct Case {
+    uint16_t slide, block;
+    uint32_t at, removed;
+    std::u16string text;
+  } cases[] = {
+      {12, 1, 5, 0, u"words enough to make the first point run onto a line of its own "},
+      {13, 0, 0, 0, u"A longer title that needs a second line at this width "},
+      {12, 1, 5, 64, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+    ASSERT_EQ(h.Edit(&root, c.slide, c.block, c.at, c.removed, c.text), kOk);
+    ASSERT_EQ(h.flattener.GetTotalLength(&total), kOk);
+    ExpectTiled(root, total);
+    std::vector<uint32_t> edited = h.screen.PixelRows(0, 0, kWidth, kHeight);
+    DOutlineBlock fresh;
+    const DBlockViewport& v = root.window_viewport();
+    ASSERT_EQ(h.engine.Make(&fresh, kWidth, v.top_position, v.top_offset), kOk);
+    std::vector<uint32_t> drawn = h.screen.PixelRows(kWidth, 0, kWidth, kHeight);
+    EXPECT_EQ(Differing(edited, drawn), 0u) << "top offset " << offset;
+  }
+  }
+}
+
+TEST(BlockContainer, AnEditAboveTheTopKeepsTheWindowAndCountsWhatLiesAbove) {
+  ScriptRoot h(Slides(20));
+  ASSERT_EQ(h.screen.status, kOk);
+  uint32_t total = 0;
+  ASSERT_EQ(h.flattener.GetTotalLength(&total), kOk);
+  DOutlineBlock root;
+  ASSERT_EQ(h.engine.Make(&root, 0, 0, 0), kOk);
+  uint32_t start = 0, end = 0;
+  ASSERT_EQ(h.flattener.GetBlockRange(1, 1, &start, &end), kOk);
+  // Down until the top lies in the second paragraph of the second slide's body.
+  int steps = 0;
+  while (uint32_t(root.window_viewport().top_position) < start + 26 && ++steps < 400) {
+    int32_t amount = 3;
+    ASSERT_EQ(root.ScrollBy(0, &amount), kOk);
+    ASSERT_EQ(amount, 3);
+  }
+  ASSERT_LT(steps, 400);
+  const int32_t scroll_before = root.window_viewport().scroll_y;
+  const int32_t top_before = root.window_viewport().top_position;
+  std::vector<uint32_t> before = h.screen.PixelRows(0, 0, kWidth, kHeight);
+  ASSERT_EQ(h.Edit(&root, 1, 1, 5, 0, u"words enough to make the first point run onto a line of its own "),
+            kOk);
+  ASSERT_EQ(h.flattener.GetTotalLength(&total), kOk);
+  ExpectTiled(root, total);
+  EXPECT_EQ(root.window_viewport().top_position, top_before + 64);
+  EXPECT_GT(root.window_viewport().scroll_y, scroll_before);
+  EXPECT_EQ(Differing(before, h.screen.PixelRows(0, 0, kWidth, kHeight)), 0u);
+  // Back up to the start: the count of what lies above was kept right.
+  for (int i = 0; i < 6; ++i) {
+    int32_t amount = -9999;
+    ASSERT_EQ(root.ScrollBy(0, &amount), kOk);
+  }
+  EXPECT_EQ(root.window_viewport().top_position, 0);
+  EXPECT_EQ(root.window_viewport().scroll_y, 0);
+  std::vector<uint32_t> top = h.screen.PixelRows(0, 0, kWidth, kHeight);
+  DOutlineBlock fresh;
+  ASSERT_EQ(h.engine.Make(&fresh, kWidth, 0, 0), kOk);
+  EXPECT_EQ(Differing(top, h.screen.PixelRows(kWidth, 0, kWidth, kHeight)), 0u);
+}
+
 TEST(BlockContainer, APageOfAWindowNoTallerThanALineIsTheWholeWindow) {
   ScriptRoot h(Slides(6));
   ASSERT_EQ(h.screen.status, kOk);
