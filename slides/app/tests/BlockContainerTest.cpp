@@ -460,6 +460,31 @@ TEST(BlockContainer, PointerOutsideTheWindowIsNotTakenAndInsideSelects) {
   ASSERT_EQ(root.MoveCaret(1, 0, &moved), kOk);
   EXPECT_EQ(moved, 1);
   EXPECT_EQ(h.model.selection.anchor_block, 1);
+  // On down through the body's lines into the next slide's title, and back up again.
+  for (int i = 0; i < 12 && h.model.selection.anchor_slide == 0; ++i) {
+    ASSERT_EQ(root.MoveCaret(1, 0, &moved), kOk);
+    ASSERT_EQ(moved, 1) << "move " << i;
+  }
+  EXPECT_EQ(h.model.selection.anchor_slide, 1);
+  EXPECT_EQ(h.model.selection.anchor_block, 0);
+  ASSERT_EQ(root.MoveCaret(0, 0, &moved), kOk);
+  EXPECT_EQ(moved, 1);
+  EXPECT_EQ(h.model.selection.anchor_slide, 0);
+  EXPECT_EQ(h.model.selection.anchor_block, 1);
+  // Right from the end of a block goes on to the next block's start.
+  uint32_t start = 0, end = 0;
+  ASSERT_EQ(h.flattener.GetBlockRange(0, 1, &start, &end), kOk);
+  h.model.selection = DPresSelection{0, 1, int32_t(end - start - 1), 0, 1, int32_t(end - start - 1)};
+  ASSERT_EQ(root.MoveCaret(3, 0, &moved), kOk);
+  EXPECT_EQ(moved, 1);
+  EXPECT_EQ(h.model.selection.anchor_slide, 1);
+  EXPECT_EQ(h.model.selection.anchor_offset, 0);
+  ASSERT_EQ(root.MoveCaret(2, 0, &moved), kOk);
+  EXPECT_EQ(moved, 1);
+  EXPECT_EQ(h.model.selection.anchor_slide, 0);
+  EXPECT_EQ(h.model.selection.anchor_block, 1);
+  ASSERT_EQ(root.MoveCaret(9, 0, &moved), kOk);
+  EXPECT_EQ(moved, 0);
 }
 
 TEST(BlockContainer, RevealSelectionJumpsToAFarCaretAndScrollsToANearOne) {
