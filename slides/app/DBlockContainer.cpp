@@ -456,7 +456,13 @@ QRESULT DViewBlockManager::ExtendBottom(int32_t* amount) {
     uint32_t index = 0;
     QRESULT rc = kOk;
     if (pending_.FindByPosition(position, &child, &index) == kOk) {
+      // Created ahead: placed again where the window's bottom now is.
       child = pending_.TakeAt(index);
+      rc = PlaceChild(child, Bottom(window_), scroll_y, top_position, top_offset);
+      if (rc != kOk) {
+        Destroy(child);
+        return rc;
+      }
     } else {
       rc = MakeChild(position, Bottom(window_), scroll_y, top_position, top_offset, &child);
       if (rc != kOk) return rc;

@@ -645,6 +645,60 @@ TEST(BlockContainer, AnEditAboveTheTopKeepsTheWindowAndCountsWhatLiesAbove) {
   EXPECT_EQ(Differing(top, h.screen.PixelRows(kWidth, 0, kWidth, kHeight)), 0u);
 }
 
+TEST(BlockContainer, AWindowGivenOnlyAScrollFindsItsFirstChildByHeight) {
+  ScriptRoot h(Slides(20));
+  ASSERT_EQ(h.screen.status, kOk);
+  uint32_t total = 0;
+  ASSERT_EQ(h.flattener.GetTotalLength(&total), kOk);
+  // The reference: scrolled down by lines from the top.
+  DOutlineBlock scrolled;
+  ASSERT_EQ(h.engine.Make(&scrolled, kWidth, 0, 0), kOk);
+  int32_t moved = 0;
+  while (moved < 1000) {
+    int32_t amount = 250;
+    ASSERT_EQ(scrolled.ScrollBy(0, &amount), kOk);
+    ASSERT_GT(amount, 0);
+    moved += amount;
+  }
+  const DBlockViewport target = scrolled.window_viewport();
+  ASSERT_EQ(target.scroll_y, moved);
+  std::vector<uint32_t> expected = h.screen.PixelRows(kWidth, 0, kWidth, kHeight);
+  // A root given that scroll and no top position.
+  DOutlineBlock root;
+  ASSERT_EQ(root.Init(0, total, kWidth, kEngineUnset, 0, &h.engine.context, nullptr, &h.flattener,
+                      nullptr),
+            kOk);
+  DBlockViewport v{0, 0, kWidth, 0, 0, moved, kEngineUnset, kEngineUnset};
+  ASSERT_EQ(root.SetViewports(v, v), kOk);
+  int32_t amount = kHeight;
+  ASSERT_EQ(root.ScrollEdge(1, &amount, kHeight), kOk);
+  EXPECT_EQ(amount, kHeight);
+  ExpectTiled(root, total);
+  EXPECT_EQ(root.window_viewport().top_position, target.top_position);
+  EXPECT_EQ(root.window_viewport().top_offset, target.top_offset);
+  EXPECT_EQ(Differing(expected, h.screen.PixelRows(0, 0, kWidth, kHeight)), 0u);
+  // A scroll beyond the content gives nothing to show.
+  DOutlineBlock beyond;
+  ASSERT_EQ(beyond.Init(0, total, kWidth, kEngineUnset, 0, &h.engine.context, nullptr,
+                        &h.flattener, nullptr),
+            kOk);
+  v.scroll_y = 1000000;
+  ASSERT_EQ(beyond.SetViewports(v, v), kOk);
+  amount = 100;
+  ASSERT_EQ(beyond.ScrollEdge(1, &amount, 100), kOk);
+  EXPECT_EQ(amount, 0);
+  EXPECT_EQ(beyond.visible_children().count(), 0u);
+  // Neither a scroll nor a top: the first child's place is not known.
+  DOutlineBlock unknown;
+  ASSERT_EQ(unknown.Init(0, total, kWidth, kEngineUnset, 0, &h.engine.context, nullptr,
+                         &h.flattener, nullptr),
+            kOk);
+  v.scroll_y = kEngineUnset;
+  ASSERT_EQ(unknown.SetViewports(v, v), kOk);
+  amount = 100;
+  EXPECT_EQ(unknown.ScrollEdge(1, &amount, 100), 0x07372AFFu);
+}
+
 TEST(BlockContainer, APageOfAWindowNoTallerThanALineIsTheWholeWindow) {
   ScriptRoot h(Slides(6));
   ASSERT_EQ(h.screen.status, kOk);
