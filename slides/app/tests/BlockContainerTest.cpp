@@ -699,6 +699,43 @@ TEST(BlockContainer, AWindowGivenOnlyAScrollFindsItsFirstChildByHeight) {
   EXPECT_EQ(unknown.ScrollEdge(1, &amount, 100), 0x07372AFFu);
 }
 
+TEST(BlockContainer, RedrawAndCursorReachTheChildHoldingThePosition) {
+  ScriptRoot h(Slides(6));
+  ASSERT_EQ(h.screen.status, kOk);
+  DOutlineBlock root;
+  ASSERT_EQ(h.engine.Make(&root, 0, 0, 0), kOk);
+  std::vector<uint32_t> plain = h.screen.PixelRows(0, 0, kWidth, kHeight);
+  // A word of the second slide's body selected: only the redraw of its range shows it.
+  uint32_t start = 0, end = 0;
+  ASSERT_EQ(h.flattener.GetBlockRange(1, 1, &start, &end), kOk);
+  h.model.selection = DPresSelection{1, 1, 6, 1, 1, 11};
+  ASSERT_EQ(root.Redraw(start + 6, start + 11), kOk);
+  std::vector<uint32_t> marked = h.screen.PixelRows(0, 0, kWidth, kHeight);
+  EXPECT_GT(Differing(plain, marked), 50u);
+  DOutlineBlock fresh;
+  ASSERT_EQ(h.engine.Make(&fresh, kWidth, 0, 0), kOk);
+  EXPECT_EQ(Differing(marked, h.screen.PixelRows(kWidth, 0, kWidth, kHeight)), 0u);
+  // A redraw of a range no visible child holds changes nothing.
+  uint32_t total = 0;
+  ASSERT_EQ(h.flattener.GetTotalLength(&total), kOk);
+  ASSERT_EQ(root.Redraw(total + 5, total + 9), kOk);
+  EXPECT_EQ(Differing(marked, h.screen.PixelRows(0, 0, kWidth, kHeight)), 0u);
+  // The caret placed in the third slide's title lies inside that text block's window.
+  h.model.selection = DPresSelection{2, 0, 3, 2, 0, 3};
+  ASSERT_EQ(h.flattener.GetBlockRange(2, 0, &start, &end), kOk);
+  ASSERT_EQ(root.PlaceCursor(start + 3), kOk);
+  ICursorHelper* helper = h.engine.caret.block();
+  ASSERT_NE(helper, nullptr);
+  auto* block = dynamic_cast<DTextBlock*>(helper);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(block->start(), start);
+  const QRect& caret = h.engine.caret.drawn_rect();
+  const DBlockViewport& v = block->window_viewport();
+  EXPECT_GE(caret.y, v.top);
+  EXPECT_LE(caret.y + caret.height, v.top + v.height);
+  EXPECT_GT(caret.x, 0);
+}
+
 TEST(BlockContainer, APageOfAWindowNoTallerThanALineIsTheWholeWindow) {
   ScriptRoot h(Slides(6));
   ASSERT_EQ(h.screen.status, kOk);
