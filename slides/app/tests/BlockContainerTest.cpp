@@ -452,9 +452,25 @@ TEST(BlockContainer, PointerOutsideTheWindowIsNotTakenAndInsideSelects) {
   ASSERT_EQ(root.OnPointerDown(0, 0, 0, DCanvasPoint{130, 10}, 1, nullptr), kOk);
   EXPECT_EQ(h.model.selection.anchor_slide, 0);
   EXPECT_EQ(h.model.selection.anchor_block, 0);
+  // A drag inside the title extends the selection from the tap; while the main window is not
+  // ready a move is taken and changes nothing.
   uint8_t handled = 0;
-  ASSERT_EQ(root.OnPointerUp(0, 0, 0, DCanvasPoint{130, 10}, &handled), kOk);
+  const DPresSelection tapped = h.model.selection;
+  h.engine.platform.blockers.state = 0;
+  ASSERT_EQ(root.OnPointerMove(0, 0, 0, DCanvasPoint{200, 10}, &handled), kOk);
   EXPECT_EQ(handled, 1);
+  EXPECT_EQ(h.model.selection.active_offset, tapped.active_offset);
+  h.engine.platform.blockers.state = 2;
+  ASSERT_EQ(root.OnPointerMove(0, 0, 0, DCanvasPoint{200, 10}, &handled), kOk);
+  EXPECT_EQ(handled, 1);
+  EXPECT_EQ(h.model.selection.anchor_offset, tapped.anchor_offset);
+  EXPECT_GT(h.model.selection.active_offset, tapped.active_offset);
+  ASSERT_EQ(root.OnPointerMove(1, 0, 0, DCanvasPoint{200, 10}, &handled), kOk);
+  EXPECT_EQ(handled, 0);  // another pointer kind is not acted on
+  ASSERT_EQ(root.OnPointerUp(0, 0, 0, DCanvasPoint{200, 10}, &handled), kOk);
+  EXPECT_EQ(handled, 1);
+  ASSERT_EQ(root.OnPointerDown(0, 0, 0, DCanvasPoint{130, 10}, 1, nullptr), kOk);
+  ASSERT_EQ(root.OnPointerUp(0, 0, 0, DCanvasPoint{130, 10}, &handled), kOk);
   // Moving the caret down from the title's line goes on into the body.
   uint8_t moved = 0;
   ASSERT_EQ(root.MoveCaret(1, 0, &moved), kOk);
