@@ -13,8 +13,6 @@
 namespace slides {
 
 namespace {
-constexpr QRESULT lnViewErrBlockNotInList = 0x07372A04;
-constexpr QRESULT lnViewErrUnknown = 0x07372AFF;
 
 int32_t Bottom(const DBlockViewport& v) { return v.top + std::max(v.height, 0); }
 }  // namespace

@@ -11,6 +11,11 @@
 
 namespace slides {
 
+enum : QRESULT {
+  lnViewErrBlockNotInList = 0x07372A04,  // no block of a list holds the index or position
+  lnViewErrUnknown = 0x07372AFF,         // a window with neither a top position nor a scroll
+};
+
 // A growable array of owned blocks, in position order.
 class DViewBlockList {
  public:
