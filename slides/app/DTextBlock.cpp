@@ -247,7 +247,14 @@ QRESULT DTextBlock::LayoutAndDraw(uint32_t from, int32_t y_offset, QRect window_
     window_strip.height -= painted;
     buffer_strip.y += painted;
     buffer_strip.height -= painted;
-    drawn_.height = std::max(drawn_.height, buffer_strip.y - drawn_.y);
+    if (drawn_.height <= 0) {
+      drawn_.y = buffer_strip.y - painted;
+      drawn_.height = painted;
+    } else {
+      const int32_t top = std::min(drawn_.y, buffer_strip.y - painted);
+      drawn_.height = std::max(drawn_.y + drawn_.height, buffer_strip.y) - top;
+      drawn_.y = top;
+    }
     if (last_line_start != nullptr) *last_line_start = uint32_t(line.start);
     if (lines_.marker1() == kEngineUnset) lines_.SetMarkers(line.index, line.index);
     lines_.SetMarkers(lines_.marker1(), line.index);
@@ -335,6 +342,14 @@ QRESULT DTextBlock::Redraw(uint32_t start, uint32_t end) {
 
 QRESULT DTextBlock::OnTextChanged(const DTextChange& change) {
   const int32_t old_height = height_final_ ? height_ : kEngineUnset;
+  // What lies above the window's top: an edit there changes it and not what is in view.
+  const bool edit_above = window_.top_position != kEngineUnset &&
+                          change.start < uint32_t(window_.top_position);
+  int32_t above_old = window_.scroll_y;
+  if (above_old == kEngineUnset && window_.top_position != kEngineUnset) {
+    QRESULT rc = ContentAbove(0x3FFFFFFF, &above_old);
+    if (rc != kOk) return rc;
+  }
   end_ = uint32_t(int64_t(end_) + change.length_change);
   if (end_ <= start_) return lnViewErrInvalidParam;
   context_->render_engine->Reset();
@@ -458,11 +473,21 @@ QRESULT DTextBlock::OnTextChanged(const DTextChange& change) {
       }
     }
   }
+  int32_t above_new = above_old;
+  if (edit_above && above_old != kEngineUnset && window_.top_position != kEngineUnset) {
+    QRESULT rc = ContentAbove(0x3FFFFFFF, &above_new);
+    if (rc != kOk) return rc;
+    if (window_.scroll_y != kEngineUnset) window_.scroll_y = buffer_.scroll_y = above_new;
+  }
   int32_t new_height = 0;
-  if (old_height != kEngineUnset && ComputeHeight(&new_height, 0) == kOk &&
-      new_height != old_height && parent_ != nullptr) {
-    return parent_->ShiftBelow(window_.top + old_height, old_height, new_height - old_height,
-                               this);
+  if (old_height != kEngineUnset && above_old != kEngineUnset &&
+      ComputeHeight(&new_height, 0) == kOk && parent_ != nullptr) {
+    // The block's old bottom in the window moves by the change of height less what of it
+    // went above the window's top.
+    const int32_t moved = (new_height - old_height) - (above_new - above_old);
+    if (moved != 0) {
+      return parent_->ShiftBelow(window_.top - above_old + old_height, old_height, moved, this);
+    }
   }
   return kOk;
 }
@@ -545,14 +570,6 @@ QRESULT DTextBlock::ShiftPositions(int32_t delta) {
   return kOk;
 }
 
-// Not part of this block yet: scrolling the window's edges and measuring scrolls.
-QRESULT DTextBlock::Scroll(uint32_t, int32_t*, int32_t) { return lnViewErrInvalidParam; }
-QRESULT DTextBlock::MeasureScroll(uint32_t, int32_t, int32_t, int32_t*, uint8_t*) {
-  return lnViewErrInvalidParam;
-}
-QRESULT DTextBlock::ScrollToSelection(const DSelectionPair&, uint32_t, void*) {
-  return lnViewErrInvalidParam;
-}
 QRESULT DTextBlock::GetSelectionVisibility(const DSelectionPair& pair, uint32_t side, int32_t,
                                            int32_t window_height, uint32_t* state) {
   if (state == nullptr || side > 2) return lnViewErrInvalidParam;
