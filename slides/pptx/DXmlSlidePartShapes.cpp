@@ -302,7 +302,8 @@ QRESULT DXmlSlidePart::ReadSpProperties(DXmlReadContext* context, const DXmlToke
     if (rc != kOk) return rc;
   }
   if (line != kXmlUnset) {
-    QRESULT rc = StartAt(context, line);
+    // Token offsets count from the shape's element, where the reading was started.
+    QRESULT rc = StartAt(context, shape->element + line);
     DXmlToken l;
     if (rc == kOk) rc = NextToken(context, &l);
     if (rc == kOk) rc = ReadLineElement(context, l, record);

@@ -480,6 +480,40 @@ TEST(SlideObjectTest, DrawingSkipsShapesWithoutGeometryAndSizesGradientsToTheSli
   EXPECT_EQ(callback.texts[0].anchor.top, 173) << "its position from the master";
 }
 
+// A shape's a:ln is read from the shape's own element, wherever the shape sits in its part:
+// its colour and width, no outline for a:noFill, a picture's line after its p:blipFill.
+TEST(SlideObjectTest, ExplicitLinesAreReadFromTheShapesOwnElement) {
+  const std::string red = "<a:ln w=\"38100\"><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></a:ln>";
+  const std::string none = "<a:ln w=\"9525\"><a:noFill/><a:miter lim=\"800000\"/><a:headEnd/><a:tailEnd/></a:ln>";
+  const std::string pic =
+      "<p:pic><p:nvPicPr><p:cNvPr id=\"9\" name=\"p\"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr><p:blipFill>"
+      "<a:blip r:embed=\"rId7\"/><a:srcRect/><a:stretch><a:fillRect/></a:stretch></p:blipFill><p:spPr>" +
+      Xfrm(914400, 3657600, 914400, 457200) + "<a:noFill/>" + none + "</p:spPr></p:pic>";
+  const std::string shapes = Sp(5, "", "", Xfrm(914400, 914400, 914400, 457200) + red) +
+                             Sp(6, "", "", Xfrm(914400, 2286000, 914400, 457200) + none) + pic;
+  Package package({SlideXml(shapes)});
+  package.parts["ppt/slides/_rels/slide1.xml.rels"] =
+      pptxtest::Relationships({{"rId1", "slideLayout", "../slideLayouts/slideLayout1.xml"},
+                     {"rId7", "image", "../media/image1.png"}});
+  Deck deck(package);
+  ASSERT_EQ(deck.Result(), kOk);
+  RecordingCallback callback;
+  ASSERT_EQ(deck.Slide(0)->Draw(&callback, 0), kOk);
+  ASSERT_EQ(callback.shapes.size(), 3u);
+  auto outlined = [](const DShapeRecord& r) {
+    return r.Has(kSlotLineStyleBooleans) && (r.Value(kSlotLineStyleBooleans) & 0x00080008u) == 0x00080008u;
+  };
+  EXPECT_EQ(callback.shapes[0].shape_id, 5);
+  EXPECT_TRUE(outlined(callback.shapes[0]));
+  EXPECT_EQ(callback.shapes[0].Value(kSlotLineColor), 0x0000FFu);
+  EXPECT_EQ(callback.shapes[0].Value(kSlotLineWidth), 38100u);
+  EXPECT_EQ(callback.shapes[1].shape_id, 6);
+  EXPECT_FALSE(outlined(callback.shapes[1]));
+  EXPECT_EQ(callback.shapes[1].Value(kSlotLineWidth), 9525u);
+  EXPECT_EQ(callback.shapes[2].shape_id, 9);
+  EXPECT_FALSE(outlined(callback.shapes[2]));
+}
+
 TEST(PackageModelTest, OpenShowSettingsAndTheRelationshipsItNeeds) {
   struct Case {
     const char* what;
