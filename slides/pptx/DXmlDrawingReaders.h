@@ -102,6 +102,8 @@ QRESULT ReadSolidFillElement(DXmlReadContext* context, const DXmlToken& token,
 QRESULT ReadGradientFillElement(DXmlReadContext* context, const DXmlToken& token,
                                 DShapeRecord* shape, DXmlColour* first, DXmlColour* second);
 QRESULT ReadLineElement(DXmlReadContext* context, const DXmlToken& token, DShapeRecord* shape);
+// The pitch-and-family byte a PANOSE classification (20 hex digits) implies; 0 when it says nothing.
+uint32_t PanosePitchFamily(const std::string& panose);
 QRESULT ReadFontAttributes(DXmlReadContext* context, const DXmlToken& token, uint32_t* index,
                            bool* found);
 QRESULT ReadRunPropertiesElement(DXmlReadContext* context, const DXmlToken& token,

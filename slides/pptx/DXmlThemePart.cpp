@@ -141,7 +141,15 @@ QRESULT DXmlThemePart::ReadFontScheme(int32_t depth) {
       uint32_t index = 0;
       bool found = false;
       rc = ReadFontAttributes(&context, t, &index, &found);
-      if (rc == kOk && found) *target = index;
+      if (rc == kOk && found) {
+        *target = index;
+        // A theme face that states no kind at all (neither pitchFamily nor panose, as many
+        // themes name Calibri) is taken as variable-pitch swiss, the kind the device's font
+        // mapper serves a request without family bits with: a face the device lacks is then
+        // matched by a sans serif face rather than by the roman default of an unknown name.
+        if (AttributeText(t, "pitchFamily").empty() && AttributeText(t, "panose").empty())
+          context.fonts->SetKindIfUnknown(index, 0x22);
+      }
     }
     if (rc == kOk) rc = SkipContent(&context, t);
     if (rc != kOk) return rc;

@@ -338,6 +338,65 @@ TEST(SlideObjectTest, PlaceholderFormatsInheritMasterLayoutAndSlide) {
   EXPECT_EQ(bullet.GetLength(), 1u);
 }
 
+// Theme fonts carry no pitch and family of their own: their PANOSE classification gives the
+// kind the host matches a face it lacks by (Calibri sans serif, Cambria roman).
+TEST(SlideObjectTest, ThemeFontsTakeTheirKindFromTheirClassification) {
+  struct Panose {
+    const char* digits;
+    uint32_t pitch_family;
+  } table[] = {
+      {"020F0502020204030204", 0x22}, {"02040503050406030204", 0x12}, {"020B0609020204030204", 0x31},
+      {"03010101010101010101", 0x42}, {"04020505050A02020702", 0x52}, {"05050102010706020507", 0},
+      {"02000000000000000000", 0},    {"020F05", 0},                    {"", 0},
+      {"zz0F0502020204030204", 0},
+  };
+  for (const Panose& p : table) EXPECT_EQ(PanosePitchFamily(p.digits), p.pitch_family) << p.digits;
+  Package package({SlideXml(Sp(2, " type=\"title\"", "<a:p><a:r><a:t>T</a:t></a:r></a:p>") +
+                            Sp(3, " idx=\"1\"", "<a:p><a:r><a:t>b</a:t></a:r></a:p>"))});
+  std::string& theme = package.parts["ppt/theme/theme1.xml"];
+  for (auto [face, panose] : {std::pair<std::string, std::string>{"Cambria", "02040503050406030204"},
+                              {"Calibri", "020F0502020204030204"}}) {
+    const std::string was = "<a:latin typeface=\"" + face + "\"/>";
+    theme.replace(theme.find(was), was.size(), "<a:latin typeface=\"" + face + "\" panose=\"" + panose + "\"/>");
+  }
+  Deck deck(package);
+  ASSERT_EQ(deck.Result(), kOk);
+  ISlide* slide = deck.Slide(0);
+  struct Want {
+    int32_t block;
+    const char16_t* face;
+    int16_t family;
+  } wants[] = {{0, u"Cambria", 1}, {1, u"Calibri", 2}};
+  for (const Want& w : wants) {
+    int16_t cs = 0, pitch = 0, family = 0;
+    char16_t face[40] = {};
+    ASSERT_EQ(deck.model()->GetFontEntity(RunFormat(slide, w.block, 0).font, &cs, &pitch, &family, face, sizeof face),
+              kOk);
+    EXPECT_EQ(std::u16string(face), w.face);
+    EXPECT_EQ(family, w.family) << "block " << w.block;
+    EXPECT_EQ(pitch, 2);
+  }
+  // A theme face without either is taken as swiss, variable pitch; one with a pitchFamily keeps it.
+  Package plain({SlideXml(Sp(2, " type=\"title\"", "<a:p><a:r><a:t>T</a:t></a:r></a:p>"))});
+  std::string& plain_theme = plain.parts["ppt/theme/theme1.xml"];
+  const std::string major = "<a:latin typeface=\"Cambria\"/>";
+  plain_theme.replace(plain_theme.find(major), major.size(), "<a:latin typeface=\"Cambria\" pitchFamily=\"18\"/>");
+  Deck plain_deck(plain);
+  ASSERT_EQ(plain_deck.Result(), kOk);
+  for (auto [face, family] : {std::pair<std::u16string, int16_t>{u"Cambria", 1}, {u"Calibri", 2}}) {
+    int16_t cs = 0, pitch = 0, got = 0;
+    char16_t name[40] = {};
+    bool seen = false;
+    for (uint32_t i = 0; plain_deck.model()->GetFontEntity(i, &cs, &pitch, &got, name, sizeof name) == kOk; ++i) {
+      if (std::u16string(name) != face) continue;
+      seen = true;
+      EXPECT_EQ(got, family);
+      EXPECT_EQ(pitch, 2);
+    }
+    EXPECT_TRUE(seen);
+  }
+}
+
 TEST(SlideObjectTest, AutomaticNumbersRestartAtShallowerParagraphsAndOtherSchemes) {
   auto para = [](int level, const char* scheme, const char* text) {
     return std::string("<a:p><a:pPr lvl=\"") + std::to_string(level) + "\"><a:buAutoNum type=\"" +
