@@ -74,6 +74,8 @@ QRESULT DXmlSlidePart::ReadShapeProperties(DXmlSlideShape* shape, DShapeRecord* 
         DXmlColour colour = c.fill;
         SetSolidFill(record, ResolveDrawingColour(context, &colour, 0));
       }
+      // The cell's vertical anchor: 0 top, 1 middle, 2 bottom.
+      if (c.anchor != 0) record->properties[kSlotAnchorText] = {kPropertyPresent, uint32_t(c.anchor - 1), 0};
       return ReadSpProperties(&context, t, shape, record);
     }
     case kShapeKindFrame:

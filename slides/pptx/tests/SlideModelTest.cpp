@@ -741,7 +741,8 @@ TEST(TableTest, CellsMergesFlagsAndBorders) {
       kGrid + "<a:tr h=\"228600\">" + Cell("a") + Cell("", " hMerge=\"1\"") + "</a:tr><a:tr h=\"228600\">" +
       Cell("c", "", "<a:lnB w=\"0\"><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></a:lnB>"
                     "<a:lnT w=\"12700\"><a:solidFill><a:srgbClr val=\"00FF00\"/></a:solidFill></a:lnT>") +
-      Cell("d") + "</a:tr>";
+      "<a:tc><a:txBody><a:bodyPr/><a:p><a:r><a:t>d</a:t></a:r></a:p></a:txBody><a:tcPr anchor=\"b\"/></a:tc>"
+      "</a:tr>";
   Deck deck(Package({SlideXml(Frame(table))}));
   ASSERT_EQ(deck.Result(), kOk);
   DXmlSlidePart* part = deck.Slide(0)->slide_part();
@@ -757,6 +758,15 @@ TEST(TableTest, CellsMergesFlagsAndBorders) {
   EXPECT_TRUE(t.cells[1].borders[kBorderTop].set);
   EXPECT_EQ(t.cells[1].borders[kBorderTop].width, 12700);
   EXPECT_EQ(t.columns, (std::vector<int32_t>{576, 576}));
+  // The cells' own anchors: none given, bottom; handed to the renderer as anchorText.
+  EXPECT_EQ(t.cells[1].anchor, 0);
+  EXPECT_EQ(t.cells[2].anchor, 3);
+  RecordingCallback callback;
+  ASSERT_EQ(deck.Slide(0)->Draw(&callback, 0), kOk);
+  std::vector<uint32_t> anchors;  // absent: top, as 0 is
+  for (const DShapeRecord& r : callback.shapes)
+    if (r.shape_flags & kShapeFlagTableCell) anchors.push_back(r.Has(kSlotAnchorText) ? r.Value(kSlotAnchorText) : 0);
+  EXPECT_EQ(anchors, (std::vector<uint32_t>{0, 0, 2}));
 }
 
 // Measures each cell as the rows' need: the first row's cells need nothing, the second row's
