@@ -22,6 +22,7 @@
 #include "host/Host.h"
 #include "host/files/PathMapping.h"
 #include "host/tests/ScriptRunning.h"
+#include "host/tests/ShellTesting.h"
 #include "host/tests/TempFolder.h"
 #include "slides/app/tests/program/PackageText.h"
 
@@ -221,6 +222,45 @@ TEST_F(LanternsetProgram, CorpusPackagesPagedZoomedFoundAndShown) {
     EXPECT_TRUE(Bytes(show) == before);
     EXPECT_EQ(Registry(u"ErrorOccurred"), "0");
     EXPECT_EQ(Registry(u"CurrentId"), "0");
+  }
+}
+
+// The slide show of a binary and of a package presentation, at both screens: the fitted slide
+// is fitted to the full screen (never wider than it, so nothing of it is cut off), and leaving
+// the show gives back the whole screen as it was before, the task bar's strip included.
+TEST_F(LanternsetProgram, TheSlideShowFitsTheScreenAndLeavesItAsItWas) {
+  if (!HaveCorpus()) GTEST_SKIP() << "the corpus is absent";
+  for (const char* file : {"SampleShow.ppt", "SampleShow.pptx"}) {
+    for (const std::string screen : {"480x640", "240x320"}) {
+      SCOPED_TRACE(std::string(file) + " " + screen);
+      const std::string extension = std::filesystem::path(file).extension().string();
+      std::string show = Copy(file, "Deck" + extension);
+      auto shot = [&](const std::string& name) { return tmp_.Native(name + "-" + screen + extension + ".png"); };
+      std::string err;
+      ASSERT_EQ(Run({show},
+                    kDeclineAssociation + "expect window Penwickia - Deck\nsnapshot " + shot("before") +
+                        "\ncommand 0x8011\nsnapshot " + shot("show") + "\nkey Back\nexpect window Penwickia - Deck\n"
+                        "snapshot " + shot("after") + "\nquit\n",
+                    &err, screen),
+                0)
+          << err;
+      EXPECT_TRUE(Bytes(shot("before")) == Bytes(shot("after"))) << "the screen after the show differs";
+      // The show: the slide's rows down the middle column, against the 4:3 slide the width gives.
+      int width = 0, height = 0;
+      std::vector<uint8_t> rgb;
+      ASSERT_TRUE(ReadPng(shot("show"), &width, &height, &rgb));
+      int rows = 0, first = -1;
+      for (int y = 0; y < height; ++y) {
+        const uint8_t* p = &rgb[(size_t(y) * width + width / 2) * 3];
+        const bool margin = p[0] == 156 && p[1] == 154 && p[2] == 181;
+        if (!margin) {
+          ++rows;
+          if (first < 0) first = y;
+        }
+      }
+      EXPECT_EQ(rows, width * 3 / 4) << "the fitted slide is as high as the screen's width gives";
+      EXPECT_EQ(first, (height - width * 3 / 4) / 2) << "and centred";
+    }
   }
 }
 
