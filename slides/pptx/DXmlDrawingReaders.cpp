@@ -14,8 +14,6 @@ namespace slides {
 
 namespace {
 
-constexpr uint32_t kThirdSet = 0xFFFF0000u;
-
 // The transform elements: presence bit, value index (-1: no value) and divisor.
 struct TransformElement {
   const char* name;

@@ -58,6 +58,9 @@ struct DXmlColour {
 
 // What the readers use of the part they read: its tokenizer over its part buffer, the model's
 // font table, the theme and the part's 13-entry colour map (entry 0 unused, 0 = no mapping).
+// The third word of a shape property the readers set.
+constexpr uint32_t kThirdSet = 0xFFFF0000u;
+
 struct DXmlReadContext {
   DXmlTokenizer* tokenizer;
   DXmlPartBuffer* buffer;

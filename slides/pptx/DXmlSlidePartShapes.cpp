@@ -16,8 +16,6 @@ namespace slides {
 
 namespace {
 
-constexpr uint32_t kThirdSet = 0xFFFF0000u;
-
 int16_t ToMaster(int64_t emu, bool raw) {
   const int64_t v = raw ? emu : emu * 10 / 15875;
   return int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
@@ -448,7 +446,7 @@ QRESULT DXmlSlidePart::GetBackground(DShapeRecord* record, uint8_t* present, int
     QRESULT rc = theme_part_->GetFillStyle(background->reference, &filled, nullptr, &reference);
     if (rc != kOk) return rc;
     const bool gradient = filled.Has(kSlotFillType) && filled.Value(kSlotFillType) >= 4;
-    if (!gradient && !filled.Has(kSlotFillColor)) return kOk;
+    if (!gradient && !filled.Has(kSlotFillColor) && !filled.Has(kSlotFillBlip)) return kOk;
     *record = filled;
     record->shape_id = 2049;
     record->shape_flags = 0x0C00;

@@ -539,6 +539,56 @@ TEST(SlideObjectTest, DrawingSkipsShapesWithoutGeometryAndSizesGradientsToTheSli
   EXPECT_EQ(callback.texts[0].anchor.top, 173) << "its position from the master";
 }
 
+// A background that refers to a picture fill of the theme (p:bgRef idx 1002 and up): the
+// picture its a:blip names through the theme's own relationships, a texture when tiled; a
+// picture the theme's relationships do not name gives no background picture.
+TEST(SlideObjectTest, ThemeBackgroundsOfPicturesTakeTheThemesPicture) {
+  struct Case {
+    const char* idx;
+    uint32_t fill_type;  // 0: no picture
+  } cases[] = {{"1002", 2}, {"1003", 3}, {"1004", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.idx);
+    Package package({SlideXml(Sp(2, " type=\"title\"", "<a:p><a:r><a:t>T</a:t></a:r></a:p>"))});
+    std::string& slide_xml = package.parts["ppt/slides/slide1.xml"];
+    slide_xml.replace(slide_xml.find("<p:spTree>"), 0,
+                      std::string("<p:bg><p:bgRef idx=\"") + c.idx + "\"><a:schemeClr val=\"bg2\"/></p:bgRef></p:bg>");
+    std::string& theme = package.parts["ppt/theme/theme1.xml"];
+    const std::string list = "</a:bgFillStyleLst>";
+    theme.replace(theme.find(list), 0,
+                  "<a:blipFill><a:blip r:embed=\"rId1\"><a:duotone><a:schemeClr val=\"phClr\"/>"
+                  "<a:schemeClr val=\"phClr\"/></a:duotone></a:blip><a:tile tx=\"0\" ty=\"0\" sx=\"95000\" "
+                  "sy=\"95000\" flip=\"none\" algn=\"t\"/></a:blipFill><a:blipFill><a:blip r:embed=\"rId2\"/>"
+                  "<a:stretch><a:fillRect/></a:stretch></a:blipFill><a:blipFill><a:blip r:embed=\"rId9\"/>"
+                  "</a:blipFill>");
+    package.parts["ppt/theme/_rels/theme1.xml.rels"] =
+        pptxtest::Relationships({{"rId1", "image", "../media/image1.png"}, {"rId2", "image", "../media/image2.png"}});
+    package.parts["ppt/media/image1.png"] = "tile";
+    package.parts["ppt/media/image2.png"] = "whole picture";
+    Deck deck(package);
+    ASSERT_EQ(deck.Result(), kOk);
+    RecordingCallback callback;
+    ASSERT_EQ(deck.Slide(0)->DrawBackground(&callback), kOk);
+    if (c.fill_type == 0) {
+      EXPECT_TRUE(callback.shapes.empty() || !callback.shapes[0].Has(kSlotFillBlip));
+      continue;
+    }
+    ASSERT_EQ(callback.shapes.size(), 1u);
+    const DShapeRecord& bg = callback.shapes[0];
+    EXPECT_EQ(bg.Value(kSlotFillType), c.fill_type);
+    ASSERT_TRUE(bg.Has(kSlotFillBlip));
+    uint16_t kind = 9;
+    IQrnStream* stream = nullptr;
+    ASSERT_EQ(deck.model()->GetPicture(bg.Value(kSlotFillBlip) - 1, &kind, &stream), kOk);
+    ASSERT_NE(stream, nullptr);
+    char bytes[32] = {};
+    uint32_t read = 0;
+    ASSERT_EQ(stream->Read(sizeof bytes - 1, bytes, &read), kOk);
+    EXPECT_EQ(std::string(bytes, read), c.fill_type == 2 ? "tile" : "whole picture");
+    stream->Release();
+  }
+}
+
 // A shape's a:ln is read from the shape's own element, wherever the shape sits in its part:
 // its colour and width, no outline for a:noFill, a picture's line after its p:blipFill.
 TEST(SlideObjectTest, ExplicitLinesAreReadFromTheShapesOwnElement) {
