@@ -138,6 +138,8 @@ std::vector<std::shared_ptr<Window>> Siblings(const Window& window);
 // windows behind a rectangle of the screen that a window uncovered (moved, hidden, destroyed).
 void AddUpdate(Window& window, const RECT& client, bool erase, bool exposed);
 void InvalidateScreenRect(const RECT& screen, const Window* except);
+// Blackens the part of the screen rectangle that no visible top-level window covers.
+void ClearWindowlessScreen(const RECT& screen);
 // The thread's windows with something to paint, parents before children.
 std::vector<HWND> WindowsToPaint(pid_t thread);
 // Focus, activation and capture forgotten for a window being destroyed; another window of

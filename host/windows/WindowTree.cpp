@@ -7,6 +7,7 @@
 
 #include "host/input/DeviceInput.h"
 #include "host/graphics/Gdi.h"
+#include "host/graphics/GdiObjects.h"
 #include "host/windows/WindowState.h"
 
 namespace host {
@@ -187,6 +188,32 @@ void InvalidateScreenRect(const RECT& screen, const Window* except) {
   }
 }
 
+void ClearWindowlessScreen(const RECT& screen_rect) {
+  Surface* screen = ScreenSurface();
+  RECT area{0, 0, screen->width, screen->height};
+  if (!IntersectRect(&area, &area, &screen_rect)) return;
+  std::vector<RECT> covers;
+  for (auto& window : LocalWindows()) {
+    RECT place;
+    if (!IsChildWindow(*window) && ReallyVisible(*window) && ScreenRectOf(window->hwnd, &place))
+      covers.push_back(place);
+  }
+  // Where no window lies the device shows its bare screen, black (the task bar's strip is no
+  // window of the program): nothing would repaint it otherwise.
+  bool cleared = false;
+  for (int y = area.top; y < area.bottom; ++y) {
+    for (int x = area.left; x < area.right; ++x) {
+      const POINT p{x, y};
+      bool covered = false;
+      for (const RECT& c : covers) covered = covered || PtInRect(&c, p);
+      if (covered) continue;
+      screen->Put(x, y, 0);
+      cleared = true;
+    }
+  }
+  if (cleared) screen->Touch();
+}
+
 std::vector<HWND> WindowsToPaint(pid_t thread) {
   std::vector<HWND> out;
   for (auto& window : LocalWindows()) {
@@ -308,6 +335,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int width, int hei
         }
       } else {
         host::InvalidateScreenRect(before_screen, window.get());
+        host::ClearWindowlessScreen(before_screen);
       }
     }
     if (visible) host::AddUpdate(*window, host::ClientRectOf(*window), true, true);

@@ -115,10 +115,13 @@ void DrawTickLabel(chart_view* view, chart_pt a, chart_pt b, chart_axis* axis, d
 void DrawTickLabels(chart_view* view, chart_axis* axis, chart_pt a, chart_pt b, double lo, double hi, double step) {
   if (step == 0 || !(hi > lo)) return;
   const bool categories = chart_axis_value_kind(&view->chart, axis) == 3;
+  // Categories cached as texts label their own places: the label of category i is its text.
+  const chart_series* first = chart_view_series(view, 0);
+  const bool texts = categories && first != nullptr && first->categories_are_labels && axis->id == 0;
   uint32_t visited = 0;
   chart_step_values(lo, hi, step, Length(a, b), false, [&](double v) {
     ++visited;
-    DrawTickLabel(view, a, b, axis, v, hi - lo, lo, categories ? visited : 0);
+    DrawTickLabel(view, a, b, axis, v, hi - lo, lo, categories && !texts ? visited : 0);
   });
   if (categories) view->category_count = uint16_t(visited > 0 ? (visited - 1 < 0xFFFF ? visited - 1 : 0xFFFF) : 0);
 }

@@ -694,6 +694,9 @@ code_t xlsx_chart_read(DXmlTokenizer* tokenizer, chart* c, chart_entry* entry, c
   uint8_t equal = 0;
   if (code_t rc = xml_find_path(nullptr, tokenizer, &token, &equal, "/c:chartSpace"); rc != kOk) return rc;
   uint32_t style = entry != nullptr ? entry->words[kChartEntryStyle] : 0;
+  // A c:title without text of its own is the automatic title, unless c:autoTitleDeleted says
+  // the title was taken away.
+  bool titled = false, title_deleted = false;
   // Tokens of other elements are read through (not skipped), so that a c:style inside an
   // alternate-content fallback is found.
   for (;;) {
@@ -714,8 +717,12 @@ code_t xlsx_chart_read(DXmlTokenizer* tokenizer, chart* c, chart_entry* entry, c
         if (IsElement(&token, "c:dispBlanksAs")) {
           if (ValIs(&token, "zero")) c->blanks = 2;
           else if (ValIs(&token, "line")) c->blanks = 1;
-        } else if (IsStart(&token, "c:title")) {
+        } else if (IsElement(&token, "c:autoTitleDeleted")) {
+          uint32_t v = 0;
+          title_deleted = Val(&token, &v) == kOk && v != 0;
+        } else if (IsElement(&token, "c:title")) {
           *handled = true;
+          titled = true;
           return xlsx_chart_read_tx(tokenizer, &token, &c->title, &callbacks);
         } else if (IsStart(&token, "c:plotArea")) {
           *handled = true;
@@ -726,6 +733,10 @@ code_t xlsx_chart_read(DXmlTokenizer* tokenizer, chart* c, chart_entry* entry, c
     }
     if (rc != kOk) return rc;
   }
+  // The automatic title of a chart of one series is that series' name (generated, as an .xls
+  // TEXT record marks it); with more series there is none.
+  if (titled && !title_deleted && c->title.text == nullptr && c->series.count == 1)
+    c->title.text_flags |= 0x10;
   return chart_apply_theme_colors(style, c, colours);
 }
 

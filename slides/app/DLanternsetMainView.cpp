@@ -571,6 +571,9 @@ QRESULT DLanternsetMainView::ToggleFullScreen() {
   QRect client = ClientRect();
   QRESULT rc = kOk;
   if (canvases_ != nullptr) rc = canvases_->Resize(client);
+  // A fitted slide is fitted to the new client anew: the resize's scaling by one side's ratio
+  // made it wider than the full screen (cut off in the show) and a pixel short after it.
+  if (rc == kOk && canvases_ != nullptr && canvases_->FitMode()) rc = canvases_->SetZoom(0, 1);
   if (rc == kOk && controller_ != nullptr && IsDocumentOpen()) rc = controller_->SetBounds(client);
   Repaint();
   return rc;

@@ -464,7 +464,17 @@ QRESULT DPowerPointFile::WriteStreamsToStorage(OleStorage target) {
 }
 
 QRESULT DPowerPointFile::CopyFile(const WCHAR* from, const WCHAR* to) {
-  if (CopyFileW(from, to, FALSE)) return kOk;
+  if (CopyFileW(from, to, FALSE)) {
+    // Every copy made here is written into next (the save copy, a Save As or save-to target):
+    // it does not keep the read-only attribute of a read-only document.
+    const DWORD attributes = GetFileAttributesW(to);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        !SetFileAttributesW(to, attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
+      const DWORD error = GetLastError();
+      return error != 0 ? QRESULT(error) : vfileErrFileAccesDenied;
+    }
+    return kOk;
+  }
   DWORD error = GetLastError();
   if (error == 112) return lndmErrLowStorageCannotSave;
   return error != 0 ? QRESULT(error) : lndmErrLowStorageCannotSave;

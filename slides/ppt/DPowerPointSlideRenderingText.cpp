@@ -477,7 +477,8 @@ QRESULT DSlideTextLayout::Pass(bool drawing, int32_t offset, int32_t* height) {
       }
       underline_x = x;
       SelectRunFont(cr.format);
-    } else if (line_start && para_start && pos == 0) {
+    } else if (para_start) {
+      // A paragraph without a bullet starts at its left margin, whichever paragraph it is.
       x = margin;
     }
     // Every line of the paragraph is aligned: its first and each one wrapped.
@@ -608,8 +609,10 @@ QRESULT DSlideTextLayout::Run(bool measure_only, int32_t* height) {
   if (frame_y_ + frame_h_ >= r_->target_height_) frame_h_ = r_->target_height_ - frame_y_ - 1;
 
   if (shape_->shape_flags & kShapeFlagTableCell) {
-    anchor_ = kMiddle;
-    centred_ = true;
+    // A cell's text stands where its own anchor puts it (top without one), aligned as its
+    // paragraphs say.
+    const uint32_t anchor = shape_->Has(kSlotAnchorText) ? shape_->Value(kSlotAnchorText) : 0;
+    anchor_ = anchor == 1 ? kMiddle : anchor == 2 ? kBottom : kTop;
   } else if (shape_->Has(kSlotAnchorText)) {
     switch (shape_->Value(kSlotAnchorText)) {
       case 1: case 4: anchor_ = kMiddle; centred_ = true; break;

@@ -44,9 +44,21 @@ QRESULT CreateTempFile(IPlatformExtender* platform, VFile* file, const char* bas
 QRESULT OpenTempFile(IPlatformExtender* platform, VFile* file, const char* base, const char* prefix,
                      uint8_t empty) {
   QRESULT rc = Bind(platform, file, base, prefix);
+  uint8_t exists = 0;
+  if (rc == kOk) rc = file->Exists(&exists);
+  if (rc == kOk && empty && exists) {
+    // Emptied where it stands, never removed first: a kill in between would leave a session
+    // without this file, and a session without its working stream cannot be told apart from
+    // another kind's at the next start.
+    uint8_t open = 0;
+    rc = file->IsOpen(&open);
+    if (rc == kOk && open) rc = file->Close();
+    if (rc == kOk) rc = file->Open(2);
+    if (rc == kOk) rc = file->SetSize(0);
+    return rc;
+  }
   if (rc == kOk && empty) rc = file->Create();
   if (rc != kOk) return rc;
-  uint8_t exists = 0;
   rc = file->Exists(&exists);
   if (rc != kOk || !exists) return rc;
   return file->Open(2);

@@ -14,8 +14,6 @@ namespace slides {
 
 namespace {
 
-constexpr uint32_t kThirdSet = 0xFFFF0000u;
-
 // The transform elements: presence bit, value index (-1: no value) and divisor.
 struct TransformElement {
   const char* name;
@@ -446,6 +444,29 @@ QRESULT ReadLineElement(DXmlReadContext* context, const DXmlToken& token, DShape
   return kOk;
 }
 
+uint32_t PanosePitchFamily(const std::string& panose) {
+  // Ten bytes as hex digits: family kind, serif style, weight, proportion, ...
+  if (panose.size() != 20) return 0;
+  uint32_t bytes[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    char* end = nullptr;
+    const std::string digits = panose.substr(size_t(i) * 2, 2);
+    bytes[i] = uint32_t(std::strtoul(digits.c_str(), &end, 16));
+    if (end != digits.c_str() + 2) return 0;
+  }
+  constexpr uint32_t kVariable = 2, kFixed = 1;
+  switch (bytes[0]) {
+    case 2:  // Latin text
+      if (bytes[3] == 9) return 0x30 | kFixed;                     // monospaced: modern
+      if (bytes[1] >= 11 && bytes[1] <= 15) return 0x20 | kVariable;  // sans serif: swiss
+      if (bytes[1] >= 2 && bytes[1] <= 10) return 0x10 | kVariable;   // serifs: roman
+      return 0;
+    case 3: return 0x40 | kVariable;  // hand written: script
+    case 4: return 0x50 | kVariable;  // decorative
+    default: return 0;
+  }
+}
+
 QRESULT ReadFontAttributes(DXmlReadContext* context, const DXmlToken& token, uint32_t* index,
                            bool* found) {
   *found = false;
@@ -453,7 +474,11 @@ QRESULT ReadFontAttributes(DXmlReadContext* context, const DXmlToken& token, uin
   const std::string face = AttributeText(token, "typeface", &present);
   if (!present || face.empty() || face[0] == '+' || context->fonts == nullptr) return kOk;
   const uint32_t charset = uint32_t(AttributeSigned(token, "charset"));
-  const uint32_t pitch = uint32_t(AttributeSigned(token, "pitchFamily"));
+  bool pitch_given = false;
+  uint32_t pitch = uint32_t(AttributeSigned(token, "pitchFamily", &pitch_given));
+  // A face without its pitch and family (the theme's fonts) takes them from its PANOSE
+  // classification, so that the host can match a face it lacks by its kind.
+  if (!pitch_given) pitch = PanosePitchFamily(AttributeText(token, "panose"));
   QRESULT rc = context->fonts->Add(face.c_str(), charset, pitch, index);
   if (rc == kOk) *found = true;
   return rc == kXmlBadUtf8 ? kOk : rc;

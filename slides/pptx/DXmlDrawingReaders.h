@@ -58,6 +58,9 @@ struct DXmlColour {
 
 // What the readers use of the part they read: its tokenizer over its part buffer, the model's
 // font table, the theme and the part's 13-entry colour map (entry 0 unused, 0 = no mapping).
+// The third word of a shape property the readers set.
+constexpr uint32_t kThirdSet = 0xFFFF0000u;
+
 struct DXmlReadContext {
   DXmlTokenizer* tokenizer;
   DXmlPartBuffer* buffer;
@@ -102,6 +105,8 @@ QRESULT ReadSolidFillElement(DXmlReadContext* context, const DXmlToken& token,
 QRESULT ReadGradientFillElement(DXmlReadContext* context, const DXmlToken& token,
                                 DShapeRecord* shape, DXmlColour* first, DXmlColour* second);
 QRESULT ReadLineElement(DXmlReadContext* context, const DXmlToken& token, DShapeRecord* shape);
+// The pitch-and-family byte a PANOSE classification (20 hex digits) implies; 0 when it says nothing.
+uint32_t PanosePitchFamily(const std::string& panose);
 QRESULT ReadFontAttributes(DXmlReadContext* context, const DXmlToken& token, uint32_t* index,
                            bool* found);
 QRESULT ReadRunPropertiesElement(DXmlReadContext* context, const DXmlToken& token,

@@ -205,6 +205,10 @@ uint32_t HlsToRgb(int32_t hue, int32_t luminance, int32_t saturation) {
 
 // --- font table -----------------------------------------------------------------------------
 
+void FontTable::SetKindIfUnknown(uint32_t index, uint32_t pitch_family) {
+  if (index < count && entries[index].pitch_family == 0) entries[index].pitch_family = pitch_family;
+}
+
 QRESULT FontTable::Add(const char* utf8_name, uint32_t charset, uint32_t pitch_family,
                        uint32_t* index) {
   char16_t* name = nullptr;
@@ -218,6 +222,8 @@ QRESULT FontTable::Add(const char* utf8_name, uint32_t charset, uint32_t pitch_f
     if (entries[i].length == length &&
         std::memcmp(entries[i].name, name, length * sizeof(char16_t)) == 0) {
       std::free(name);
+      // A face first met without its kind takes the kind a later mention gives.
+      if (entries[i].pitch_family == 0) entries[i].pitch_family = pitch_family;
       if (index != nullptr) *index = i;
       return kOk;
     }

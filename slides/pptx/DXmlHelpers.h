@@ -65,9 +65,11 @@ struct FontTable {
   uint32_t count = 0;
   FontEntry* entries = nullptr;
 
-  // The index of the entry with the same name (exact units; its charset and pitch stay), or of
-  // a new one at the end.
+  // The index of the entry with the same name (exact units; its charset stays, and so do its
+  // pitch and family unless it had none), or of a new one at the end.
   QRESULT Add(const char* utf8_name, uint32_t charset, uint32_t pitch_family, uint32_t* index);
+  // Gives entry index the pitch-and-family byte when it has none yet.
+  void SetKindIfUnknown(uint32_t index, uint32_t pitch_family);
   QRESULT Get(uint32_t index, const char16_t** name, uint32_t* length, uint32_t* charset,
               uint32_t* pitch, uint32_t* family) const;
   void Free();

@@ -86,7 +86,9 @@ void DXmlPowerPointFile::ReleaseAll() {
   }
   for (auto& theme : themes_) {
     theme->part.reset();
+    theme->relationships.reset();
     if (store_) store_->ReleasePart(theme->stream);
+    if (store_ && theme->relationships_stream != nullptr) store_->ReleasePart(theme->relationships_stream);
   }
   themes_.clear();
   content_types_.reset();
@@ -393,23 +395,37 @@ QRESULT DXmlPowerPointFile::GetThemePart(const char* name, DXmlThemePart** theme
   if (!entry) return lndmErrMemoryError;
   entry->name = name;
   entry->stream = nullptr;
-  DXmlStream* none = nullptr;
-  QRESULT rc = OpenPart(name, 0, 0, &entry->stream, &none);
-  if (none != nullptr) store_->ReleasePart(none);
+  QRESULT rc = OpenPart(name, 0, 0, &entry->stream, &entry->relationships_stream);
   if (rc != kOk) return rc;
+  auto release = [&] {
+    entry->part.reset();
+    entry->relationships.reset();
+    store_->ReleasePart(entry->stream);
+    if (entry->relationships_stream != nullptr) store_->ReleasePart(entry->relationships_stream);
+  };
+  // The theme's own relationships resolve the pictures of its picture fills.
+  if (entry->relationships_stream != nullptr) {
+    DXmlRelationshipPart* relationships = nullptr;
+    rc = OpenRelationshipPart(name, entry->relationships_stream, &relationships);
+    entry->relationships.reset(relationships);
+    if (rc != kOk) {
+      release();
+      return rc;
+    }
+  }
   entry->part.reset(new (std::nothrow) DXmlThemePart());
   if (!entry->part) {
-    store_->ReleasePart(entry->stream);
+    release();
     return lndmErrMemoryError;
   }
+  entry->part->set_relationships(entry->relationships.get());
   DXmlPartDescriptor descriptor{};
   DXmlLoadContext context{};
   rc = GetPartContext(entry->stream, name, &descriptor, &context);
   if (rc == kOk) rc = entry->part->LoadWithTables(context, &fonts_, &pictures_);
   if (rc == kOk) rc = entry->part->Parse();
   if (rc != kOk) {
-    entry->part.reset();
-    store_->ReleasePart(entry->stream);
+    release();
     return rc;
   }
   *theme = entry->part.get();

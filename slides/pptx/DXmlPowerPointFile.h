@@ -137,6 +137,8 @@ class DXmlPowerPointFile : public IModel, public IXmlPowerPointParentFile, publi
   struct ThemeEntry {
     std::string name;
     DXmlStream* stream;
+    DXmlStream* relationships_stream = nullptr;
+    std::unique_ptr<DXmlRelationshipPart> relationships;  // the pictures its fills name
     std::unique_ptr<DXmlThemePart> part;
   };
 

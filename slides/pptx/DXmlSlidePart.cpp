@@ -626,6 +626,9 @@ QRESULT DXmlSlidePart::ReadTableCell(DXmlReadContext* context, const DXmlToken& 
       cell->text_body = t.start;
       rc = SkipContent(context, t);
     } else if (IsOpen(t) && TokenIs(t, "a:tcPr")) {
+      bool given = false;
+      const std::string anchor = AttributeText(t, "anchor", &given);
+      if (given) cell->anchor = anchor == "ctr" ? 2 : anchor == "b" ? 3 : 1;
       if (!IsStart(t)) continue;
       const int32_t pr = t.depth;
       for (;;) {

@@ -16,8 +16,6 @@ namespace slides {
 
 namespace {
 
-constexpr uint32_t kThirdSet = 0xFFFF0000u;
-
 int16_t ToMaster(int64_t emu, bool raw) {
   const int64_t v = raw ? emu : emu * 10 / 15875;
   return int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
@@ -74,6 +72,8 @@ QRESULT DXmlSlidePart::ReadShapeProperties(DXmlSlideShape* shape, DShapeRecord* 
         DXmlColour colour = c.fill;
         SetSolidFill(record, ResolveDrawingColour(context, &colour, 0));
       }
+      // The cell's vertical anchor: 0 top, 1 middle, 2 bottom.
+      if (c.anchor != 0) record->properties[kSlotAnchorText] = {kPropertyPresent, uint32_t(c.anchor - 1), 0};
       return ReadSpProperties(&context, t, shape, record);
     }
     case kShapeKindFrame:
@@ -302,7 +302,8 @@ QRESULT DXmlSlidePart::ReadSpProperties(DXmlReadContext* context, const DXmlToke
     if (rc != kOk) return rc;
   }
   if (line != kXmlUnset) {
-    QRESULT rc = StartAt(context, line);
+    // Token offsets count from the shape's element, where the reading was started.
+    QRESULT rc = StartAt(context, shape->element + line);
     DXmlToken l;
     if (rc == kOk) rc = NextToken(context, &l);
     if (rc == kOk) rc = ReadLineElement(context, l, record);
@@ -445,7 +446,7 @@ QRESULT DXmlSlidePart::GetBackground(DShapeRecord* record, uint8_t* present, int
     QRESULT rc = theme_part_->GetFillStyle(background->reference, &filled, nullptr, &reference);
     if (rc != kOk) return rc;
     const bool gradient = filled.Has(kSlotFillType) && filled.Value(kSlotFillType) >= 4;
-    if (!gradient && !filled.Has(kSlotFillColor)) return kOk;
+    if (!gradient && !filled.Has(kSlotFillColor) && !filled.Has(kSlotFillBlip)) return kOk;
     *record = filled;
     record->shape_id = 2049;
     record->shape_flags = 0x0C00;

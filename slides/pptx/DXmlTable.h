@@ -35,6 +35,7 @@ struct DXmlTableCell {
   uint8_t fill_set;
   DXmlColour fill;
   int32_t measured;  // the height of its text, once measured
+  uint8_t anchor;    // a:tcPr anchor: 0 none given, 1 top, 2 middle, 3 bottom
 };
 
 enum : uint32_t { kBorderLeft = 0, kBorderRight = 1, kBorderTop = 2, kBorderBottom = 3 };

@@ -1,8 +1,12 @@
 #include "slides/pptx/DXmlThemePart.h"
 
+#include <cstdlib>
+#include <string>
+
 #include "slides/ppt/DShapeRecord.h"
 #include "slides/pptx/DXmlDrawingReaders.h"
 #include "slides/pptx/DXmlModelTables.h"
+#include "slides/pptx/DXmlRelationshipPart.h"
 
 namespace slides {
 
@@ -141,7 +145,15 @@ QRESULT DXmlThemePart::ReadFontScheme(int32_t depth) {
       uint32_t index = 0;
       bool found = false;
       rc = ReadFontAttributes(&context, t, &index, &found);
-      if (rc == kOk && found) *target = index;
+      if (rc == kOk && found) {
+        *target = index;
+        // A theme face that states no kind at all (neither pitchFamily nor panose, as many
+        // themes name Calibri) is taken as variable-pitch swiss, the kind the device's font
+        // mapper serves a request without family bits with: a face the device lacks is then
+        // matched by a sans serif face rather than by the roman default of an unknown name.
+        if (AttributeText(t, "pitchFamily").empty() && AttributeText(t, "panose").empty())
+          context.fonts->SetKindIfUnknown(index, 0x22);
+      }
     }
     if (rc == kOk) rc = SkipContent(&context, t);
     if (rc != kOk) return rc;
@@ -222,7 +234,40 @@ QRESULT DXmlThemePart::GetFillStyle(uint32_t n, DShapeRecord* shape, DXmlColour*
     shape->presence = presence;
     return rc;
   }
+  if (TokenIs(t, "a:blipFill") && IsStart(t) && shape != nullptr) return ReadPictureFillStyle(&context, t, shape);
   return kOk;
+}
+
+QRESULT DXmlThemePart::ReadPictureFillStyle(DXmlReadContext* context, const DXmlToken& token,
+                                            DShapeRecord* shape) {
+  // The picture (a:blip r:embed through the theme's relationships); a:tile makes it a texture.
+  std::string id;
+  bool tiled = false;
+  const int32_t depth = token.depth;
+  DXmlToken t;
+  for (;;) {
+    QRESULT rc = NextToken(context, &t);
+    if (rc != kOk) return rc;
+    if (IsEndOf(t, depth)) break;
+    if (!IsOpen(t)) continue;
+    if (TokenIs(t, "a:blip")) id = AttributeText(t, "r:embed");
+    if (TokenIs(t, "a:tile")) tiled = true;
+    rc = SkipContent(context, t);
+    if (rc != kOk) return rc;
+  }
+  if (id.empty() || relationships_ == nullptr || picture_registry_ == nullptr) return kOk;
+  char* name = nullptr;
+  QRESULT rc = relationships_->FindTargetById(id.c_str(), &name, 1);
+  if (rc == lndmErrXmlRelationshipNotFound) return kOk;  // a picture that is not there: no fill
+  uint32_t index = 0;
+  if (rc == kOk && name != nullptr) rc = picture_registry_->Add(name, &index);
+  if (rc == kOk && name != nullptr) {
+    // Picture ids count from 1, as the renderer asks the model for id - 1.
+    shape->properties[kSlotFillType] = {kPropertyPresent, tiled ? 2u : 3u, kThirdSet};
+    shape->properties[kSlotFillBlip] = {kPropertyPresent | kPropertyBlipId, index + 1, 0};
+  }
+  std::free(name);
+  return rc;
 }
 
 #undef QRN_THEME_CONTEXT

@@ -10,6 +10,7 @@
 namespace slides {
 
 struct DShapeRecord;
+class DXmlRelationshipPart;
 
 class DXmlThemePart : public DXmlCommonPart {
  public:
@@ -28,9 +29,12 @@ class DXmlThemePart : public DXmlCommonPart {
   // The n-th a:ln of a:lnStyleLst (from 1) read into the record; 0 and nothing for n 0.
   QRESULT GetLineStyle(uint32_t n, DShapeRecord* shape, const DXmlReadContext* reference);
   // The fill style of a style reference's index (1-999 a:fillStyleLst, from 1001
-  // a:bgFillStyleLst): a solid or gradient fill into the record; others leave it.
+  // a:bgFillStyleLst): a solid, gradient or picture fill into the record; others leave it.
   QRESULT GetFillStyle(uint32_t n, DShapeRecord* shape, DXmlColour* colour,
                        const DXmlReadContext* reference);
+
+  // The theme's relationships (not owned), through which its picture fills find their pictures.
+  void set_relationships(DXmlRelationshipPart* relationships) { relationships_ = relationships; }
 
   uint32_t major_font() const { return major_font_; }
   uint32_t minor_font() const { return minor_font_; }
@@ -40,7 +44,9 @@ class DXmlThemePart : public DXmlCommonPart {
   QRESULT ReadElements(int32_t depth);
   QRESULT ReadColourScheme(int32_t depth);
   QRESULT ReadFontScheme(int32_t depth);
+  QRESULT ReadPictureFillStyle(DXmlReadContext* context, const DXmlToken& token, DShapeRecord* shape);
 
+  DXmlRelationshipPart* relationships_ = nullptr;
   uint32_t major_font_ = 0;
   uint32_t minor_font_ = 0;
   uint32_t bg_fill_styles_ = 0x7FFE7FFE;

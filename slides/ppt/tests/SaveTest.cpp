@@ -122,10 +122,21 @@ TEST(PptSave, SaveToLeavesTheDocumentAndTheJournal) {
 namespace slides {
 namespace {
 
+// Save As of a writable document, with and without removing the old file, and of a read-only
+// one: the new file is a writable file of its own whatever the old one was.
 TEST(PptSave, SaveAsMakesTheNewFileTheDocument) {
-  for (uint8_t delete_old : {0, 1}) {
+  struct Case {
+    bool read_only;
+    uint8_t delete_old;
+  } cases[] = {{false, 0}, {false, 1}, {true, 0}};
+  for (const Case& c : cases) {
+    const uint8_t delete_old = c.delete_old;
+    SCOPED_TRACE(c.read_only ? "read-only" : "writable");
     testsupport::PptSession s;
     s.UseCopyOf(Fixture());
+    const auto write = std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                       std::filesystem::perms::others_write;
+    if (c.read_only) std::filesystem::permissions(s.Document(), write, std::filesystem::perm_options::remove);
     std::vector<uint8_t> before = testsupport::ReadBytes(s.Document());
     ASSERT_EQ(s.Open(), kOk);
     testsupport::RecordEditor editor(s.model, 13);
@@ -140,6 +151,8 @@ TEST(PptSave, SaveAsMakesTheNewFileTheDocument) {
       EXPECT_EQ(testsupport::ReadBytes(s.Document()), before);
     }
     EXPECT_NE(testsupport::ReadBytes(other), before);
+    EXPECT_NE(std::filesystem::status(other).permissions() & std::filesystem::perms::owner_write,
+              std::filesystem::perms::none);
     uint8_t pending = 1;
     ASSERT_EQ(s.model->HasPendingChanges(&pending), kOk);
     EXPECT_EQ(pending, 0);

@@ -68,6 +68,36 @@ TEST_F(Session, PresenceOfSessionFiles) {
   EXPECT_EQ(journal, 1);
 }
 
+// A session file opened empty is emptied where it stands, never removed first: a kill in
+// between would leave a session without its working stream, whose kind the next start cannot
+// tell.  A second name of the file (a hard link) sees the emptied file.
+TEST_F(Session, OpeningAFileEmptyKeepsItInPlace) {
+  for (const char* base : {kPptStreamName, kUserStreamName, kRecordChangesName, kSavedStateName}) {
+    SCOPED_TRACE(base);
+    WriteFile(File(base), "old bytes");
+    const std::filesystem::path link = folder.path() / "link";
+    std::filesystem::remove(link);
+    std::filesystem::create_hard_link(File(base), link);
+    VFile file;
+    ASSERT_EQ(OpenTempFile(&platform, &file, base, "1", 1), kOk);
+    uint8_t open = 0;
+    ASSERT_EQ(file.IsOpen(&open), kOk);
+    EXPECT_EQ(open, 1);
+    EXPECT_EQ(std::filesystem::hard_link_count(File(base)), 2u);
+    uint32_t written = 0;
+    ASSERT_EQ(file.Write(3, "new", &written), kOk);
+    ASSERT_EQ(file.Close(), kOk);
+    EXPECT_EQ(SizeOf(link), 3u);
+    std::filesystem::remove(link);
+  }
+  // A file that is not there is made.
+  std::filesystem::remove(File(kPptStreamName));
+  VFile file;
+  ASSERT_EQ(OpenTempFile(&platform, &file, kPptStreamName, "1", 1), kOk);
+  ASSERT_EQ(file.Close(), kOk);
+  EXPECT_TRUE(std::filesystem::exists(File(kPptStreamName)));
+}
+
 TEST_F(Session, DeletingAPartialSessionLeavesNothingNonEmpty) {
   for (uint32_t fixed : {1u, 0u}) {
     platform.fixed_session = fixed;

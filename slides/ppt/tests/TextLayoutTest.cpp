@@ -399,3 +399,52 @@ TEST_F(TextLayout, EveryLineOfAnAlignedParagraphIsAligned) {
 
 }  // namespace
 }  // namespace slides
+
+namespace slides {
+namespace {
+
+// Every paragraph without a bullet starts at its left margin, the first and those after it.
+TEST_F(TextLayout, ParagraphsWithoutBulletsStartAtTheirLeftMargin) {
+  TextSlide::Block& b = Add(u"one\rtwo\rthree");
+  b.para.flags = kParaLeftMargin;
+  b.para.left_margin = 40;
+  ASSERT_EQ(renderer->DrawTextBlock(&slide, &shape, 0), kOk);
+  const std::vector<int32_t> lines = canvas->Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  for (int32_t line : lines) {
+    int32_t first = INT32_MAX;
+    for (const Glyph& g : canvas->glyphs)
+      if (g.y == line) first = std::min(first, g.x);
+    EXPECT_EQ(first, 140) << "line at " << line;
+  }
+}
+
+// A table cell's text stands where the cell's anchor puts it, top without one, and keeps its
+// paragraphs' own (left) alignment.
+TEST_F(TextLayout, TableCellTextFollowsTheCellsAnchor) {
+  Add(u"cell");
+  shape.shape_flags |= kShapeFlagTableCell;
+  struct Case {
+    int32_t anchor;  // -1: none
+    const char* where;
+  } cases[] = {{-1, "top"}, {0, "top"}, {1, "middle"}, {2, "bottom"}};
+  std::vector<int32_t> baselines;
+  for (const Case& c : cases) {
+    canvas->glyphs.clear();
+    shape.properties[kSlotAnchorText] = {};
+    if (c.anchor >= 0) SetProperty(kSlotAnchorText, uint32_t(c.anchor));
+    ASSERT_EQ(renderer->DrawTextBlock(&slide, &shape, 0), kOk);
+    ASSERT_FALSE(canvas->glyphs.empty()) << c.where;
+    EXPECT_EQ(canvas->glyphs.front().x, 100) << c.where << ": the cell's paragraph is not centred";
+    baselines.push_back(canvas->glyphs.front().y);
+  }
+  // The frame runs from y 50 to 250; a line is about 20 pixels high.
+  EXPECT_LT(baselines[0], 80);
+  EXPECT_EQ(baselines[1], baselines[0]);
+  EXPECT_GT(baselines[2], 125);
+  EXPECT_LT(baselines[2], 165);
+  EXPECT_GT(baselines[3], 220);
+}
+
+}  // namespace
+}  // namespace slides

@@ -338,6 +338,65 @@ TEST(SlideObjectTest, PlaceholderFormatsInheritMasterLayoutAndSlide) {
   EXPECT_EQ(bullet.GetLength(), 1u);
 }
 
+// Theme fonts carry no pitch and family of their own: their PANOSE classification gives the
+// kind the host matches a face it lacks by (Calibri sans serif, Cambria roman).
+TEST(SlideObjectTest, ThemeFontsTakeTheirKindFromTheirClassification) {
+  struct Panose {
+    const char* digits;
+    uint32_t pitch_family;
+  } table[] = {
+      {"020F0502020204030204", 0x22}, {"02040503050406030204", 0x12}, {"020B0609020204030204", 0x31},
+      {"03010101010101010101", 0x42}, {"04020505050A02020702", 0x52}, {"05050102010706020507", 0},
+      {"02000000000000000000", 0},    {"020F05", 0},                    {"", 0},
+      {"zz0F0502020204030204", 0},
+  };
+  for (const Panose& p : table) EXPECT_EQ(PanosePitchFamily(p.digits), p.pitch_family) << p.digits;
+  Package package({SlideXml(Sp(2, " type=\"title\"", "<a:p><a:r><a:t>T</a:t></a:r></a:p>") +
+                            Sp(3, " idx=\"1\"", "<a:p><a:r><a:t>b</a:t></a:r></a:p>"))});
+  std::string& theme = package.parts["ppt/theme/theme1.xml"];
+  for (auto [face, panose] : {std::pair<std::string, std::string>{"Cambria", "02040503050406030204"},
+                              {"Calibri", "020F0502020204030204"}}) {
+    const std::string was = "<a:latin typeface=\"" + face + "\"/>";
+    theme.replace(theme.find(was), was.size(), "<a:latin typeface=\"" + face + "\" panose=\"" + panose + "\"/>");
+  }
+  Deck deck(package);
+  ASSERT_EQ(deck.Result(), kOk);
+  ISlide* slide = deck.Slide(0);
+  struct Want {
+    int32_t block;
+    const char16_t* face;
+    int16_t family;
+  } wants[] = {{0, u"Cambria", 1}, {1, u"Calibri", 2}};
+  for (const Want& w : wants) {
+    int16_t cs = 0, pitch = 0, family = 0;
+    char16_t face[40] = {};
+    ASSERT_EQ(deck.model()->GetFontEntity(RunFormat(slide, w.block, 0).font, &cs, &pitch, &family, face, sizeof face),
+              kOk);
+    EXPECT_EQ(std::u16string(face), w.face);
+    EXPECT_EQ(family, w.family) << "block " << w.block;
+    EXPECT_EQ(pitch, 2);
+  }
+  // A theme face without either is taken as swiss, variable pitch; one with a pitchFamily keeps it.
+  Package plain({SlideXml(Sp(2, " type=\"title\"", "<a:p><a:r><a:t>T</a:t></a:r></a:p>"))});
+  std::string& plain_theme = plain.parts["ppt/theme/theme1.xml"];
+  const std::string major = "<a:latin typeface=\"Cambria\"/>";
+  plain_theme.replace(plain_theme.find(major), major.size(), "<a:latin typeface=\"Cambria\" pitchFamily=\"18\"/>");
+  Deck plain_deck(plain);
+  ASSERT_EQ(plain_deck.Result(), kOk);
+  for (auto [face, family] : {std::pair<std::u16string, int16_t>{u"Cambria", 1}, {u"Calibri", 2}}) {
+    int16_t cs = 0, pitch = 0, got = 0;
+    char16_t name[40] = {};
+    bool seen = false;
+    for (uint32_t i = 0; plain_deck.model()->GetFontEntity(i, &cs, &pitch, &got, name, sizeof name) == kOk; ++i) {
+      if (std::u16string(name) != face) continue;
+      seen = true;
+      EXPECT_EQ(got, family);
+      EXPECT_EQ(pitch, 2);
+    }
+    EXPECT_TRUE(seen);
+  }
+}
+
 TEST(SlideObjectTest, AutomaticNumbersRestartAtShallowerParagraphsAndOtherSchemes) {
   auto para = [](int level, const char* scheme, const char* text) {
     return std::string("<a:p><a:pPr lvl=\"") + std::to_string(level) + "\"><a:buAutoNum type=\"" +
@@ -478,6 +537,90 @@ TEST(SlideObjectTest, DrawingSkipsShapesWithoutGeometryAndSizesGradientsToTheSli
   ASSERT_EQ(callback.texts.size(), 1u);
   EXPECT_EQ(callback.texts[0].placeholder_type, 13) << "the title placeholder's text type";
   EXPECT_EQ(callback.texts[0].anchor.top, 173) << "its position from the master";
+}
+
+// A background that refers to a picture fill of the theme (p:bgRef idx 1002 and up): the
+// picture its a:blip names through the theme's own relationships, a texture when tiled; a
+// picture the theme's relationships do not name gives no background picture.
+TEST(SlideObjectTest, ThemeBackgroundsOfPicturesTakeTheThemesPicture) {
+  struct Case {
+    const char* idx;
+    uint32_t fill_type;  // 0: no picture
+  } cases[] = {{"1002", 2}, {"1003", 3}, {"1004", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.idx);
+    Package package({SlideXml(Sp(2, " type=\"title\"", "<a:p><a:r><a:t>T</a:t></a:r></a:p>"))});
+    std::string& slide_xml = package.parts["ppt/slides/slide1.xml"];
+    slide_xml.replace(slide_xml.find("<p:spTree>"), 0,
+                      std::string("<p:bg><p:bgRef idx=\"") + c.idx + "\"><a:schemeClr val=\"bg2\"/></p:bgRef></p:bg>");
+    std::string& theme = package.parts["ppt/theme/theme1.xml"];
+    const std::string list = "</a:bgFillStyleLst>";
+    theme.replace(theme.find(list), 0,
+                  "<a:blipFill><a:blip r:embed=\"rId1\"><a:duotone><a:schemeClr val=\"phClr\"/>"
+                  "<a:schemeClr val=\"phClr\"/></a:duotone></a:blip><a:tile tx=\"0\" ty=\"0\" sx=\"95000\" "
+                  "sy=\"95000\" flip=\"none\" algn=\"t\"/></a:blipFill><a:blipFill><a:blip r:embed=\"rId2\"/>"
+                  "<a:stretch><a:fillRect/></a:stretch></a:blipFill><a:blipFill><a:blip r:embed=\"rId9\"/>"
+                  "</a:blipFill>");
+    package.parts["ppt/theme/_rels/theme1.xml.rels"] =
+        pptxtest::Relationships({{"rId1", "image", "../media/image1.png"}, {"rId2", "image", "../media/image2.png"}});
+    package.parts["ppt/media/image1.png"] = "tile";
+    package.parts["ppt/media/image2.png"] = "whole picture";
+    Deck deck(package);
+    ASSERT_EQ(deck.Result(), kOk);
+    RecordingCallback callback;
+    ASSERT_EQ(deck.Slide(0)->DrawBackground(&callback), kOk);
+    if (c.fill_type == 0) {
+      EXPECT_TRUE(callback.shapes.empty() || !callback.shapes[0].Has(kSlotFillBlip));
+      continue;
+    }
+    ASSERT_EQ(callback.shapes.size(), 1u);
+    const DShapeRecord& bg = callback.shapes[0];
+    EXPECT_EQ(bg.Value(kSlotFillType), c.fill_type);
+    ASSERT_TRUE(bg.Has(kSlotFillBlip));
+    uint16_t kind = 9;
+    IQrnStream* stream = nullptr;
+    ASSERT_EQ(deck.model()->GetPicture(bg.Value(kSlotFillBlip) - 1, &kind, &stream), kOk);
+    ASSERT_NE(stream, nullptr);
+    char bytes[32] = {};
+    uint32_t read = 0;
+    ASSERT_EQ(stream->Read(sizeof bytes - 1, bytes, &read), kOk);
+    EXPECT_EQ(std::string(bytes, read), c.fill_type == 2 ? "tile" : "whole picture");
+    stream->Release();
+  }
+}
+
+// A shape's a:ln is read from the shape's own element, wherever the shape sits in its part:
+// its colour and width, no outline for a:noFill, a picture's line after its p:blipFill.
+TEST(SlideObjectTest, ExplicitLinesAreReadFromTheShapesOwnElement) {
+  const std::string red = "<a:ln w=\"38100\"><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></a:ln>";
+  const std::string none = "<a:ln w=\"9525\"><a:noFill/><a:miter lim=\"800000\"/><a:headEnd/><a:tailEnd/></a:ln>";
+  const std::string pic =
+      "<p:pic><p:nvPicPr><p:cNvPr id=\"9\" name=\"p\"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr><p:blipFill>"
+      "<a:blip r:embed=\"rId7\"/><a:srcRect/><a:stretch><a:fillRect/></a:stretch></p:blipFill><p:spPr>" +
+      Xfrm(914400, 3657600, 914400, 457200) + "<a:noFill/>" + none + "</p:spPr></p:pic>";
+  const std::string shapes = Sp(5, "", "", Xfrm(914400, 914400, 914400, 457200) + red) +
+                             Sp(6, "", "", Xfrm(914400, 2286000, 914400, 457200) + none) + pic;
+  Package package({SlideXml(shapes)});
+  package.parts["ppt/slides/_rels/slide1.xml.rels"] =
+      pptxtest::Relationships({{"rId1", "slideLayout", "../slideLayouts/slideLayout1.xml"},
+                     {"rId7", "image", "../media/image1.png"}});
+  Deck deck(package);
+  ASSERT_EQ(deck.Result(), kOk);
+  RecordingCallback callback;
+  ASSERT_EQ(deck.Slide(0)->Draw(&callback, 0), kOk);
+  ASSERT_EQ(callback.shapes.size(), 3u);
+  auto outlined = [](const DShapeRecord& r) {
+    return r.Has(kSlotLineStyleBooleans) && (r.Value(kSlotLineStyleBooleans) & 0x00080008u) == 0x00080008u;
+  };
+  EXPECT_EQ(callback.shapes[0].shape_id, 5);
+  EXPECT_TRUE(outlined(callback.shapes[0]));
+  EXPECT_EQ(callback.shapes[0].Value(kSlotLineColor), 0x0000FFu);
+  EXPECT_EQ(callback.shapes[0].Value(kSlotLineWidth), 38100u);
+  EXPECT_EQ(callback.shapes[1].shape_id, 6);
+  EXPECT_FALSE(outlined(callback.shapes[1]));
+  EXPECT_EQ(callback.shapes[1].Value(kSlotLineWidth), 9525u);
+  EXPECT_EQ(callback.shapes[2].shape_id, 9);
+  EXPECT_FALSE(outlined(callback.shapes[2]));
 }
 
 TEST(PackageModelTest, OpenShowSettingsAndTheRelationshipsItNeeds) {
@@ -648,7 +791,8 @@ TEST(TableTest, CellsMergesFlagsAndBorders) {
       kGrid + "<a:tr h=\"228600\">" + Cell("a") + Cell("", " hMerge=\"1\"") + "</a:tr><a:tr h=\"228600\">" +
       Cell("c", "", "<a:lnB w=\"0\"><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></a:lnB>"
                     "<a:lnT w=\"12700\"><a:solidFill><a:srgbClr val=\"00FF00\"/></a:solidFill></a:lnT>") +
-      Cell("d") + "</a:tr>";
+      "<a:tc><a:txBody><a:bodyPr/><a:p><a:r><a:t>d</a:t></a:r></a:p></a:txBody><a:tcPr anchor=\"b\"/></a:tc>"
+      "</a:tr>";
   Deck deck(Package({SlideXml(Frame(table))}));
   ASSERT_EQ(deck.Result(), kOk);
   DXmlSlidePart* part = deck.Slide(0)->slide_part();
@@ -664,6 +808,15 @@ TEST(TableTest, CellsMergesFlagsAndBorders) {
   EXPECT_TRUE(t.cells[1].borders[kBorderTop].set);
   EXPECT_EQ(t.cells[1].borders[kBorderTop].width, 12700);
   EXPECT_EQ(t.columns, (std::vector<int32_t>{576, 576}));
+  // The cells' own anchors: none given, bottom; handed to the renderer as anchorText.
+  EXPECT_EQ(t.cells[1].anchor, 0);
+  EXPECT_EQ(t.cells[2].anchor, 3);
+  RecordingCallback callback;
+  ASSERT_EQ(deck.Slide(0)->Draw(&callback, 0), kOk);
+  std::vector<uint32_t> anchors;  // absent: top, as 0 is
+  for (const DShapeRecord& r : callback.shapes)
+    if (r.shape_flags & kShapeFlagTableCell) anchors.push_back(r.Has(kSlotAnchorText) ? r.Value(kSlotAnchorText) : 0);
+  EXPECT_EQ(anchors, (std::vector<uint32_t>{0, 0, 2}));
 }
 
 // Measures each cell as the rows' need: the first row's cells need nothing, the second row's

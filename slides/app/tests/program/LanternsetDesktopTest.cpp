@@ -205,11 +205,11 @@ TEST_P(LanternsetDesktopPackage, ZoomedFoundAndShownInTheWindow) {
     ASSERT_TRUE(WaitFor([&] { return Shot(window, "shot.png") && Differ("shot.png", "before.png") > 0; }))
         << "the pad did not page the show at slide " << i;
   }
-  // Escape ends the show: the menu bar is back as it was under the found slide.
+  // Escape ends the show: the whole screen is back as it was under the found slide, the task
+  // bar's strip, the slide's size and the menu bar.
   ASSERT_EQ(0, Shell(X("xdotool key --window " + window + " Escape")));
-  const int bar = screen == "480x640" ? 30 : 15;
-  ASSERT_TRUE(WaitFor([&] { return Shot(window, "left.png") && Shows("left.png", "found.png", screen, bar); }))
-      << "Escape did not leave the show";
+  ASSERT_TRUE(WaitFor([&] { return Shot(window, "left.png") && Shows("left.png", "found.png", screen); }))
+      << "Escape did not give back the screen as it was before the show";
   EXPECT_EQ(CloseAndWait(window), 0) << ReadWholeFile(tmp_.Native("stderr.txt"));
   EXPECT_EQ(ReadWholeFile(tmp_.Native("stderr.txt")).find("ERROR: AddressSanitizer"), std::string::npos);
 }

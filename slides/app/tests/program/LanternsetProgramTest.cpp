@@ -22,6 +22,7 @@
 #include "host/Host.h"
 #include "host/files/PathMapping.h"
 #include "host/tests/ScriptRunning.h"
+#include "host/tests/ShellTesting.h"
 #include "host/tests/TempFolder.h"
 #include "slides/app/tests/program/PackageText.h"
 
@@ -221,6 +222,45 @@ TEST_F(LanternsetProgram, CorpusPackagesPagedZoomedFoundAndShown) {
     EXPECT_TRUE(Bytes(show) == before);
     EXPECT_EQ(Registry(u"ErrorOccurred"), "0");
     EXPECT_EQ(Registry(u"CurrentId"), "0");
+  }
+}
+
+// The slide show of a binary and of a package presentation, at both screens: the fitted slide
+// is fitted to the full screen (never wider than it, so nothing of it is cut off), and leaving
+// the show gives back the whole screen as it was before, the task bar's strip included.
+TEST_F(LanternsetProgram, TheSlideShowFitsTheScreenAndLeavesItAsItWas) {
+  if (!HaveCorpus()) GTEST_SKIP() << "the corpus is absent";
+  for (const char* file : {"SampleShow.ppt", "SampleShow.pptx"}) {
+    for (const std::string screen : {"480x640", "240x320"}) {
+      SCOPED_TRACE(std::string(file) + " " + screen);
+      const std::string extension = std::filesystem::path(file).extension().string();
+      std::string show = Copy(file, "Deck" + extension);
+      auto shot = [&](const std::string& name) { return tmp_.Native(name + "-" + screen + extension + ".png"); };
+      std::string err;
+      ASSERT_EQ(Run({show},
+                    kDeclineAssociation + "expect window Penwickia - Deck\nsnapshot " + shot("before") +
+                        "\ncommand 0x8011\nsnapshot " + shot("show") + "\nkey Back\nexpect window Penwickia - Deck\n"
+                        "snapshot " + shot("after") + "\nquit\n",
+                    &err, screen),
+                0)
+          << err;
+      EXPECT_TRUE(Bytes(shot("before")) == Bytes(shot("after"))) << "the screen after the show differs";
+      // The show: the slide's rows down the middle column, against the 4:3 slide the width gives.
+      int width = 0, height = 0;
+      std::vector<uint8_t> rgb;
+      ASSERT_TRUE(ReadPng(shot("show"), &width, &height, &rgb));
+      int rows = 0, first = -1;
+      for (int y = 0; y < height; ++y) {
+        const uint8_t* p = &rgb[(size_t(y) * width + width / 2) * 3];
+        const bool margin = p[0] == 156 && p[1] == 154 && p[2] == 181;
+        if (!margin) {
+          ++rows;
+          if (first < 0) first = y;
+        }
+      }
+      EXPECT_EQ(rows, width * 3 / 4) << "the fitted slide is as high as the screen's width gives";
+      EXPECT_EQ(first, (height - width * 3 / 4) / 2) << "and centred";
+    }
   }
 }
 
@@ -463,6 +503,148 @@ TEST_F(LanternsetProgram, KilledAfterEditsRecoversThemAtTheNextStart) {
       << err;
   EXPECT_EQ(Bytes(recovered), Bytes(edited));
   EXPECT_EQ(Bytes(show), before);
+}
+
+// Killed (SIGKILL) at seeded points of one script of edits: after an insert, a duplicate, a
+// delete, an undo, during a save, after an edit that follows a save.  Each kill waits for the
+// point's result on disk (the script's snapshot after the step, or the document file rewritten by
+// the save), never for a time.  The next start asks whether to recover (message 8); OK shows the
+// presentation, and a Save As of it holds the slides (count and text, as LibreOffice reads them)
+// of a run without the kill after the same ended steps.  The document file the kill left is as
+// the ended saves wrote it and opens in LibreOffice every time.
+TEST_F(LanternsetProgram, KilledAtSeededPointsRecoversEveryEndedStep) {
+  if (!HaveCorpus()) GTEST_SKIP() << "the corpus is absent";
+  const bool have_office = std::system("command -v soffice >/dev/null && command -v pdfinfo >/dev/null") == 0;
+  // The script of edits, one step a line.
+  const std::vector<std::string> steps = {
+      "key PadDown\n",                        // 0: the second slide
+      "command 0xB051\n",                     // 1: a new slide after it
+      "command 0xB052\n",                     // 2: the new slide duplicated
+      "command 0xB04F\nanswer ok\n",          // 3: the duplicate deleted
+      "command 0xE12B\n",                     // 4: the delete undone
+      "command 0xE103\n",                     // 5: saved into the file
+      "key PadUp\ncommand 0xB052\n",          // 6: the slide before duplicated after the save
+  };
+  struct Seed {
+    int seed;
+    size_t ended;      // steps played before the kill
+    bool during_save;  // killed as soon as the save has rewritten the file
+  };
+  const Seed seeds[] = {{11, 2, false}, {23, 3, false}, {37, 4, false},
+                        {41, 5, false}, {53, 6, true},  {67, 7, false}};
+  std::filesystem::create_directories(tmp_.Native("Documents"));
+  const std::vector<std::string> documents = {"XDG_DOCUMENTS_DIR=" + tmp_.Native("Documents")};
+  std::vector<std::string> to_count;  // files LibreOffice reads at the end, with the slides expected
+  std::vector<std::pair<std::string, std::string>> same_count;
+  for (const Seed& s : seeds) {
+    const std::string tag = std::to_string(s.seed);
+    SCOPED_TRACE("seed " + tag);
+    // Each seed starts with no session open: a kept one would ask its question first.
+    const std::string open_id = Registry(u"CurrentId");
+    ASSERT_TRUE(open_id == "0" || open_id == "(missing)") << "a session of the seed before is still open";
+    std::string script = kDeclineAssociation;
+    for (size_t i = 0; i < s.ended; ++i) script += steps[i];
+
+    // The run without the kill: the slide shown after the ended steps and a Save As of it.
+    // Writable, as a user's own file is (the corpus copy is read-only).
+    auto writable = [&] {
+      std::string copy = Copy("SampleShow.ppt", "Sample.ppt");
+      std::filesystem::permissions(copy, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+      return copy;
+    };
+    std::string show = writable();
+    const std::string expected = tmp_.Native("expected-" + tag + ".png");
+    std::string err;
+    ASSERT_EQ(RunOnScript(tmp_, QRN_LANTERNSET, {show},
+                          script + "snapshot " + expected + "\ncommand 0xE104\ntype Expected" + tag +
+                              "\nanswer 40005\nexpect window Penwickia - Expected" + tag + "\nquit\n",
+                          documents, &err),
+              0)
+        << err;
+    const std::string saved = Bytes(show);  // the file as the ended steps leave it
+
+    // The killed run, on a fresh copy.
+    show = writable();
+    const std::string before = Bytes(show);
+    const std::string point = tmp_.Native("point-" + tag + ".png");
+    pid_t running = Start({show}, s.during_save ? script : script + "snapshot " + point + "\n", "seed" + tag);
+    ASSERT_NE(running, 0);
+    bool reached = false;
+    if (s.during_save) {
+      for (int waited = 0; waited < 60000 && !reached; waited += 2) {
+        reached = Bytes(show) != before;
+        if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    } else {
+      reached = WaitForFile(point);
+    }
+    kill(running, SIGKILL);
+    WaitForExit(running);
+    ASSERT_TRUE(reached);
+    const std::string left = tmp_.Native("Documents/Killed" + tag + ".ppt");
+    std::filesystem::copy_file(show, left);
+    to_count.push_back(left);
+    if (!s.during_save) {
+      EXPECT_TRUE(Bytes(show) == saved) << "the file is not as the ended steps saved it";
+    }
+    EXPECT_NE(Registry(u"CurrentId"), "0");
+
+    const std::string recovered = tmp_.Native("recovered-" + tag + ".png");
+    int result = RunOnScript(tmp_, QRN_LANTERNSET, {},
+                             kDeclineAssociation + "expect window Recover Presentation\nanswer ok\n"
+                                                   "expect window Penwickia - Sample\nsnapshot " + recovered +
+                                 "\ncommand 0xE104\ntype Recovered" + tag + "\nanswer 40005\n"
+                                 "expect window Penwickia - Recovered" + tag + "\nquit\n",
+                             documents, &err);
+    if (s.during_save && result == 3 && err.find("line 2: no such window") != std::string::npos) {
+      // The kill came after the save had ended: nothing is left to recover, and the file itself
+      // holds every ended step, whole.  That start opened the presentation without a question and
+      // the failed script step ended it as a kill does: the next start opens it again without a
+      // question, and its close ends the session, so the next seed starts from none.
+      EXPECT_TRUE(Bytes(show) == saved) << "the save the kill ended is not whole";
+      same_count.emplace_back(tmp_.Native("Documents/Expected" + tag + ".ppt"), left);
+      ASSERT_EQ(RunOnScript(tmp_, QRN_LANTERNSET, {},
+                            kDeclineAssociation + "expect window Penwickia - Sample\nquit\n", documents, &err),
+                0)
+          << err;
+      EXPECT_EQ(Registry(u"CurrentId"), "0");
+      continue;
+    }
+    ASSERT_EQ(result, 0) << err;
+    ASSERT_TRUE(std::filesystem::exists(recovered));
+    same_count.emplace_back(tmp_.Native("Documents/Expected" + tag + ".ppt"),
+                            tmp_.Native("Documents/Recovered" + tag + ".ppt"));
+  }
+  if (!have_office) GTEST_SKIP() << "LibreOffice or poppler is not installed: the slide counts are not read";
+  // One LibreOffice run reads every file: the document each kill left, and both Save As.
+  std::string command = "cd '" + tmp_.Native("Documents") + "' && HOME=" + tmp_.Native() +
+                        " timeout 300 soffice --headless --convert-to pdf --outdir '" + tmp_.Native("pdf") + "' *.ppt >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  auto pages = [&](const std::string& ppt) {
+    std::string stem = std::filesystem::path(ppt).stem().string();
+    std::string out = tmp_.Native("pages-" + stem + ".txt");
+    std::string run = "pdfinfo '" + tmp_.Native("pdf/" + stem + ".pdf") + "' 2>/dev/null | sed -n 's/^Pages: *//p' >'" + out + "'";
+    int count = -1;
+    if (std::system(run.c_str()) == 0) std::ifstream(out) >> count;
+    return count;
+  };
+  for (const std::string& left : to_count) EXPECT_GT(pages(left), 0) << left << " is damaged";
+  // The recovered slides are the ones the run without the kill made: as many, with the same text
+  // in the same order.
+  auto text = [&](const std::string& ppt) {
+    std::string stem = std::filesystem::path(ppt).stem().string();
+    std::string out = tmp_.Native("text-" + stem + ".txt");
+    std::string run = "pdftotext '" + tmp_.Native("pdf/" + stem + ".pdf") + "' '" + out + "' 2>/dev/null";
+    return std::system(run.c_str()) == 0 ? Bytes(out) : std::string();
+  };
+  for (const auto& [expected, recovered] : same_count) {
+    int want = pages(expected);
+    EXPECT_GT(want, 0) << expected;
+    EXPECT_EQ(pages(recovered), want) << recovered;
+    std::string want_text = text(expected);
+    EXPECT_NE(want_text.find("Title of the first slide"), std::string::npos) << expected;
+    EXPECT_TRUE(text(recovered) == want_text) << recovered << " against " << expected;
+  }
 }
 
 // A file changed between the kept session and the next start: the model asks (message 9);
