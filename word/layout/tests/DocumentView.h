@@ -55,6 +55,7 @@ QRESULT BindViewContext(ViewScreen* screen, IModel* model, testsupport::TestBind
 struct ScreenPixels {
   std::vector<uint32_t> rgb;  // 0xRRGGBB, a row after another
   int width = 0, height = 0;  // the host screen's, which a smaller window stands at the top left of
+  uint64_t changes = 0;       // the host screen's count of drawing calls when it was copied
 };
 void WriteScreenSnapshots(ViewScreen* screen, DViewContext* context, TestWindow* window,
                           const std::string& name, int pages, ScreenPixels* first = nullptr,

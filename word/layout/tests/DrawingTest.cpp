@@ -119,6 +119,10 @@ void WriteSnapshots(DocumentView* view, const std::string& name, int pages) {
   word::viewtest::WriteScreenSnapshots(&fresh.screen, &fresh.context, &fresh.window, "", pages,
                                        nullptr, &again);
   ASSERT_EQ(written.size(), again.size()) << name << ": pages shown";
+  // The fresh view drew each of its screens itself: the host screen was drawn on after the
+  // first view's last screen and between its own.
+  EXPECT_GT(again[0].changes, written.back().changes) << name;
+  for (size_t page = 1; page < again.size(); ++page) EXPECT_GT(again[page].changes, again[page - 1].changes);
   const int32_t view_width = view->screen.canvases().Metrics().view_width;
   for (size_t page = 0; page < written.size(); ++page) {
     SCOPED_TRACE(name + " page " + std::to_string(page));

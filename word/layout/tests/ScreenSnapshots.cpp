@@ -40,8 +40,7 @@ void WriteScreenSnapshots(ViewScreen* screen, DViewContext* context, TestWindow*
   for (int page = 0; page < pages; ++page) {
     if (every != nullptr) {
       ScreenPixels shown;
-      uint64_t changes = 0;
-      host::CopyScreenRgb(&shown.rgb, &shown.width, &shown.height, &changes);
+      host::CopyScreenRgb(&shown.rgb, &shown.width, &shown.height, &shown.changes);
       every->push_back(std::move(shown));
     }
     if (!name.empty()) {
