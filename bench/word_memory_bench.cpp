@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -158,6 +159,40 @@ BENCHMARK_CAPTURE(BM_LoadAndReadEveryStory, 20MB_whole, kSizes[2], true)->Unit(b
 // About a paragraph for every dozen characters: what grows with the paragraphs shows here.
 BENCHMARK_CAPTURE(BM_LoadAndReadEveryStory, 2MB_short, kSizes[3], false)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_LoadAndReadEveryStory, 20MB_short, kSizes[4], false)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The cost that grows with the paragraphs: the child over the 2 MB documents of long and of
+// short paragraphs (about 50,000), the fastest of five runs each, and the ratio of the two.
+// Measured on the build machine (RelWithDebInfo, a load of 7): before the property pages were
+// read once a load and a paragraph's end found from the run holding it, 0.044 s and 0.154 s
+// (3.5 times; strace counted 70,833 lseek and 13,470 read calls for the short one); after,
+// 0.025 s and 0.065 s (2.6 times; 7,293 lseek and 7,116 read calls).
+void BM_ShortOverLongParagraphs(benchmark::State& state) {
+  const fs::path long_doc = Document(kSizes[0]);
+  const fs::path short_doc = Document(kSizes[3]);
+  if (long_doc.empty() || short_doc.empty()) {
+    state.SkipWithError("the documents could not be made (python3 and soffice)");
+    return;
+  }
+  const std::string child = (BenchFolder() / "helpers" / "word_read_child").string();
+  double fastest[2] = {1e9, 1e9};
+  for (auto _ : state) {
+    for (int round = 0; round < 5; ++round) {
+      for (int i = 0; i < 2; ++i) {
+        const Run run = Measure({child, (i == 0 ? long_doc : short_doc).string()});
+        if (!run.ok) {
+          state.SkipWithError(i == 0 ? "the child failed on the long paragraphs"
+                                     : "the child failed on the short paragraphs");
+          return;
+        }
+        fastest[i] = std::min(fastest[i], run.seconds);
+      }
+    }
+  }
+  state.counters["long_paragraphs_s"] = fastest[0];
+  state.counters["short_paragraphs_s"] = fastest[1];
+  state.counters["short_over_long"] = fastest[1] / fastest[0];
+}
+BENCHMARK(BM_ShortOverLongParagraphs)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -205,6 +205,9 @@ class DQuillsetMainView : public IListener, public word::IScrollbarManager {
   DTimerManagerWin* timers_ = nullptr;
   VFile* document_file_ = nullptr;
   bool started_without_file_ = false;
+  // The file of the pending session was missing at the start and the user went on without it:
+  // its record stays for the start that finds the file again, and this run writes none.
+  bool keep_pending_record_ = false;
   bool new_document_ = false;
   word::DSessionRecord session_{0, 0};
   uint32_t document_kind_ = 0;

@@ -117,6 +117,9 @@ QRESULT DQuillsetMainView::OnOpenFileMessage() {
         if (ResumeRecoveredDocument(&resume_result) == kOk) {
           done = resume_result == 0 && IsDocumentOpen();
         }
+        // Going on without the missing file keeps its session, whose edits exist nowhere else,
+        // for a start that finds the file again: the document opened now leaves the record be.
+        if (resume_result == 2) keep_pending_record_ = true;
         if (IsDocumentOpen()) result = controller_->DetectFileType(document_file_, &document_kind_);
         open_dialog_up_ = false;
       }
@@ -165,6 +168,7 @@ QRESULT DQuillsetMainView::ReadRecoveryRecord(WCHAR* path, uint32_t* id, uint32_
 }
 
 QRESULT DQuillsetMainView::WriteRecoveryRecord() {
+  if (keep_pending_record_) return kOk;
   WCHAR path[kPathCharacters] = {};
   if (document_file_ != nullptr) {
     QRESULT result = document_file_->GetPathParts(path, nullptr);
@@ -177,6 +181,7 @@ QRESULT DQuillsetMainView::WriteRecoveryRecord() {
 }
 
 void DQuillsetMainView::ClearRecoveryRecord() {
+  if (keep_pending_record_) return;
   WriteRegistryDword(HKEY_CURRENT_USER, kQuillsetKey, u"CurrentId", 0, true);
   WriteRegistryDword(HKEY_CURRENT_USER, kQuillsetKey, u"CurrentChecksum", 0, true);
   WriteRegistryText(HKEY_CURRENT_USER, kQuillsetKey, u"CurrentPath", u"", true);

@@ -154,8 +154,9 @@ QRESULT DPx::LoadPage(uint32_t pn) {
   QRESULT result = document_->GetSize(&size);
   if (result != kOk) return result;
   if (uint64_t{pn} * kPageSize + kPageSize > size) return modelErrBadData;
-  result = page_.FlushWindow();
-  if (result == kOk) result = page_.SetBase(pn * kPageSize);
+  // The page is read whole at once (its run count lies at its end, its entries at its start):
+  // a read of the count alone, then of the entries behind it, read it twice.
+  result = page_.LoadBase(pn * kPageSize);
   uint8_t crun = 0;
   if (result == kOk) result = page_.Seek(0, kPageSize - 1);
   if (result == kOk) result = page_.ReadUInt8(&crun);

@@ -559,10 +559,20 @@ QRESULT DWordModel::FindParagraphEnd(uint32_t cp, bool complex, uint32_t* end) {
   for (;;) {
     result = papx_->LoadPageAt(fc);
     if (result != kOk) return result;
-    // The smallest run end beyond the offset on the page.
+    // The smallest run end beyond the offset on the page: the end of the run holding it (found
+    // from the last run found, so that a walk through the paragraphs reads each entry once),
+    // else the first that ends beyond it.
     uint32_t best = 0;
     bool found = false;
-    for (uint32_t i = 0; i < papx_->GetRunCount(); ++i) {
+    uint32_t holding = 0;
+    if (papx_->FindRun(fc, &holding) == kOk) {
+      uint32_t rs = 0, re = 0;
+      result = papx_->GetRun(holding, &rs, &re, nullptr, nullptr);
+      if (result != kOk) return result;
+      best = re;
+      found = true;
+    }
+    for (uint32_t i = 0; !found && i < papx_->GetRunCount(); ++i) {
       uint32_t rs = 0, re = 0;
       result = papx_->GetRun(i, &rs, &re, nullptr, nullptr);
       if (result != kOk) return result;

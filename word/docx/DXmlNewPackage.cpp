@@ -10,6 +10,7 @@
 
 #include "common/GeneralErrors.h"
 #include "common/VFile.h"
+#include "host/files/Files.h"
 
 namespace word {
 
@@ -108,19 +109,35 @@ QRESULT WriteNewDocumentPart(qrnzip::ZipHandle* archive) {
   return WriteEntry(archive, "word/document.xml", buffer.get(), head + tail);
 }
 
+// The package is written whole into a file beside the target, which then takes the target's
+// place in one step: a write that fails or is cut short leaves the target as it was.
 QRESULT WriteTextAsWordPackage(DXmlPackageWriterContext* writer, VFile* target) {
   if (writer == nullptr || target == nullptr) return generalErrInvalidParameter;
+  if (target->GetPath() == nullptr) return kArchiveNotCreated;
+  VFile staged;
+  if (staged.CreateBeside(target->GetPath()) != kOk) return kArchiveNotCreated;
   writer->context = qrnzip::ZipVFileContext();
-  writer->context.file = target;
+  writer->context.file = &staged;
   qrnzip::FillZipVFileFuncs(&writer->funcs, &writer->context);
   qrnzip::ZipHandle* archive =
       qrnzip::zipOpen2("vfile:", APPEND_STATUS_CREATE, nullptr, &writer->funcs);
-  if (archive == nullptr) return kArchiveNotCreated;
-  QRESULT result = WriteNewContentTypes(archive);
+  QRESULT result = archive == nullptr ? kArchiveNotCreated : kOk;
+  if (result == kOk) result = WriteNewContentTypes(archive);
   if (result == kOk) result = WriteNewPackageRelationships(archive);
   if (result == kOk) result = WriteNewDocumentPart(archive);
-  QRESULT closed = ZipCode(qrnzip::zipClose(archive, nullptr));
-  return result != kOk ? result : closed;
+  if (archive != nullptr) {
+    const QRESULT closed = ZipCode(qrnzip::zipClose(archive, nullptr));
+    if (result == kOk) result = closed;
+  }
+  const QRESULT staged_closed = staged.Close();
+  if (result == kOk) result = staged_closed;
+  if (result == kOk) result = target->Close();
+  if (result == kOk && !CopyFileW(staged.GetPath(), target->GetPath(), FALSE)) {
+    result = kArchiveNotCreated;
+  }
+  staged.Delete();
+  writer->context.file = target;
+  return result;
 }
 
 }  // namespace word

@@ -91,6 +91,13 @@ class DXmlWordModel : public DWordModelBase {
   QRESULT CreateRecordObjects(uint32_t resume_edit_count, uint32_t fresh) override;
   QRESULT CloseStorage(uint32_t delete_files) override;
 
+  // ---- Saving while the package's file is gone (DXmlWordModelSave.cpp): the package is held
+  // open for reading while the document is, so that the entries the model does not keep can
+  // still be copied from it; a save re-holds the package it wrote.
+  QRESULT SaveAs(VFile* target, uint32_t delete_old) override;
+  QRESULT SaveDocument(VFile* target, uint32_t flag) override;
+  QRESULT WriteSessionDocument(VFile* target) override;
+
   // ---- Queries (DXmlWordModelQueries.cpp; story positions unless named document ones).
   QRESULT GetStoryRange(uint32_t story, uint32_t* start, uint32_t* end) override;
   QRESULT GetText(uint32_t story, uint32_t position, uint32_t count, VString* text) override;
@@ -280,7 +287,15 @@ class DXmlWordModel : public DWordModelBase {
   // none when the entry or the platform's streams are missing.
   QRESULT OpenPackageEntry(const char* name, IQrnStream** stream);
 
+  // Opens the document's file for reading into package_hold_ (an earlier hold let go).
+  void HoldPackage();
+  // Whether the package is held (file null), or held under the file's path.
+  bool HoldsPackage(const VFile* file) const;
+  // Closes a hold under the file's path while a file is there.
+  void LetHoldGoFor(VFile* file);
+
   DXmlPackageReader reader_;
+  VFile package_hold_;
   DXmlWordSession session_;
   DXmlFib* fib_ = nullptr;
   DDataMessenger* messenger_ = nullptr;

@@ -571,8 +571,10 @@ QRESULT DXmlWordModel::CreateRecordObjects(uint32_t, uint32_t) {
   if (state == 5 || state == 4) result = ReadStories(state == 5);
   if (result == kOk) result = SettleEnds();
   if (result == kOk) result = SelectStory(kStoryMain);
-  // The package is not read again while the document is open.
+  // The package is not read again while the document is open; it stays held for a save that
+  // finds its file gone.
   reader_.Close();
+  if (result == kOk) HoldPackage();
   return result;
 }
 
@@ -599,6 +601,7 @@ void DXmlWordModel::ForgetRecordObjects() {
 
 QRESULT DXmlWordModel::CloseStorage(uint32_t delete_files) {
   const QRESULT result = DWordModelBase::CloseStorage(delete_files);
+  package_hold_.Close();
   ForgetRecordObjects();
   return result;
 }

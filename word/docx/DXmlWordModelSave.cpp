@@ -417,7 +417,9 @@ QRESULT DXmlWordModel::SaveToFile(VFile* target, uint32_t, uint32_t* saved) {
   // The new package's identity goes with the session once the save is through.
   uint32_t built_sum = 1;
   if (result == kOk) result = PackageChecksum(&built, &built_sum);
-  // The whole new package takes the target's place in one step.
+  // The whole new package takes the target's place in one step; a hold on the target would
+  // refuse that.
+  if (result == kOk && HoldsPackage(target)) package_hold_.Close();
   if (result == kOk) {
     WCHAR built_path[MAX_PATH + 1];
     WCHAR target_path[MAX_PATH + 1];
@@ -433,6 +435,74 @@ QRESULT DXmlWordModel::SaveToFile(VFile* target, uint32_t, uint32_t* saved) {
   CloseSessionTempFile(platform, &types_file, 1);
   if (result == kOk && saved != nullptr) *saved = built_sum;
   return result;
+}
+
+void DXmlWordModel::HoldPackage() {
+  package_hold_.Close();
+  if (GetFile() == nullptr || package_hold_.SetPathFrom(*GetFile()) != kOk) return;
+  // No hold only takes away the save of a package whose file went.
+  if (package_hold_.Open(1) != kOk) package_hold_.Close();
+}
+
+bool DXmlWordModel::HoldsPackage(const VFile* file) const {
+  uint8_t held = 0;
+  package_hold_.IsOpen(&held);
+  if (!held || file == nullptr || file->GetPath() == nullptr) return held != 0 && file == nullptr;
+  const WCHAR* a = package_hold_.GetPath();
+  const WCHAR* b = file->GetPath();
+  while (*a != 0 && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+void DXmlWordModel::LetHoldGoFor(VFile* file) {
+  uint8_t exists = 0;
+  if (HoldsPackage(file) && file->Exists(&exists) == kOk && exists) package_hold_.Close();
+}
+
+// After a save the package on disk is the one to hold; after a failed one the hold stays, or is
+// taken again where the save let it go (the file at its path is then the old package whole).
+QRESULT DXmlWordModel::SaveDocument(VFile* target, uint32_t flag) {
+  // The save opens its file for writing, which the hold refuses: the hold is let go unless the
+  // file went, where it is what the package is made again from.
+  LetHoldGoFor(target);
+  const QRESULT result = DWordModelBase::SaveDocument(target, flag);
+  if (target == GetFile() && !IsSavingAs() && (result == kOk || !HoldsPackage(nullptr))) {
+    HoldPackage();
+  }
+  return result;
+}
+
+QRESULT DXmlWordModel::SaveAs(VFile* target, uint32_t delete_old) {
+  // Save As onto the document's own name replaces the held file.
+  LetHoldGoFor(target);
+  const QRESULT result = DWordModelBase::SaveAs(target, delete_old);
+  if (result == kOk || !HoldsPackage(nullptr)) HoldPackage();
+  return result;
+}
+
+// The document's file went while it was open: the package held since the open (or the last
+// save) is copied whole into a file beside the target, which then takes the target's place;
+// the save then writes the session's parts over that copy as over the package.
+QRESULT DXmlWordModel::WriteSessionDocument(VFile* target) {
+  if (target == nullptr || target->GetPath() == nullptr) return generalErrInvalidParameter;
+  const bool held = HoldsPackage(nullptr);
+  // Without the package the entries the model does not keep (pictures, settings, themes) are
+  // nowhere: no whole package can be written.
+  if (!held) return vfileErrFileNotFound;
+  VFile staged;
+  QRESULT result = staged.CreateBeside(target->GetPath());
+  if (result != kOk) return StorageCode(result);
+  result = package_hold_.CopyTo(&staged);
+  if (result == kOk) result = staged.Close();
+  // The copy takes the held file's place; the save holds what it writes.
+  if (result == kOk && HoldsPackage(target)) package_hold_.Close();
+  if (result == kOk) result = target->Close();
+  if (result == kOk && !CopyFileW(staged.GetPath(), target->GetPath(), FALSE)) {
+    const DWORD error = GetLastError();
+    result = error != ERROR_SUCCESS ? QRESULT{error} : QRESULT{ERROR_GEN_FAILURE};
+  }
+  staged.Delete();
+  return StorageCode(result);
 }
 
 }  // namespace word

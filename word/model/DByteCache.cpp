@@ -233,6 +233,17 @@ QRESULT DByteCache::SetBase(uint32_t offset) {
   return kOk;
 }
 
+QRESULT DByteCache::LoadBase(uint32_t offset) {
+  if (stream_ == nullptr) return 0x07370003;
+  if (dirty_) {
+    QRESULT result = FlushWindow();
+    if (result != kOk) return result;
+  }
+  base_ = offset;
+  ResetWindowAt(0);
+  return FillWindow();
+}
+
 QRESULT DByteCache::SetLimit(uint32_t end_offset) {
   if (limit_ != kOpen) {
     QRESULT result = FlushWindow();

@@ -56,6 +56,9 @@ class DByteCache {
   // the in-window shortcut.
   QRESULT Seek(uint32_t origin, int32_t offset);
   QRESULT SetBase(uint32_t offset);
+  // SetBase and FillWindow with one positioning of the stream: a clean window is let go
+  // without moving the stream to its end first.
+  QRESULT LoadBase(uint32_t offset);
   QRESULT SetLimit(uint32_t end_offset);
   void OnShift(uint32_t position, int32_t distance);
 

@@ -690,6 +690,8 @@ class DWordModelBase : public IModel {
  protected:
   // The text-box bounds helper made by Setup, before the format model creates its objects.
   DWordModelTextBoxHelper* GetTextBoxHelper() const { return text_box_helper_.get(); }
+  // A Save As is under way: the document's file names the staged copy, not the target.
+  bool IsSavingAs() const { return save_replaces_ != nullptr; }
   // Shows a numbered message through the platform's resource manager (none: nothing shown).
   QRESULT ShowResourceMessage(uint32_t number);
   // Converts a position of the current story into the document.

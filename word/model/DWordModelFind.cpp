@@ -20,6 +20,10 @@ namespace word {
 namespace {
 
 constexpr uint32_t kChunkLength = 10240;
+// A search reads from its start a first chunk this long and doubles it up to the chunk length
+// while nothing is found: finding every match one by one then reads the text about once, not
+// a whole chunk again after each match.
+constexpr uint32_t kFirstChunkLength = 320;
 constexpr uint32_t kPieceLength = 511;
 constexpr uint32_t kLongestSelectedFindText = 512;
 constexpr uint32_t kShowMatchValue = 3;
@@ -221,6 +225,7 @@ QRESULT DWordModelBase::FindNext(const VString& text, uint32_t options, IFindPro
   VString chunk;
   DTextPieces pieces;
   uint32_t position = find_.search_start;
+  uint32_t chunk_size = std::max(kFirstChunkLength, 2 * length);
   while (result == kOk && !found && length != 0 && position < find_.search_end &&
          find_.search_end - position >= length) {
     const uint32_t story = story_map_->StoryAt(position);
@@ -229,8 +234,9 @@ QRESULT DWordModelBase::FindNext(const VString& text, uint32_t options, IFindPro
       position = std::max(story_end, position + 1);
       continue;
     }
-    result = ReadVisibleText(position, std::min(kChunkLength, find_.search_end - position),
-                             &chunk, &pieces);
+    const uint32_t asked = std::min({chunk_size, kChunkLength, find_.search_end - position});
+    chunk_size = std::min(chunk_size * 2, kChunkLength);
+    result = ReadVisibleText(position, asked, &chunk, &pieces);
     if (result != kOk) break;
     const uint32_t chunk_length = UnitCount(chunk);
     // Look for matches in the chunk, from its start.
@@ -289,7 +295,7 @@ QRESULT DWordModelBase::FindNext(const VString& text, uint32_t options, IFindPro
     if (chunk_length >= length && pieces.GetCount() != 0) {
       const DTextPiece& last = pieces[pieces.GetCount() - 1];
       const uint32_t chunk_end = last.position + last.length;
-      if (chunk_end < story_end && chunk_length == std::min(kChunkLength, find_.search_end - position)) {
+      if (chunk_end < story_end && chunk_length == asked) {
         uint32_t keep = chunk_end;
         if (MapTextOffset(chunk_length - length + 1, 0, pieces, &keep) != kOk) keep = chunk_end;
         next = keep > position ? keep : chunk_end;

@@ -68,10 +68,11 @@ QRESULT DWordModelBase::ClassifyLinkSelection(uint32_t* field_position, uint32_t
     return kOk;
   }
   if (story == kStoryFootnotes || story == kStoryAnnotations || story == kStoryEndnotes) {
+    // The note's range is one of story positions.
     uint32_t unit_start = 0, unit_end = 0;
-    result = GetStoryUnitRange(start, &unit_start, &unit_end);
+    result = GetStoryUnitRange(std::min(pair.anchor, pair.active), &unit_start, &unit_end);
     if (result != kOk) return result;
-    if (end >= unit_end) {
+    if (std::max(pair.anchor, pair.active) >= unit_end) {
       *value = kLinkSelectionNoteEnd;
       return kOk;
     }

@@ -78,6 +78,8 @@ QRESULT DWordModelBase::PasteRtf(VFile* file) {
   if (result == kOk) result = GetSelectionJournal(0)->Record(edit);
   if (result != kOk) return result;
 
+  // The change to post starts at the selection the paste replaces; each insertion widens it.
+  NoteSelectionRange(nullptr, false);
   const uint32_t story = selection_->GetStory();
   plain->Reset();
   result = GetSelectionCharFormat(story, &current->character);

@@ -259,10 +259,25 @@ QRESULT DWordModelBase::ReplaceWithDocumentFile(VFile* target) {
 }
 
 QRESULT DWordModelBase::SaveCopy(VFile* target) {
-  if (target == nullptr || document_file_ == nullptr) return generalErrInvalidParameter;
-  QRESULT result = CopyDocument(document_file_.get(), target);
+  if (target == nullptr || document_file_ == nullptr || target->GetPath() == nullptr) {
+    return generalErrInvalidParameter;
+  }
+  // The copy is made and saved into a file beside the target, which takes the target's place
+  // only when it is whole: a failed copy leaves a file it was to replace as it was.
+  VFile staged;
+  QRESULT result = staged.CreateBeside(target->GetPath());
   if (result != kOk) return result;
-  return SaveDocument(target, 0);
+  result = CopyDocument(document_file_.get(), &staged);
+  if (result == kOk) result = SaveDocument(&staged, 0);
+  if (result == kOk) result = staged.Close();
+  if (result == kOk) result = target->Close();
+  if (result == kOk && !CopyFileW(staged.GetPath(), target->GetPath(), FALSE)) {
+    const DWORD error = GetLastError();
+    result = error == ERROR_DISK_FULL ? modelErrSaveStorageFull
+                                      : (error != 0 ? QRESULT{error} : QRESULT{ERROR_GEN_FAILURE});
+  }
+  staged.Delete();
+  return result;
 }
 
 }  // namespace word

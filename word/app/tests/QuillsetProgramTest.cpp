@@ -290,6 +290,38 @@ TEST_F(QuillsetProgram, KilledWhileTypingResumesEveryTypedCharacter) {
   EXPECT_TRUE(saved == "typedXalpha\nbeta\n" || saved == "typedamoreXlpha\nbeta\n") << saved;
 }
 
+// A kill while typing, then a start without the file (moved away): the question says the file
+// is missing; Cancel goes on with a new document, and the interrupted session, whose edits
+// exist nowhere else, stays pending with its files, so that the start that finds the file again
+// resumes every action ended before the kill.
+TEST_F(QuillsetProgram, CancelWhenTheFileIsMissingKeepsTheSessionForItsReturn) {
+  std::string text = tmp_.Native("notes.txt");
+  std::ofstream(text, std::ios::binary) << "alpha\nbeta\n";
+  pid_t running = Start({text}, "expect window Penwickia - notes\ntype typed\nkey Right\nsnapshot " +
+                                    tmp_.Native("typed.png") + "\ntype more");
+  ASSERT_NE(running, 0);
+  ASSERT_TRUE(WaitForFile(tmp_.Native("typed.png")));
+  kill(running, SIGKILL);
+  int status = 0;
+  waitpid(running, &status, 0);
+  const std::string pending = Registry(u"CurrentId");
+  ASSERT_NE(pending, "0");
+  std::filesystem::rename(text, text + ".away");
+  std::string err;
+  ASSERT_EQ(Run({}, "expect window File Missing\nanswer cancel\nexpect window Penwickia - Document\nquit\n", &err), 0)
+      << err;
+  EXPECT_EQ(Registry(u"CurrentId"), pending) << "the pending session's record";
+  EXPECT_GT(SessionFiles(), 0u);
+  std::filesystem::rename(text + ".away", text);
+  ASSERT_EQ(Run({text}, "expect window Resume\nanswer ok\nexpect window Resume\nanswer ok\n"
+                   "expect window Document Recovered\nanswer ok\nexpect window Penwickia - notes\n"
+                   "type X\ncommand 32776\nexpect window Warning\nanswer ok\nquit\n", &err),
+            0)
+      << err;
+  const std::string saved = Bytes(text);
+  EXPECT_TRUE(saved == "typedXalpha\nbeta\n" || saved == "typedamoreXlpha\nbeta\n") << saved;
+}
+
 // The keyboard's arrows move the caret; the navigation pad's scroll the view (the caret stays);
 // in scroll mode (the left soft key's command) the keyboard's scroll too.  The typed "X" shows
 // where the caret stood.

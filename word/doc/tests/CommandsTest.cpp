@@ -3,6 +3,8 @@
 // fields, replacements), FindAgain, replace-all as one undo step, and the unavailable notice.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -201,6 +203,34 @@ TEST(CommandsTest, CommandAvailabilityFollowsTheSelection) {
   uint32_t flag = 0;
   EXPECT_EQ(generalErrInvalidParameter, loaded.model->IsCommandAvailable(9, &flag));
   EXPECT_EQ(generalErrInvalidParameter, loaded.model->IsCommandAvailable(0, nullptr));
+}
+
+// In a note or comment a link can be inserted at a caret inside the text and not where the
+// selection reaches the note's own end; the query answers in every story.
+TEST(CommandsTest, InsertingALinkIsAskedAboutInNotesAndComments) {
+  CommandModel loaded(doctest::FixturePath("notes_fixture.doc"));
+  ASSERT_EQ(kOk, loaded.result);
+  int asked = 0;
+  for (uint32_t story : {kStoryFootnotes, kStoryAnnotations, kStoryEndnotes}) {
+    const std::string text = Narrow(loaded.StoryText(story));
+    SCOPED_TRACE("story " + std::to_string(story) + ": " + text);
+    // A caret between two letters, and a range to the story's end.
+    uint32_t at = 0;
+    for (uint32_t i = 1; i + 1 < text.size() && at == 0; ++i) {
+      if (std::isalpha(static_cast<unsigned char>(text[i - 1])) &&
+          std::isalpha(static_cast<unsigned char>(text[i]))) {
+        at = i;
+      }
+    }
+    ASSERT_NE(at, 0u);
+    ASSERT_EQ(kOk, loaded.Select(story, at, at));
+    EXPECT_EQ(1u, loaded.Available(kCommandInsertLink));
+    EXPECT_EQ(0u, loaded.Available(kCommandFollowLink));
+    ASSERT_EQ(kOk, loaded.Select(story, at, static_cast<uint32_t>(text.size())));
+    EXPECT_EQ(0u, loaded.Available(kCommandInsertLink));
+    ++asked;
+  }
+  EXPECT_EQ(3, asked);
 }
 
 TEST(CommandsTest, UndoAndRedoAreAvailableAroundEdits) {

@@ -3,6 +3,12 @@
 // page, and a target that cannot be made.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -138,6 +144,43 @@ TEST(NewPackageErrorsTest, NullArchiveAndUnmadeTarget) {
   SetPath(&target, folder.path() / "missing-folder" / "new.docx");
   DXmlPackageWriterContext writer;
   EXPECT_EQ(WriteTextAsWordPackage(&writer, &target), 0x073700FFu);
+}
+
+// A write that fails half-way (a file-size limit in a child stands for a full volume) leaves
+// the file it was to replace as it was and nothing beside it; with room the package is whole.
+TEST(NewPackageErrorsTest, AFailedWriteLeavesTheTargetAsItWas) {
+  testsupport::TempFolder folder("newdocxfull");
+  const fs::path package = folder.path() / "new.docx";
+  const std::string kept(5000, 'x');
+  std::ofstream(package) << kept;
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 600;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    VFile target;
+    std::u16string device;
+    if (!host::ToDevicePath(package.string(), &device) || target.SetPath(device.c_str()) != kOk) _exit(1);
+    DXmlPackageWriterContext writer;
+    _exit(WriteTextAsWordPackage(&writer, &target) == kOk ? 2 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(0, WEXITSTATUS(status)) << "the write did not fail";
+  std::ifstream in(package, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), kept);
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(folder.path())) files += entry.is_regular_file();
+  EXPECT_EQ(1, files) << "a staged file left beside the target";
+  VFile target;
+  SetPath(&target, package);
+  DXmlPackageWriterContext writer;
+  ASSERT_EQ(WriteTextAsWordPackage(&writer, &target), kOk);
+  std::string out;
+  EXPECT_TRUE(RunCommand("unzip -tq " + Quote(package.string()) + " 2>&1", &out)) << out;
 }
 
 }  // namespace

@@ -321,6 +321,42 @@ TEST_F(PackageSaveTest, ADamagedEntryIsCopiedAsStoredOrRefusedAtTheOpen) {
   }
 }
 
+// The package's file deleted while the document is open: Save As writes the whole package
+// (the picture and the settings, which only the package held, copied as stored) with the typed
+// text, and so does a Save in place after a second deletion; the saved package opens again.
+TEST_F(PackageSaveTest, APackageDeletedWhileOpenIsStillSavedWhole) {
+  const fs::path original = testsupport::ZipParts(folder_.path(), SmallPackage(false));
+  ASSERT_FALSE(original.empty());
+  const fs::path opened = folder_.path() / "opened.docx";
+  fs::copy_file(original, opened);
+  ASSERT_EQ(Load(opened), kOk);
+  const DSelectionPair caret{0, 0};
+  ASSERT_EQ(model_->SetSelection(1, &caret, 1), kOk);
+  ASSERT_EQ(model_->InsertText(testsupport::WideText(u"Kept ").get(), 0), kOk);
+  ASSERT_TRUE(fs::remove(opened));
+  const fs::path saved = folder_.path() / "saved as.docx";
+  VFile target;
+  SetPath(&target, saved);
+  ASSERT_EQ(model_->SaveAs(&target, 0), kOk);
+  EXPECT_FALSE(fs::exists(opened));
+  EXPECT_TRUE(UnzipTests(saved));
+  EXPECT_EQ(Check(original, saved, true), "ok");
+  std::string main;
+  ASSERT_TRUE(testsupport::ExtractPart(saved, "word/document.xml", &main));
+  EXPECT_NE(main.find("Kept Hello world"), std::string::npos) << main;
+  // The saved package goes too; the next edit is saved in place from the package held now.
+  ASSERT_EQ(model_->SetSelection(1, &caret, 1), kOk);
+  ASSERT_EQ(model_->InsertText(testsupport::WideText(u"Again ").get(), 0), kOk);
+  ASSERT_TRUE(fs::remove(saved));
+  ASSERT_EQ(model_->Save(0, 0), kOk);
+  EXPECT_TRUE(UnzipTests(saved));
+  EXPECT_EQ(Check(original, saved, true), "ok");
+  ASSERT_EQ(model_->Close(), kOk);
+  ASSERT_EQ(Load(saved), kOk);
+  EXPECT_EQ(Text().substr(0, 22), u"Again Kept Hello world");
+  ASSERT_EQ(model_->Close(), kOk);
+}
+
 // A save onto a volume that fills leaves the package byte for byte as it was and answers the
 // storage-full code; the session goes on and saves once there is room again.  Runs in a child
 // with a small tmpfs of its own; skipped where no mount namespace can be had.

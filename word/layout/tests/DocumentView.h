@@ -50,13 +50,16 @@ QRESULT BindViewContext(ViewScreen* screen, IModel* model, testsupport::TestBind
                         DViewContext* context, TestWindow* window);
 
 // The screens of the main story from its start, a page apart, as PNG files of the whole screen
-// (snapshots/NAME-PAGE.png in the working folder); with first, the first one's pixels.
+// (snapshots/NAME-PAGE.png in the working folder; none for an empty name); with first, the
+// first one's pixels; with every, each screen's.
 struct ScreenPixels {
   std::vector<uint32_t> rgb;  // 0xRRGGBB, a row after another
   int width = 0, height = 0;  // the host screen's, which a smaller window stands at the top left of
+  uint64_t changes = 0;       // the host screen's count of drawing calls when it was copied
 };
 void WriteScreenSnapshots(ViewScreen* screen, DViewContext* context, TestWindow* window,
-                          const std::string& name, int pages, ScreenPixels* first = nullptr);
+                          const std::string& name, int pages, ScreenPixels* first = nullptr,
+                          std::vector<ScreenPixels>* every = nullptr);
 
 struct DocumentView {
   DocumentView(const std::filesystem::path& document, int32_t width = 480, int32_t height = 640,

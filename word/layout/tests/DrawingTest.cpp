@@ -104,9 +104,41 @@ class DrawingTest : public ::testing::Test {
 constexpr int32_t kDecorated = 4;   // "one " comes first
 constexpr int32_t kTextLength = 22;  // "came across more rooms"
 
-// The screens of a document from its start, a page apart, as PNG files of the whole screen.
+// The screens of a document from its start, a page apart, as PNG files of the whole screen;
+// each compared with the same screen of a fresh view of the document (its own model, canvases
+// and caches, laid out anew): the pixels agree, every screen has ink in the pane, and each
+// page shows other pixels than the one before it (the scroll moved the text).
 void WriteSnapshots(DocumentView* view, const std::string& name, int pages) {
-  word::viewtest::WriteScreenSnapshots(&view->screen, &view->context, &view->window, name, pages);
+  std::vector<word::viewtest::ScreenPixels> written;
+  word::viewtest::WriteScreenSnapshots(&view->screen, &view->context, &view->window, name, pages,
+                                       nullptr, &written);
+  ASSERT_FALSE(written.empty()) << name;
+  DocumentView fresh(view->loaded.path);
+  ASSERT_EQ(fresh.status(), kOk);
+  std::vector<word::viewtest::ScreenPixels> again;
+  word::viewtest::WriteScreenSnapshots(&fresh.screen, &fresh.context, &fresh.window, "", pages,
+                                       nullptr, &again);
+  ASSERT_EQ(written.size(), again.size()) << name << ": pages shown";
+  // The fresh view drew each of its screens itself: the host screen was drawn on after the
+  // first view's last screen and between its own.
+  EXPECT_GT(again[0].changes, written.back().changes) << name;
+  for (size_t page = 1; page < again.size(); ++page) EXPECT_GT(again[page].changes, again[page - 1].changes);
+  const int32_t view_width = view->screen.canvases().Metrics().view_width;
+  for (size_t page = 0; page < written.size(); ++page) {
+    SCOPED_TRACE(name + " page " + std::to_string(page));
+    const auto& shown = written[page];
+    ASSERT_EQ(shown.width, again[page].width);
+    ASSERT_EQ(shown.height, again[page].height);
+    size_t differing = 0, ink = 0;
+    for (size_t i = 0; i < shown.rgb.size(); ++i) differing += shown.rgb[i] != again[page].rgb[i];
+    EXPECT_EQ(differing, 0u) << "pixels unlike the fresh view's";
+    // The pane: inside the screen's frame (four pixels at either edge, 20 rows at top and foot).
+    for (int y = 20; y + 20 < shown.height; ++y) {
+      for (int x = 4; x + 4 < view_width; ++x) ink += Dark(shown.rgb[static_cast<size_t>(y) * shown.width + x]);
+    }
+    EXPECT_GT(ink, 100u) << "no text in the pane";
+    if (page > 0) EXPECT_NE(shown.rgb, written[page - 1].rgb) << "the page did not move";
+  }
 }
 
 TEST_F(DrawingTest, TheScreensAreWrittenAsSnapshots) {

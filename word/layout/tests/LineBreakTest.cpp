@@ -248,6 +248,7 @@ void HoldToLibreOffice(const Document& document) {
     for (std::string line; std::getline(file, line);) {
       if (!line.empty()) theirs.push_back(line);
     }
+    ASSERT_FALSE(theirs.empty()) << "the oracle list has no line to compare";
     std::vector<std::string> shown;
     std::vector<std::string> ours = OurFirstWords(view.model, view.engine, metrics, dump != nullptr ? &shown : nullptr);
     if (dump != nullptr) {
@@ -278,7 +279,8 @@ void HoldToLibreOffice(const Document& document) {
 //   with missing-glyph boxes, measured as such; LibreOffice recodes it to OpenSymbol.
 // - Corpus documents: text boxes and frames stand elsewhere in the PDF's reading order than in
 //   the story, and tables are left out on both sides (the pane shows a filler for them), so
-//   Bug47958.doc, all tables, gives no line to compare.
+//   Bug47958.doc, all tables, gives no line to compare here: its cells' lines are held to
+//   LibreOffice's in TableLineBreaks.
 TEST(LineBreaks, FixtureFirstWordsAgreeWithLibreOffice) {
   // Measured: layout 0.775 to 0.853 of the first words agree, the line counts within 2 %;
   // features 0.624 to 0.777, within 2.5 %.
@@ -295,7 +297,6 @@ TEST(LineBreaks, CorpusFirstWordsAgreeWithLibreOffice) {
   // 0.889, the line counts within 5.1 % (its missing fonts likewise).
   HoldToLibreOffice({"parentinvguid.doc", true, 0.60, 0.05});
   HoldToLibreOffice({"lists-margins.doc", true, 0.74, 0.26});
-  HoldToLibreOffice({"Bug47958.doc", true, 1.0, 0.0});
   HoldToLibreOffice({"o_kurs.doc", true, 0.43, 0.22});
   HoldToLibreOffice({"53379.doc", true, 0.56, 0.06});
 }

@@ -11,7 +11,8 @@
 namespace word::viewtest {
 
 void WriteScreenSnapshots(ViewScreen* screen, DViewContext* context, TestWindow* window,
-                          const std::string& name, int pages, ScreenPixels* first) {
+                          const std::string& name, int pages, ScreenPixels* first,
+                          std::vector<ScreenPixels>* every) {
   screen->canvases().SetDirectDrawing(true);
   uint32_t start = 0, end = 0;
   ASSERT_EQ(context->model->GetStoryRange(0, &start, &end), kOk);
@@ -35,9 +36,16 @@ void WriteScreenSnapshots(ViewScreen* screen, DViewContext* context, TestWindow*
     uint64_t changes = 0;
     host::CopyScreenRgb(&first->rgb, &first->width, &first->height, &changes);
   }
-  std::filesystem::create_directories("snapshots");
+  if (!name.empty()) std::filesystem::create_directories("snapshots");
   for (int page = 0; page < pages; ++page) {
-    ASSERT_TRUE(host::WriteScreenPng("snapshots/" + name + "-" + std::to_string(page) + ".png"));
+    if (every != nullptr) {
+      ScreenPixels shown;
+      host::CopyScreenRgb(&shown.rgb, &shown.width, &shown.height, &shown.changes);
+      every->push_back(std::move(shown));
+    }
+    if (!name.empty()) {
+      ASSERT_TRUE(host::WriteScreenPng("snapshots/" + name + "-" + std::to_string(page) + ".png"));
+    }
     int32_t moved = 0;
     ASSERT_EQ(manager.ScrollPage(kAxisVertical, true, &moved), kOk);
     if (moved == 0) break;

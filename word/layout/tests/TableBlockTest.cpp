@@ -1097,17 +1097,36 @@ TEST(TableLineBreaks, CellLinesAgreeWithLibreOfficeAtThePanesColumnWidths) {
   // pixels, LibreOffice in fractions of a point, and at 480 the misses go both ways (the
   // first column agrees wholly when LibreOffice's column is made 2.5 points narrower, the
   // other two then still break a word later than LibreOffice does).
+  // Bug47958.doc (the corpus's, all tables: the plain line lists have nothing of it), its
+  // second table, an order form of six columns: measured 0.385 to 0.719 a column, our lines
+  // two thirds of LibreOffice's (52 of 78 at 480, 59 of 89 at 240).  Its last rows merge
+  // cells across columns, whose words the oracle gives to the column their left edges lie in
+  // and the pane to the merged cell's own index, and the oracle's PDF carries the page
+  // header's and footer's words: the columns' counts are bounded together, not one by one.
+  struct Source {
+    std::filesystem::path path;
+    const char* stem;
+    int table;           // which top-level table
+    double least[2];     // at 480 and at 240
+    int column_lines;    // the largest difference of a column's line counts; -1: the totals'
+    double total_least;  // with -1, our lines' least share of theirs
+  };
+  std::vector<Source> sources = {
+      {FixturePath("tables_text.doc"), "tables_text", 0, {0.35, 0.75}, 1, 0}};
+  const std::filesystem::path bug = word::doctest::CorpusDocument("Bug47958.doc");
+  if (std::filesystem::exists(bug)) sources.push_back({bug, "Bug47958", 1, {0.35, 0.35}, -1, 0.6});
+  for (const Source& source : sources)
   for (const Screen& screen : kScreens) {
-    const double least = screen.width == 480 ? 0.35 : 0.75;
-    SCOPED_TRACE(screen.width);
-    StoryView story(FixturePath("tables_text.doc"), screen);
+    const double least = source.least[screen.width == 480 ? 0 : 1];
+    SCOPED_TRACE(std::string(source.stem) + " at " + std::to_string(screen.width));
+    StoryView story(source.path, screen);
     ASSERT_EQ(story.view.status(), kOk);
-    std::ifstream in(FixturePath(screen.width == 480 ? "cell_lines_tables_text_480.txt"
-                                                     : "cell_lines_tables_text_240.txt"));
+    std::ifstream in(FixturePath((std::string("cell_lines_") + source.stem + "_" +
+                                  std::to_string(screen.width) + ".txt").c_str()));
     std::string header;
     ASSERT_TRUE(std::getline(in, header));
     const word::DDisplayMetrics& metrics = story.view.screen.canvases().Metrics();
-    ASSERT_EQ(header, "# table 0 dpi " + std::to_string(screen.dpi) + " tpp " +
+    ASSERT_EQ(header, "# table " + std::to_string(source.table) + " dpi " + std::to_string(screen.dpi) + " tpp " +
                           std::to_string(metrics.twips_per_pixel_second) + " unit " +
                           std::to_string(metrics.unit))
         << "the oracle's geometry is not the pane's";
@@ -1119,15 +1138,25 @@ TEST(TableLineBreaks, CellLinesAgreeWithLibreOfficeAtThePanesColumnWidths) {
       if (fields >> column >> word) theirs[column].push_back(word);
     }
     auto m = story.Shown(0);
-    const int32_t table_start = FirstTableStart(&story);
-    ASSERT_NE(table_start, kViewUnset);
+    // The top-level table's start: tables are counted by their blocks.
+    int32_t table_start = kViewUnset;
+    int tables = 0;
+    for (int32_t p = story.story_start; p < story.story_end && table_start == kViewUnset;) {
+      uint32_t bs = word::kNone, be = word::kNone, nested = 0;
+      if (story.view.loaded.model->GetBlockAt(0, static_cast<uint32_t>(p), 0, &bs, &be, &nested) != kOk) break;
+      if (nested == 1 && tables++ == source.table) table_start = static_cast<int32_t>(bs);
+      p = std::max(p + 1, static_cast<int32_t>(be));
+    }
+    ASSERT_NE(table_start, kViewUnset) << tables << " tables";
     // The table's rows, one after another while the model places the next in a table.
     word::IModel* model = story.view.loaded.model.get();
     const int32_t end = story.story_end;
     for (int32_t at = table_start; at < story.story_end;) {
       uint32_t rs = 0, re = 0;
       TapRecord record{};
-      if (model->GetTableRowAt(0, static_cast<uint32_t>(at), 1, &rs, &re, &record) != kOk ||
+      uint32_t first_start = 0, first_end = 0;
+      if (model->GetTableCellAt(0, static_cast<uint32_t>(at), 1, &first_start, &first_end) != kOk ||
+          model->GetTableRowAt(0, static_cast<uint32_t>(at), 1, &rs, &re, &record) != kOk ||
           static_cast<int32_t>(rs) != at || re <= rs) {
         break;
       }
@@ -1138,7 +1167,8 @@ TEST(TableLineBreaks, CellLinesAgreeWithLibreOfficeAtThePanesColumnWidths) {
       int32_t cell = static_cast<int32_t>(rs);
       for (int32_t i = 0; i < row.cell_count() && cell < static_cast<int32_t>(re) - 1; ++i) {
         uint32_t cs = 0, ce = 0;
-        ASSERT_EQ(model->GetTableCellAt(0, static_cast<uint32_t>(cell), 1, &cs, &ce), kOk);
+        ASSERT_EQ(model->GetTableCellAt(0, static_cast<uint32_t>(cell), 1, &cs, &ce), kOk)
+            << "row " << rs << "-" << re << " cell " << i << " of " << row.cell_count() << " at " << cell;
         const int32_t inner = row.boundaries()[i + 1] - row.boundaries()[i] - row.GetCellLeftMargin(i) -
                               row.GetCellRightMargin(i);
         for (const std::string& w : CellFirstWords(&story, cell, static_cast<int32_t>(ce), inner)) {
@@ -1149,12 +1179,30 @@ TEST(TableLineBreaks, CellLinesAgreeWithLibreOfficeAtThePanesColumnWidths) {
       at = static_cast<int32_t>(re);
     }
     ASSERT_EQ(ours.size(), theirs.size());
+    ASSERT_FALSE(theirs.empty()) << "no column to compare";
+    size_t our_total = 0, their_total = 0;
     for (const auto& [column, words] : theirs) {
+      our_total += ours[column].size();
+      their_total += words.size();
+    }
+    if (source.column_lines < 0) {
+      EXPECT_GE(static_cast<double>(our_total), source.total_least * static_cast<double>(their_total))
+          << our_total << " lines against " << their_total;
+      EXPECT_LE(our_total, their_total);
+    }
+    for (const auto& [column, words] : theirs) {
+      ASSERT_FALSE(words.empty()) << "column " << column << " has no line to compare";
       const double share = AgreeingShare(ours[column], words);
+      if (std::getenv("CELL_LINES_DUMP") != nullptr) {
+        for (const std::string& w : ours[column]) std::printf("%d %s\n", column, w.c_str());
+      }
       std::printf("column %d: %zu lines against %zu, %.3f agree\n", column, ours[column].size(), words.size(), share);
       EXPECT_GE(share, least) << "column " << column;
-      EXPECT_LE(std::abs(static_cast<int>(ours[column].size()) - static_cast<int>(words.size())), 1)
-          << "column " << column;
+      if (source.column_lines >= 0) {
+        EXPECT_LE(std::abs(static_cast<int>(ours[column].size()) - static_cast<int>(words.size())),
+                  source.column_lines)
+            << "column " << column;
+      }
     }
   }
 }

@@ -2,6 +2,9 @@
 // what the change journal holds, what goes out on channel 2003, and the files saving writes.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "word/model/DChangeJournal.h"
 #include "word/model/tests/ModelFixture.h"
 
@@ -291,6 +294,33 @@ TEST(ModelChanges, SaveCopyAndSaveAs) {
   ASSERT_EQ(kOk, model->GetFile()->GetFileName(&name));
   EXPECT_EQ(std::u16string(u"renamed.scr"), std::u16string(name.GetWide()));
   EXPECT_TRUE(JournalOf(f, session).empty()) << "saved into the document's own file";
+}
+
+// A copy whose save fails leaves the file it was to replace as it was, and no file under a new
+// name; nothing of the staging is left beside them.
+TEST(ModelChanges, AFailedSaveCopyLeavesItsTargetAsItWas) {
+  ModelFixture f;
+  auto model = f.Loaded();
+  ASSERT_EQ(kOk, model->Type(0, u"A"));
+  const auto over_path = f.folder.path() / "kept.scr";
+  { std::ofstream(over_path, std::ios::binary) << "the user's own bytes"; }
+  const auto new_path = f.folder.path() / "new.scr";
+  model->failures["SaveToFile"] = 0x07370996;
+  for (const auto& path : {over_path, new_path}) {
+    VFile target;
+    ASSERT_EQ(kOk, target.SetPath(host::DevicePath(path.string()).c_str()));
+    EXPECT_EQ(QRESULT{0x07370996}, model->SaveCopy(&target));
+  }
+  std::ifstream in(over_path, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+            "the user's own bytes");
+  EXPECT_FALSE(std::filesystem::exists(new_path));
+  int staged = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(f.folder.path())) {
+    staged += entry.path().filename().string().rfind(".qrn-copy-", 0) == 0;
+  }
+  EXPECT_EQ(0, staged);
+  EXPECT_EQ(u"Hello world\rSecond line\r", ReadScriptedDocument(f.document_path));
 }
 
 TEST(ModelChanges, AFailedSuspensionStillLetsGoOfTheSession) {

@@ -6,12 +6,15 @@
 #include <cctype>
 #include <fstream>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "common/GeneralErrors.h"
 #include "common/VFile.h"
 #include "common/VFileErrors.h"
 #include "common/VString.h"
 #include "word/model/DCharFormat.h"
+#include "word/model/DDataChangeMessage.h"
 #include "word/model/IRtfReader.h"
 #include "word/model/ModelErrors.h"
 #include "word/model/tests/EditingModel.h"
@@ -213,6 +216,46 @@ TEST(RtfPaste, GroupsKeepTheirFormatsAndTheTablesResolve) {
   // One user action: undo gives the document back.
   ASSERT_EQ(kOk, t.model.Undo());
   EXPECT_TRUE(t.model.Snapshot() == t.original);
+}
+
+// What each data change of a paste names in the main story.
+struct PastedRanges : IListener {
+  QRESULT Receive(uint32_t channel, IMessage* message) override {
+    if (channel != kDataChangeChannel || message == nullptr ||
+        message->GetType() != kDataChangeMessageKind) {
+      return kOk;
+    }
+    DStoryChangeRecord* record = static_cast<DDataChangeMessage*>(message)->GetRecord(kStoryMain);
+    ++messages;
+    if (record != nullptr && record->new_start != 0xFFFFFFFF) {
+      ranges.emplace_back(record->new_start, record->new_end);
+    }
+    return kOk;
+  }
+  int messages = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;
+};
+
+// The change a paste posts covers the text it put in, so that the view lays it out at once.
+TEST(RtfPaste, ThePostedChangeCoversThePastedText) {
+  RtfFixture t;
+  ASSERT_EQ(kOk, t.model.Select(kStoryMain, {{1, 1}}));
+  PastedRanges seen;
+  DListenerRegistry* registry = t.base.binding.GetListenerRegistry();
+  registry->Add(kDataChangeChannel, &seen);
+  const QRESULT pasted = t.Paste("{\\rtf1 {\\b one}\\par two}");
+  registry->Remove(kDataChangeChannel, &seen);
+  ASSERT_EQ(kOk, pasted);
+  ASSERT_EQ(t.model.StoryText(kStoryMain), u"[one\rtwo]\r");
+  ASSERT_GE(seen.messages, 1);
+  uint32_t low = 0xFFFFFFFF, high = 0;
+  for (const auto& [start, end] : seen.ranges) {
+    low = std::min(low, start);
+    high = std::max(high, end);
+  }
+  ASSERT_FALSE(seen.ranges.empty()) << seen.messages << " messages, none with a range";
+  EXPECT_LE(low, 1u);
+  EXPECT_GE(high, 8u);
 }
 
 TEST(RtfPaste, SpecialTokensAndUnknownWords) {

@@ -5,6 +5,8 @@
 #   /usr/bin/python3 cell_line_oracle.py tables_text.doc 0 192 7 1 cell_lines_tables_text_480.txt
 #   /usr/bin/python3 cell_line_oracle.py tables_text.doc 0 96 16 1 cell_lines_tables_text_240.txt
 #   (the pane's twips a pixel for the document's page at each screen, 7 and 16; the test checks)
+#   /usr/bin/python3 cell_line_oracle.py CORPUS/document/Bug47958.doc 1 192 7 1 cell_lines_Bug47958_480.txt
+#   /usr/bin/python3 cell_line_oracle.py CORPUS/document/Bug47958.doc 1 96 16 1 cell_lines_Bug47958_240.txt
 # tables_grid: a plain 3x3 table of short cells between two paragraphs; tables_merged: a 3x3 table whose first column is merged down over all rows and whose last
 #   row's two right cells are merged across; tables_nested: a table nested 5 deep, one cell
 #   each; tables_wide: 63 narrow columns in two rows, and a 3-column table three screens wide;
