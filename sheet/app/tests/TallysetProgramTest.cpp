@@ -1134,10 +1134,11 @@ TEST_F(TallysetProgram, ADocumentDeletedWhileOpenIsSaidGoneAndSaveAsWritesIt) {
     std::filesystem::remove(tmp_.Native("running-texts.txt"));
     const std::string book = tmp_.Native("doomed" + extension);
     std::filesystem::copy_file(source, book, std::filesystem::copy_options::overwrite_existing);
-    // The program waits a while after the edit: the test deletes the document once it has
-    // seen the edit drawn.
-    pid_t pid = Start({book}, "type 42\nkey Enter\nwait 3000\ncommand 57603\nexpect window File Missing\nanswer ok\n"
-                              "expect window Save As\ntype Kept\nanswer ok\nexpect window Penwickia - Kept\nquit\n");
+    // The script waits for the document to go: the test deletes it once the edit is in the
+    // journal.
+    pid_t pid = Start({book}, "type 42\nkey Enter\nwait gone " + book +
+                                  "\ncommand 57603\nexpect window File Missing\nanswer ok\n"
+                                  "expect window Save As\ntype Kept\nanswer ok\nexpect window Penwickia - Kept\nquit\n");
     ASSERT_NE(pid, 0);
     bool edited = false;
     for (int waited = 0; waited < 60000 && !edited; waited += 5) {
