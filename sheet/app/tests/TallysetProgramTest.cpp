@@ -28,6 +28,7 @@
 #include "host/tests/ScriptRunning.h"
 #include "host/tests/ShellTesting.h"
 #include "host/tests/TempFolder.h"
+#include "sheet/app/tests/AnsweredAssociations.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ class TallysetProgram : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(tmp_.Ok());
     std::filesystem::create_directory(Documents());
+    tallyset_test::AnswerAssociationQuestion(tmp_.Native("registry.sqlite3"));
   }
 
   // The documents folder, where Save As puts a file, is the test's own.
@@ -71,9 +73,11 @@ class TallysetProgram : public ::testing::Test {
     unsetenv("PENWICK_REGISTRY");
   }
 
-  // The test's registry gone, its write-ahead log with it.
+  // The test's registry gone, its write-ahead log with it; the first start's question stays
+  // answered.
   void ForgetRegistry() {
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(tmp_.Native(std::string("registry.sqlite3") + suffix));
+    tallyset_test::AnswerAssociationQuestion(tmp_.Native("registry.sqlite3"));
   }
 
   bool Corpus(const std::string& name) { return std::filesystem::exists(kCorpus + name); }
@@ -907,7 +911,7 @@ void TallysetProgram::KillRuns(const std::string& source, const std::vector<std:
   const std::string book = tmp_.Native(std::filesystem::path(source).filename().string());
   auto fresh = [&]() {
     std::filesystem::remove_all(tmp_.Native("penwick"));
-    std::filesystem::remove(tmp_.Native("registry.sqlite3"));
+    ForgetRegistry();
     std::filesystem::copy_file(source, book, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::permissions(book, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
   };
@@ -1120,6 +1124,47 @@ TEST_F(TallysetProgram, SaveAsKilledAtAnyMomentLeavesTheTargetAbsentOldOrWhole) 
   // The kills fell on both sides of the moment a new file took its name.
   EXPECT_GT(written, 0);
   EXPECT_GT(absent + kept, 0);
+}
+
+// On a fresh registry the start asks whether the program is to open .xls and .xlsx files.
+// Cancel leaves the file types and the flag as they were, so the next start asks again; OK
+// points .xls, .xl, .xlsx and .xlsm at the program's types, and the starts after it ask nothing.
+TEST_F(TallysetProgram, TheFileTypesQuestionComesBackUntilAnswered) {
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(tmp_.Native(std::string("registry.sqlite3") + suffix));
+  const std::string book = tmp_.Native("lo-table.xls");
+  std::filesystem::copy_file(kTable, book);
+  auto classes = [&](const char16_t* key) {
+    setenv("PENWICK_REGISTRY", tmp_.Native("registry.sqlite3").c_str(), 1);
+    WCHAR text[64] = {};
+    std::string value = "(missing)";
+    if (ReadRegistryText(HKEY_CLASSES_ROOT, key, nullptr, text, 64) == 0) {
+      std::u16string wide = text;
+      value = std::string(wide.begin(), wide.end());
+    }
+    unsetenv("PENWICK_REGISTRY");
+    return value;
+  };
+  const std::string shown = "expect window Penwickia - lo-table\nquit\n";
+  std::string err;
+  for (const char* answer : {"cancel", "cancel", "ok"}) {
+    SCOPED_TRACE(answer);
+    EXPECT_EQ(classes(u".xls"), "(missing)");
+    ASSERT_EQ(RunOnScript(tmp_, QRN_TALLYSET, {book}, "expect window File Associations\nanswer " + std::string(answer) +
+                                                          "\n" + shown, {}, &err),
+              0)
+        << err;
+  }
+  EXPECT_EQ(classes(u".xls"), "qrn.xlsfile");
+  EXPECT_EQ(classes(u".xl"), "qrn.xlsfile");
+  EXPECT_EQ(classes(u".xlsx"), "qrn.xlsxfile");
+  EXPECT_EQ(classes(u".xlsm"), "qrn.xlsxfile");
+  setenv("PENWICK_REGISTRY", tmp_.Native("registry.sqlite3").c_str(), 1);
+  uint8_t flag = 0;
+  EXPECT_EQ(GetProgramFlag(kTallysetKey, u"AppIsDefFileHandler", &flag), 0);
+  unsetenv("PENWICK_REGISTRY");
+  EXPECT_EQ(flag, 1);
+  ASSERT_EQ(RunOnScript(tmp_, QRN_TALLYSET, {book}, shown, {}, &err), 0) << err;
+  EXPECT_EQ(XlrdCell(book, 0, 0), "0.0");  // the book itself untouched
 }
 
 // The document deleted while the program shows it: Save says the file is gone and goes to
