@@ -852,6 +852,11 @@ code_t xlsx_save(xlsx_package* p, void* workbook, stream_port* file) {
   if (rc == kOk) rc = Commit(&w, workbook);
   FreeWriter(&w);
   if (rc != kOk) return rc;
+  // The parts written hold the edits' effects: the next save reads them from there.
+  for (uint32_t i = 0; i < wbrec_sheet_count(workbook); ++i) {
+    chunk_array* edits = &wbrec_sheet_at(workbook, i)->edits;
+    while (edits->count != 0) chunk_array_remove(edits, edits->count - 1);
+  }
   // From now on the package reads the file just written.
   stream_port reading = *file;
   reading.write = nullptr;

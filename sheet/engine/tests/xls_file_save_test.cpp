@@ -493,6 +493,25 @@ TEST(XlsFileSave, RefusedFormulasReferencesFollowRowAndColumnEdits) {
 // after the same edits (tests/data/structural/small_xls_edits.tsv, made once by
 // make_xls_edits_oracle.py with python3-uno). LibreOffice measures rows of the default height
 // (and hidden ones) again after an edit, so only custom heights are compared.
+// Hyperlinks (data/hyperlinks.xls: B2, B4 and D7) move with row and column inserts and deletes
+// as the cells do; one whose cells were deleted goes. xlrd reads the saved links.
+TEST(XlsFileSave, HyperlinksMoveWithTheirCellsAndDeletedOnesLeave) {
+  TempDir dir;
+  XlsFileSession o(dir.path(), Fixture("hyperlinks.xls"));
+  ASSERT_EQ(o.open_rc, kOk);
+  biff_sheet* s = static_cast<biff_sheet*>(book_sheet_at(o.s->workbook, 0));
+  ASSERT_EQ(biff_sheet_insert_rows(s, 0, 2, nullptr), kOk);     // B4, B6, D9
+  ASSERT_EQ(biff_sheet_delete_columns(s, 2, 1, nullptr), kOk);  // column C goes: D9 -> C9
+  ASSERT_EQ(biff_sheet_delete_rows(s, 8, 1, nullptr), kOk);     // row 9 and the link at C9 go
+  ASSERT_EQ(biff_sheet_insert_columns(s, 0, 1, nullptr), kOk);  // C4, C6
+  std::string saved = dir.File("saved.xls");
+  TargetPort port(saved);
+  ASSERT_EQ(biff_process_workbook(o.s->workbook, &port.port), kOk);
+  EXPECT_EQ(Read(saved, "link\t"), (std::vector<std::string>{"link\tLinks\t3\t3\t2\t2\thttps://example.com/\tweb",
+                                                              "link\tLinks\t5\t5\t2\t2\t\tback"}));
+  EXPECT_EQ(Read(saved, "cell\tLinks\t2\t1\t").size(), 1u) << "A1 moved to B3 with the links";
+}
+
 TEST(XlsFileSave, StructuralEditsSavedAsLibreOfficeMakesThem) {
   std::map<std::string, std::vector<std::string>> oracle;
   {

@@ -1053,6 +1053,61 @@ TEST_F(XlsxSave, NotesMoveWithTheirCellsAndDeletedOnesLeave) {
   EXPECT_EQ(Lines(reading, "note").size(), 2u) << reading;
 }
 
+// A sheet with hyperlinks at B2 (to a web page), B4:C5 (to a cell) and D7.
+std::string LinksPackage() {
+  DumpBook book = PlainBook({"Links"});
+  book.sheets[0].cells.push_back(NumberCell(0, 0, 1));
+  PackageParts parts = BookParts(book);
+  parts.emplace_back("xl/worksheets/_rels/sheet1.xml.rels",
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                     "<Relationship Id=\"rId7\" Type=\"" + kRels + "/hyperlink\" Target=\"https://example.com/\" "
+                     "TargetMode=\"External\"/></Relationships>");
+  for (auto& [name, content] : parts) {
+    if (name == "xl/worksheets/sheet1.xml") {
+      content.insert(content.find("</worksheet>"),
+                     "<hyperlinks xmlns:r=\"" + kRels + "\"><hyperlink ref=\"B2\" r:id=\"rId7\"/>"
+                     "<hyperlink ref=\"B4:C5\" location=\"Links!A1\" display=\"back\"/>"
+                     "<hyperlink ref=\"D7\" location=\"Links!A2\"/>"
+                     "</hyperlinks>");
+    }
+  }
+  return ZipParts(parts);
+}
+
+// Hyperlinks move with row and column inserts and deletes, as the cells do; one whose cells
+// were all deleted goes; a second save moves them from where the first one wrote them.
+TEST_F(XlsxSave, HyperlinksMoveWithTheirCellsAndDeletedOnesLeave) {
+  OpenBytes(LinksPackage());
+  ASSERT_EQ(shrec_insert_rows(Sheet(0), 0, 2, nullptr), kOk);     // B2 -> B4, B4:C5 -> B6:C7, D7 -> D9
+  ASSERT_EQ(shrec_delete_columns(Sheet(0), 2, 1, nullptr), kOk);  // column C goes: B6:C7 -> B6:B7
+  ASSERT_EQ(shrec_delete_rows(Sheet(0), 8, 1, nullptr), kOk);     // row 9 and the link at D9 go
+  ASSERT_EQ(shrec_insert_columns(Sheet(0), 0, 1, nullptr), kOk);  // everything one column right
+  ASSERT_EQ(Save("links.xlsx"), kOk);
+  std::string sheet = PartOf(Path("links.xlsx"), "xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("<hyperlink ref=\"C4\" r:id=\"rId7\"/>"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("<hyperlink ref=\"C6:C7\" location=\"Links!A1\" display=\"back\"/>"), std::string::npos)
+      << sheet;
+  EXPECT_EQ(sheet.find("Links!A2"), std::string::npos) << sheet;
+  ASSERT_EQ(shrec_insert_rows(Sheet(0), 0, 1, nullptr), kOk);
+  ASSERT_EQ(Save("again.xlsx"), kOk);
+  sheet = PartOf(Path("again.xlsx"), "xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("<hyperlink ref=\"C5\" r:id=\"rId7\"/>"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("<hyperlink ref=\"C7:C8\""), std::string::npos) << sheet;
+  // Every link's cells deleted: the element goes with them (it may not stand empty).
+  ASSERT_EQ(shrec_delete_columns(Sheet(0), 2, 1, nullptr), kOk);
+  ASSERT_EQ(Save("none.xlsx"), kOk);
+  sheet = PartOf(Path("none.xlsx"), "xl/worksheets/sheet1.xml");
+  EXPECT_EQ(sheet.find("<hyperlink"), std::string::npos) << sheet;
+  if (!HavePython()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  // openpyxl gives each cell of a range its link.
+  for (auto [file, links] : {std::pair<const char*, const char*>{"again.xlsx", "['C5', 'C7', 'C8']"}, {"none.xlsx", "[]"}}) {
+    EXPECT_EQ(Shell("/usr/bin/python3 -W ignore -c \"import openpyxl; ws = openpyxl.load_workbook('" + Path(file) +
+                    "').active; print(sorted({c.hyperlink.ref for r in ws.iter_rows() for c in r if c.hyperlink}))\""),
+              std::string(links) + "\n");
+  }
+}
+
 }  // namespace
 
 namespace {

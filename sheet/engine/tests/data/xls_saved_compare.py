@@ -10,8 +10,8 @@
 # "FILE SHEET TYPE VALUE" (tab-separated).
 # With --cells FILE what xlrd reads of one workbook, a line each: "sheet NAME VISIBILITY",
 # "cell SHEET ROW COL TYPE VALUE FORMAT", "row SHEET ROW HEIGHT HIDDEN", "col SHEET COL WIDTH
-# HIDDEN", "merged SHEET R1 R2 C1 C2", "note SHEET ROW COL" (tab-separated), for a test to check
-# its edits.
+# HIDDEN", "merged SHEET R1 R2 C1 C2", "note SHEET ROW COL", "link SHEET R1 R2 C1 C2 URL TEXT"
+# (tab-separated; inclusive ranges), for a test to check its edits.
 import struct
 import sys
 
@@ -186,6 +186,9 @@ def dump(path):
             print('merged\t%s\t%d\t%d\t%d\t%d' % ((sheet.name,) + m))
         for (r, c) in sorted(sheet.cell_note_map):
             print('note\t%s\t%d\t%d' % (sheet.name, r, c))
+        for h in sheet.hyperlink_list:
+            print('link\t%s\t%d\t%d\t%d\t%d\t%s\t%s' % (sheet.name, h.frowx, h.lrowx, h.fcolx, h.lcolx,
+                                                    h.url_or_path or '', h.desc or ''))
 
 
 def probe(row, col, paths):
