@@ -675,6 +675,52 @@ Mini EditedMini() {
   return m;
 }
 
+// Every occurrence of from in text replaced by to.
+std::string ReplaceEvery(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// Package parts whose elements carry namespace prefixes (as some generators write them) are
+// saved as namespace-valid XML: the children copied under a root the save writes lose their
+// prefix with the root's.
+TEST_F(XlsxSave, PartsWrittenWithPrefixesAreSavedAsValidXml) {
+  DumpBook book = PlainBook({"Prefixed"});
+  book.sheets[0].cells.push_back(NumberCell(0, 0, 42));
+  PackageParts parts = BookParts(book);
+  for (auto& [name, content] : parts) {
+    if (name == "[Content_Types].xml") {
+      content = ReplaceEvery(ReplaceEvery(ReplaceEvery(content, "<Types xmlns=", "<ct:Types xmlns:ct="), "<Default ",
+                                          "<ct:Default "),
+                             "<Override ", "<ct:Override ");
+      content = ReplaceEvery(content, "</Types>", "</ct:Types>");
+    } else if (name.find(".rels") != std::string::npos) {
+      content = ReplaceEvery(ReplaceEvery(content, "<Relationships xmlns=", "<pr:Relationships xmlns:pr="),
+                             "<Relationship ", "<pr:Relationship ");
+      content = ReplaceEvery(content, "</Relationships>", "</pr:Relationships>");
+    }
+  }
+  OpenBytes(ZipParts(parts));
+  ASSERT_EQ(shrec_insert_rows(Sheet(0), 0, 1, nullptr), kOk);
+  ASSERT_EQ(Save("prefixed.xlsx"), kOk);
+  int checked = 0;
+  for (const std::string& name : PartNames(Path("prefixed.xlsx"))) {
+    if (name.find(".xml") == std::string::npos && name.find(".rels") == std::string::npos) continue;
+    SCOPED_TRACE(name);
+    std::ofstream(Path("part.xml"), std::ios::binary) << PartOf(Path("prefixed.xlsx"), name);
+    EXPECT_EQ(Shell("/usr/bin/python3 -c \"import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])\" " +
+                    Quote(Path("part.xml"))),
+              "");
+    ++checked;
+  }
+  EXPECT_GE(checked, 5);
+  if (!HavePython()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  EXPECT_EQ(Shell("/usr/bin/python3 -W ignore -c \"import openpyxl; print(openpyxl.load_workbook('" +
+                  Path("prefixed.xlsx") + "').active['A2'].value)\""),
+            "42\n");
+}
+
 TEST_F(XlsxSave, EditsReachOpenpyxlAndASecondSaveKeepsThem) {
   OpenBytes(Bytes(EditedMini()));
   ASSERT_EQ(shrec_insert_rows(Sheet(0), 0, 1, nullptr), kOk);  // everything moves down a row
