@@ -432,6 +432,37 @@ TEST_F(TallysetProgram, SaveAsWritesTheWorkbookUnderTheNewNameWhichBecomesTheDoc
   EXPECT_EQ(Xlrd(book), Xlrd(kTable));
 }
 
+std::string SavedBook(const std::string& path);
+
+// A name typed with the other format's extension takes the workbook's own in its place: a
+// package workbook saved as "Budget.xls" is Budget.xlsx (it was Budget.xls.xlsx), and the
+// letter case of a typed extension does not add it again.
+TEST_F(TallysetProgram, SaveAsGivesATypedNameTheWorkbooksOwnExtension) {
+  const std::string data = std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/";
+  const struct {
+    std::string source, typed, file, title;
+  } cases[] = {
+      {data + "sort-keys.xlsx", "Budget.xls", "Budget.xlsx", "Budget"},
+      {kTable, "Plan.xlsx", "Plan.xls", "Plan"},
+      {kTable, "Upper.XLS", "Upper.XLS", "Upper"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const std::string book = tmp_.Native("book" + std::filesystem::path(c.source).extension().string());
+    std::filesystem::copy_file(c.source, book, std::filesystem::copy_options::overwrite_existing);
+    std::string err;
+    ASSERT_EQ(Run({book}, "command 40073\nexpect window Save As\ntype " + c.typed +
+                              "\nanswer ok\nexpect window Penwickia - " + c.title + "\nquit\n",
+                  &err),
+              0)
+        << err;
+    EXPECT_EQ(Registry(u"OpenFilePath"), Device(Documents() + "/" + c.file));
+    EXPECT_EQ(SavedBook(Documents() + "/" + c.file).find("(failed)"), std::string::npos);
+    ForgetRegistry();
+    std::filesystem::remove_all(tmp_.Native("penwick"));
+  }
+}
+
 TEST_F(TallysetProgram, NewCreatesAnUntitledWorkbookThatCloseDeletesAndSaveAsKeeps) {
   std::string err;
   ASSERT_EQ(Run({}, "command 57600\nexpect window Penwickia - Excel 97-2003 Workbook\nquit\n", &err), 0) << err;
