@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +27,9 @@
 #include "common/tests/TestFiles.h"
 #include "sheet/engine/cell_edit.h"
 #include "sheet/engine/edit_session.h"
+#include "sheet/engine/structural_edit.h"
 #include "sheet/engine/tests/host/test_host.h"
+#include "sheet/engine/tests/host/xlsx_test_layer.h"
 #include "sheet/engine/tests/xls_path_port.h"
 #include "sheet/engine/tests/xls_save_support.h"
 #include "sheet/engine/tests/xls_support.h"
@@ -89,6 +92,155 @@ std::vector<std::filesystem::path> CorpusBooks() {
     if (e.path().extension() == ".xls") out.push_back(e.path());
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// A formula's result as the values script writes it: a kind (n, t, b, e, - for none) and the
+// value; numbers compared as numbers.
+struct Result {
+  char kind = '-';
+  std::string text;
+  double number = 0;
+};
+
+bool SameResult(const Result& a, const Result& b, double tolerance) {
+  auto none = [](const Result& r) { return r.kind == '-' || (r.kind == 't' && r.text.empty()); };
+  if (none(a) || none(b)) return none(a) && none(b);
+  if (a.kind != b.kind) return false;
+  if (a.kind != 'n') return a.text == b.text;
+  if (a.number == b.number) return true;
+  return std::fabs(a.number - b.number) <= tolerance * std::max(std::fabs(a.number), std::fabs(b.number));
+}
+
+std::string Shown(const Result& r) {
+  if (r.kind != 'n') return std::string(1, r.kind) + ":" + r.text;
+  char text[40];
+  std::snprintf(text, sizeof text, "n:%.17g", r.number);
+  return text;
+}
+
+// The stored results of a file's FORMULA records as xlrd reads them, by "SHEET ROW COL".
+std::map<std::string, Result> StoredResults(const std::string& file) {
+  std::map<std::string, Result> out;
+  std::istringstream lines(RunDataScript("xls_saved_compare.py", "--formula-values " + ShellQuote(file)));
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> f;
+    for (size_t at = 0;;) {
+      size_t tab = line.find('\t', at);
+      f.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+      if (tab == std::string::npos) break;
+      at = tab + 1;
+    }
+    if (f.size() < 5 || f[3].size() != 1) continue;
+    Result r;
+    r.kind = f[3][0];
+    r.text = f[4];
+    if (r.kind == 'n') r.number = std::strtod(f[4].c_str(), nullptr);
+    out[f[0] + "\t" + f[1] + "\t" + f[2]] = r;
+  }
+  return out;
+}
+
+// The results the engine holds for its formula cells, keyed as StoredResults keys them.
+std::map<std::string, Result> EngineResults(void* doc) {
+  std::map<std::string, Result> out;
+  for (uint32_t si = 0; si < book_sheet_count(doc); ++si) {
+    void* sheet = book_sheet_at(doc, si);
+    if (sheet == nullptr || sheet_cells(sheet) == nullptr) continue;
+    const std::string name = U8(sheet_name(sheet));
+    cell_iter it;
+    cell_iter_init(sheet_cells(sheet), &it);
+    cell_handle h = nullptr;
+    while (cell_iter_next(&h, &it) != nullptr) {
+      if (h->content.kind != kOperandFormula) continue;
+      const calc_value* v = operand_value(&h->content);
+      Result r;
+      if (v != nullptr) {
+        switch (v->kind) {
+          case kValueInt: r.kind = 'n'; r.number = v->u.i; break;
+          case kValueNumber: r.kind = 'n'; r.number = v->u.d; break;
+          case kValueText: r.kind = 't'; r.text = v->u.text != nullptr ? U8(v->u.text) : ""; break;
+          case kValueBool: r.kind = 'b'; r.text = std::to_string(v->u.flag != 0 ? 1 : 0); break;
+          case kValueError: r.kind = 'e'; r.text = std::to_string(v->u.error); break;
+          default: break;
+        }
+      }
+      // The script writes tabs and line ends of a text as blanks.
+      for (char& c : r.text)
+        if (c == '\t' || c == '\n') c = ' ';
+      out[name + "\t" + std::to_string(h->row) + "\t" + std::to_string(h->col)] = r;
+    }
+  }
+  return out;
+}
+
+// No stored result is replaced by one the engine did not compute: over every corpus workbook
+// the engine opens, each formula's result in the saved file (unedited, and after a row insert
+// where the workbook allows one) is the engine's own, and a formula the engine does not hold
+// keeps the file's. How often the engine's results at open equal the file's is counted.
+TEST(XlsFileSave, SavedFormulaResultsAreTheEnginesOwnOrTheFilesStoredOnes) {
+  std::vector<std::filesystem::path> books = CorpusBooks();
+  if (books.empty()) GTEST_SKIP() << "the corpus is not here";
+  TempDir dir;
+  uint32_t saved_books = 0, compared = 0, agreeing_at_open = 0, at_open = 0, inserted = 0;
+  for (const auto& path : books) {
+    const std::string name = path.filename().string();
+    SCOPED_TRACE(name);
+    const std::map<std::string, Result> stored = StoredResults(path.string());
+    if (stored.empty()) continue;  // no formula, or xlrd does not read it
+    for (int edit = 0; edit < 2; ++edit) {
+      XlsFileSession o(dir.path(), path.string());
+      if (o.open_rc != kOk || o.Book() == nullptr) break;  // what the model does not open
+      std::map<std::string, Result> ours = EngineResults(o.s->workbook);
+      if (edit == 0) {
+        uint32_t differing = 0;
+        for (const auto& [key, result] : ours) {
+          auto at = stored.find(key);
+          if (at == stored.end()) continue;
+          ++at_open;
+          bool same = SameResult(at->second, result, 1e-9);
+          agreeing_at_open += same ? 1 : 0;
+          if (!same && ++differing <= 2)
+            std::printf("  %s %s: stored %s, the engine's %s\n", name.c_str(), key.c_str(), Shown(at->second).c_str(),
+                        Shown(result).c_str());
+        }
+        if (differing > 2) std::printf("  %s: %u results differ at open\n", name.c_str(), differing);
+      } else {
+        // A row inserted above everything of the first sheet, where the workbook allows it.
+        void* first = book_sheet_at(o.s->workbook, 0);
+        if (first == nullptr || shrec_insert_rows(static_cast<sheet_rec*>(first), 0, 1, nullptr) != kOk) break;
+        ours = EngineResults(o.s->workbook);
+        ++inserted;
+      }
+      const std::string target = dir.File(std::to_string(edit) + "-" + name);
+      TargetPort port(target);
+      ASSERT_EQ(biff_process_workbook(o.s->workbook, &port.port), kOk);
+      ++saved_books;
+      const std::map<std::string, Result> written = StoredResults(target);
+      for (const auto& [key, result] : written) {
+        auto mine = ours.find(key);
+        if (mine != ours.end()) {
+          EXPECT_TRUE(SameResult(result, mine->second, 0)) << key << ": saved " << Shown(result) << ", the engine's "
+                                                            << Shown(mine->second) << (edit ? " (after a row insert)" : "");
+          ++compared;
+        } else if (edit == 0) {
+          // A formula kept as its stored records.
+          auto at = stored.find(key);
+          if (at != stored.end()) {
+            EXPECT_TRUE(SameResult(result, at->second, 0)) << key << ": saved " << Shown(result) << ", stored "
+                                                            << Shown(at->second);
+            ++compared;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(saved_books, 100u);
+  EXPECT_GT(compared, 10000u);
+  EXPECT_GT(inserted, 50u);
+  // Measured: 51,465 of 52,040; the others are the engine's own evaluations (TODAY(), array
+  // formulas, lookups), printed above.
+  std::printf("formula results at open equal to the stored ones: %u of %u\n", agreeing_at_open, at_open);
+  EXPECT_GE(uint64_t(agreeing_at_open) * 100, uint64_t(at_open) * 98);
 }
 
 TEST(XlsFileSave, EveryCorpusWorkbookSavedUneditedReadsAsTheOriginal) {
