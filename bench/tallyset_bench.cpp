@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "sheet/app/tests/AnsweredAssociations.h"
+
 extern char** environ;
 
 namespace {
@@ -76,6 +78,7 @@ void BM_TallysetFirstScreenBesideSsconvertAndSoffice(benchmark::State& state) {
     for (const fs::path& book : books) {
       fs::remove_all(dir / "run");
       fs::create_directories(dir / "run");
+      tallyset_test::AnswerAssociationQuestion((dir / "run" / "registry.sqlite3").string());
       fs::path shot = dir / "run" / "first.png";
       std::ofstream(dir / "run" / "script.txt") << "snapshot " << shot.string() << "\nquit\n";
       Outcome ours = Timed({QRN_TALLYSET, book.string()},

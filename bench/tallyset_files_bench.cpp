@@ -14,6 +14,7 @@
 
 #include "bench/CorpusFiles.h"
 #include "bench/ProcessMeasure.h"
+#include "sheet/app/tests/AnsweredAssociations.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ namespace fs = std::filesystem;
 bool FirstScreen(benchmark::State& state, const fs::path& dir, const fs::path& book, const std::string& steps) {
   fs::remove_all(dir / "run");
   fs::create_directories(dir / "run");
+  tallyset_test::AnswerAssociationQuestion((dir / "run" / "registry.sqlite3").string());
   const fs::path shot = dir / "run" / "first.png";
   std::ofstream(dir / "run" / "script.txt") << steps << "snapshot " << shot.string() << "\nquit\n";
   bench_measure::ProcessRun ours = bench_measure::RunProcess(

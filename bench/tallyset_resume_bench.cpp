@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/ProcessMeasure.h"
+#include "sheet/app/tests/AnsweredAssociations.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ constexpr int kCells = 10000;
 bench_measure::ProcessRun RunTallyset(const fs::path& folder, const std::string& script,
                                       const std::vector<std::string>& args) {
   std::ofstream(folder / "script.txt") << script;
+  tallyset_test::AnswerAssociationQuestion((folder / "registry.sqlite3").string());
   std::vector<std::string> argv = {QRN_TALLYSET};
   argv.insert(argv.end(), args.begin(), args.end());
   return bench_measure::RunProcess(

@@ -72,6 +72,44 @@ bool MayReplace(HWND dialog, const std::u16string& name) {
 
 bool IsBlank(WCHAR c) { return c == u' ' || c == u'\t'; }
 
+bool EndsWithIgnoringCase(const std::u16string& name, const std::u16string& end) {
+  if (end.empty() || name.size() < end.size()) return false;
+  for (size_t i = 0; i < end.size(); ++i) {
+    char16_t a = name[name.size() - end.size() + i], b = end[i];
+    if (a >= u'A' && a <= u'Z') a = char16_t(a + 32);
+    if (b >= u'A' && b <= u'Z') b = char16_t(b + 32);
+    if (a != b) return false;
+  }
+  return true;
+}
+
+// The extensions of one kind of document, of which a program writes one: a name typed with
+// another of them takes the type's in its place ("budget.xls" saved as a package workbook is
+// "budget.xlsx", not "budget.xls.xlsx").
+const char16_t* const kFamilies[][6] = {
+    {u".xls", u".xlsx", u".xlsm", u".xl", nullptr},
+    {u".doc", u".docx", u".docm", nullptr},
+    {u".ppt", u".pptx", u".pps", u".ppsx", u".pptm", u".ppsm"},
+};
+
+// The name completed with the extension: kept when it ends with it (any letter case), another
+// extension of its family replaced, else the extension appended.
+std::u16string Completed(std::u16string name, const std::u16string& extension) {
+  if (extension.empty() || EndsWithIgnoringCase(name, extension)) return name;
+  for (const auto& family : kFamilies) {
+    bool in_family = false;
+    for (const char16_t* member : family) in_family = in_family || (member != nullptr && extension == member);
+    if (!in_family) continue;
+    for (const char16_t* member : family) {
+      if (member == nullptr) break;
+      std::u16string other(member);
+      // Replaced only where a name is left before it.
+      if (name.size() > other.size() && EndsWithIgnoringCase(name, other)) return name.substr(0, name.size() - other.size()) + extension;
+    }
+  }
+  return name + extension;
+}
+
 }  // namespace
 
 void InitSaveAsDialog(HWND dialog) {
@@ -180,12 +218,7 @@ void OnSaveAsOk(HWND dialog) {
     Message(dialog, 885, 886, kStop);
     return;
   }
-  std::u16string extension =
-      type >= 0 ? Extension(g_save_as.types[type]) : LastExtension();
-  size_t at = extension.empty() ? std::u16string::npos : name.find(extension);
-  if (!extension.empty() && (at == std::u16string::npos || name.size() - at != extension.size())) {
-    name += extension;
-  }
+  name = Completed(name, type >= 0 ? Extension(g_save_as.types[type]) : LastExtension());
   // The save folder of the type on the device's memory; on the card the same folder inside the
   // card's documents folder.
   WCHAR* folder = nullptr;

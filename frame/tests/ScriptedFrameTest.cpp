@@ -218,16 +218,20 @@ TEST_F(SaveAsScriptTest, NamesCompletedWithTheTypesExtension) {
   struct Case {
     std::string typed, want;
   };
-  // The typed text replaces the selected name; blanks around it go; the extension is found
-  // with its letter case and only at the end.
+  // The typed text replaces the selected name; blanks around it go; a name that ends with the
+  // extension (in any letter case) keeps it; another extension of the kind's is replaced, any
+  // other text after a "." is part of the name.
   const Case cases[] = {
       {"type   report  ", "report.doc"},
-      {"type report.DOC", "report.DOC.doc"},
-      {"type report.docx", "report.docx.doc"},
+      {"type report.DOC", "report.DOC"},
+      {"type report.docx", "report.doc"},
+      {"type report.DOCM", "report.doc"},
       {"type report.doc", "report.doc"},
+      {"type report.txt", "report.txt.doc"},
+      {"type report.xls", "report.xls.doc"},
+      {"type .docx", ".docx.doc"},
       {"type abcd\nkey Back", "abc.doc"},
-      // The first ".doc" is not at the end: the extension is added once more.
-      {"type r.doc.doc", "r.doc.doc.doc"},
+      {"type r.doc.doc", "r.doc.doc"},
   };
   for (const char* screen : {"480x640", "240x320", "320x240"}) {
     for (const Case& c : cases) {

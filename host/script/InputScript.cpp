@@ -275,6 +275,28 @@ bool ParseLine(std::string_view line, ScriptStep* step, std::string* error) {
     step->op = SameWord(command, "idle") ? ScriptOp::kIdle : ScriptOp::kQuit;
     return need(0, 0);
   }
+  if (SameWord(command, "wait") && args >= 1 &&
+      (SameWord(w[1], "file") || SameWord(w[1], "gone") || SameWord(w[1], "filled"))) {
+    step->op = ScriptOp::kWaitFile;
+    step->file = SameWord(w[1], "file")   ? FileWait::kPresent
+                 : SameWord(w[1], "gone") ? FileWait::kAbsent
+                                          : FileWait::kFilled;
+    step->count = kFileWaitMs;
+    std::string_view rest = Rest(Rest(line));
+    if (args >= 2 && SameWord(w[2], "within")) {
+      if (args < 3 || !Number(w[3], 1, kMaxMs, &step->count)) {
+        *error = "bad duration after \"within\"";
+        return false;
+      }
+      rest = Rest(Rest(rest));
+    }
+    step->path = std::string(rest);
+    if (step->path.empty()) {
+      *error = "wait " + std::string(w[1]) + " needs a file";
+      return false;
+    }
+    return true;
+  }
   if (SameWord(command, "wait")) {
     step->op = ScriptOp::kWait;
     if (!need(1, 1)) return false;

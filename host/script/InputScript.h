@@ -30,11 +30,18 @@ enum class ScriptOp {
   kLowMemory,
   kIdle,
   kWait,      // wait MS
+  kWaitFile,  // wait file|gone|filled [within MS] PATH: until the file is there, gone, not empty
   kSnapshot,  // snapshot FILE
   kExpectPixel,
   kExpectWindow,
   kQuit,
 };
+
+// What a file wait waits for.
+enum class FileWait { kPresent, kAbsent, kFilled };
+
+// How long a file wait lasts unless the line says (within MS).
+constexpr int kFileWaitMs = 60000;
 
 struct ScriptStep {
   ScriptOp op = ScriptOp::kIdle;
@@ -42,9 +49,10 @@ struct ScriptStep {
   // kKeys: the combinations; kDown, kUp, kHold: one combination of one key.
   std::vector<std::vector<const DeviceKey*>> combos;
   std::u16string text;  // kType; kExpectWindow: the title
-  std::string path;     // kSnapshot
+  std::string path;     // kSnapshot, kWaitFile
+  FileWait file = FileWait::kPresent;  // kWaitFile
   int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-  int count = 0;        // kHold, kWait: milliseconds; kDrag: moves between the ends
+  int count = 0;        // kHold, kWait, kWaitFile: milliseconds; kDrag: moves between the ends
   UINT id = 0;          // kAnswer, kCommand
   uint32_t color = 0;   // kExpectPixel: 0xRRGGBB
 };
@@ -72,6 +80,7 @@ class ScriptPlayer {
   std::vector<ScriptStep> steps_;
   size_t next_ = 0;
   uint64_t resume_at_ = 0;  // a wait or a held key: nothing runs before this time
+  uint64_t file_wait_ends_ = 0;  // the file wait in progress gives up at this time (0: none)
 };
 
 }  // namespace host

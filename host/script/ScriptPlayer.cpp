@@ -1,4 +1,5 @@
 // Plays an input script into the program: each line when the program is idle.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,13 +64,43 @@ bool Broadcast(UINT message, WPARAM wparam) {
   return PostMessageW(HWND_BROADCAST, message, wparam, 0) != FALSE;
 }
 
+bool FileIsAsWanted(const ScriptStep& step) {
+  struct stat info;
+  bool there = stat(step.path.c_str(), &info) == 0;
+  switch (step.file) {
+    case FileWait::kPresent: return there;
+    case FileWait::kAbsent: return !there;
+    case FileWait::kFilled: return there && info.st_size > 0;
+  }
+  return false;
+}
+
+std::string WaitFailure(const ScriptStep& step) {
+  const char* what = step.file == FileWait::kAbsent   ? " is still there"
+                     : step.file == FileWait::kFilled ? " is still absent or empty"
+                                                      : " never appeared";
+  return "the file " + step.path + what + " after " + std::to_string(step.count) + " ms";
+}
+
 }  // namespace
 
 int ScriptPlayer::Idle() {
   uint64_t now = MonotonicMs();
   if (resume_at_ > now) return static_cast<int>(std::min<uint64_t>(resume_at_ - now, 0x7FFFFFFF));
   while (next_ < steps_.size()) {
-    const ScriptStep& step = steps_[next_++];
+    const ScriptStep& step = steps_[next_];
+    if (step.op == ScriptOp::kWaitFile) {
+      // Looked at again every few milliseconds until the file is as the line wants it.
+      constexpr int kPollMs = 10;
+      now = MonotonicMs();
+      if (file_wait_ends_ == 0) file_wait_ends_ = now + static_cast<uint64_t>(step.count);
+      if (!FileIsAsWanted(step)) {
+        if (now >= file_wait_ends_) Fail(step, WaitFailure(step));
+        return kPollMs;
+      }
+      file_wait_ends_ = 0;
+    }
+    ++next_;
     if (Run(step)) {
       now = MonotonicMs();
       return resume_at_ > now ? static_cast<int>(std::min<uint64_t>(resume_at_ - now, 0x7FFFFFFF))
@@ -142,7 +173,8 @@ bool ScriptPlayer::Run(const ScriptStep& step) {
       SetMemoryLow(true);
       return Broadcast(WM_HIBERNATE, 0);
     case ScriptOp::kHibernate: return Broadcast(WM_HIBERNATE, 0);
-    case ScriptOp::kIdle: return false;
+    case ScriptOp::kIdle:
+    case ScriptOp::kWaitFile: return false;
     case ScriptOp::kWait:
       resume_at_ = now + static_cast<uint64_t>(step.count);
       return true;

@@ -1,9 +1,12 @@
 // The input script: its language, and a test program driven by it end to end.
 #include <png.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -35,6 +38,8 @@ TEST(InputScriptLanguage, ParsesEveryCommand) {
       {"command 40005", ScriptOp::kCommand},     {"device card-removed", ScriptOp::kCardRemoved},
       {"device hibernate", ScriptOp::kHibernate}, {"device low-memory", ScriptOp::kLowMemory},
       {"idle", ScriptOp::kIdle},                 {"wait 250", ScriptOp::kWait},
+      {"wait file /tmp/a b", ScriptOp::kWaitFile}, {"Wait Gone x", ScriptOp::kWaitFile},
+      {"wait filled within 500 x", ScriptOp::kWaitFile},
       {"snapshot /tmp/a b.png", ScriptOp::kSnapshot},
       {"expect pixel 1 2 #FF0000", ScriptOp::kExpectPixel},
       {"expect window Penwickia - a.doc", ScriptOp::kExpectWindow}, {"quit", ScriptOp::kQuit},
@@ -77,6 +82,23 @@ TEST(InputScriptLanguage, KeepsTheArgumentsAsWritten) {
   EXPECT_EQ(steps[6].count, 1200);
 }
 
+TEST(InputScriptLanguage, FileWaitsKeepTheirPathAndLimit) {
+  std::vector<ScriptStep> steps;
+  std::string error;
+  ASSERT_TRUE(host::ParseInputScript("wait file out dir/x.png\nwait gone  y\nwait filled within 250 z z\n", &steps,
+                                     &error))
+      << error;
+  ASSERT_EQ(steps.size(), 3u);
+  EXPECT_EQ(steps[0].file, host::FileWait::kPresent);
+  EXPECT_EQ(steps[0].path, "out dir/x.png");
+  EXPECT_EQ(steps[0].count, host::kFileWaitMs);
+  EXPECT_EQ(steps[1].file, host::FileWait::kAbsent);
+  EXPECT_EQ(steps[1].path, " y");  // the rest of the line after one blank, as written
+  EXPECT_EQ(steps[2].file, host::FileWait::kFilled);
+  EXPECT_EQ(steps[2].path, "z z");
+  EXPECT_EQ(steps[2].count, 250);
+}
+
 TEST(InputScriptLanguage, RefusesBadLinesNamingTheLine) {
   const char* bad[] = {
       "dance",           "key",          "key NoSuchKey",      "key Shift+",
@@ -87,6 +109,8 @@ TEST(InputScriptLanguage, RefusesBadLinesNamingTheLine) {
       "snapshot",        "expect pixel 1 2 red", "expect pixel 1 2 FFF", "expect window",
       "expect nothing",  "type",         "type \xC3(",          "type \xED\xA0\x80",
       "quit now",        "idle 5",         "compose",            "compose later",
+      "wait file",       "wait gone ",     "wait filled within", "wait file within soon x",
+      "wait file within 0 x", "wait file within 500",
   };
   for (const char* line : bad) {
     SCOPED_TRACE(line);
@@ -342,6 +366,47 @@ TEST_F(ScriptedProgram, WithoutStylusTapsReachNothing) {
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log[0].name, "WM_KEYDOWN");
   EXPECT_NE(err.find("line 1: the device has no stylus"), std::string::npos) << err;
+}
+
+// A file wait holds the script until the file is there, gone or filled, whatever the time it
+// takes; one whose file never comes ends the program saying so.
+TEST_F(ScriptedProgram, FileWaitsHoldTheScriptUntilTheFileIsAsAsked) {
+  const std::string mark = folder_.Native("mark");
+  const std::string script = "type a\nwait file " + mark + "\ntype b\nwait filled " + mark + "\ntype c\nwait gone " +
+                             mark + "\ntype d\nquit\n";
+  int status = -9;
+  std::string err;
+  std::thread running([&] { status = Run(script, {}, nullptr, &err); });
+  // Each step of the test waits for the character before the wait, then checks that the one
+  // after it has not come, and only then does what the script waits for.
+  auto chars = [&] {
+    std::string typed;
+    for (const Logged& entry : Log()) {
+      if (entry.name == "WM_CHAR") typed += static_cast<char>(entry.wparam);
+    }
+    return typed;
+  };
+  auto await_chars = [&](const std::string& want) {
+    for (int waited = 0; waited < 60000; waited += 10) {
+      if (chars() == want) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  bool a = await_chars("a");
+  std::ofstream(mark).close();  // there, but empty
+  bool b = a && await_chars("ab");
+  std::ofstream(mark) << "x";
+  bool c = b && await_chars("abc");
+  std::filesystem::remove(mark);
+  running.join();
+  EXPECT_TRUE(a && b && c) << chars();
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_EQ(chars(), "abcd");
+  EXPECT_EQ(Run("type a\nwait file within 50 " + mark + "\ntype b\nquit\n", {}, nullptr, &err), 3);
+  EXPECT_NE(err.find("input script line 2: the file " + mark + " never appeared after 50 ms"), std::string::npos)
+      << err;
+  EXPECT_EQ(chars(), "a");
 }
 
 TEST_F(ScriptedProgram, FailedCheckOrBadScriptEndsTheProgramSayingWhy) {

@@ -16,6 +16,7 @@
 #include "frame/ResourceModule.h"
 #include "frame/RunningInstance.h"
 #include "frame/DeviceModel.h"
+#include "frame/FileAssociations.h"
 #include "frame/FrameDialogs.h"
 #include "frame/OpenFileDialog.h"
 #include "frame/SaveAsDialog.h"
@@ -1167,6 +1168,10 @@ LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
       g_app.edit_proc = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(g_app.formula_bar->edit(), GWLP_WNDPROC));
       SetWindowLongPtrW(g_app.formula_bar->edit(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FormulaBarKeyProc));
       CreateAppMenuBar(kNavigationMenuBar);
+      // The suite's entries and the spreadsheet's file types: a question when they are not in
+      // place. Neither stops the start when the registry refuses it (the workbook still opens).
+      RegisterSuiteFromProgramFolder();
+      CheckSheetFileHandler(g_app.resources, window, nullptr);
       return 0;
     }
     case WM_SIZE:

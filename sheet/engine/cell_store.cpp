@@ -242,7 +242,7 @@ code_t cell_store_new_cell(cell_store* s, cell_pos* out, const cell_rec* rec) {
   b->buffer[slot].refs = 1;
   out->block = b->index;
   out->slot = slot;
-  out->unused = 0;
+  out->row_hint = rec != nullptr && rec->row < kNoRowHint ? uint16_t(rec->row) : kNoRowHint;
   return kOk;
 }
 
@@ -363,6 +363,8 @@ code_t cell_list_init(const engine_env* host, cell_store* store, cell_list* list
   if (factor < 1) factor = 1;
   if (factor > 20) factor = 20;
   list->store = store;
+  list->hints_off = 0;
+  list->lookups = 0;
   chunk_array_setup(&list->positions, store->allocator, sizeof(cell_pos), 1000, uint32_t(factor));
   return kOk;
 }
@@ -428,11 +430,99 @@ code_t Seek(cell_list* list, uint32_t col, uint32_t row, uint32_t* out) {
   return kOk;
 }
 
+// The search by the row hints: the run of entries whose hint is the row, found without loading
+// a cell, then the place inside it by the cells themselves (a row's cells lie in few blocks). What
+// it finds is checked against the cells on both sides; *usable is false when the hints misled it
+// (cells moved since they were set).
+code_t SeekByHints(cell_list* list, uint32_t col, uint32_t row, uint32_t* out, bool* usable) {
+  *usable = false;
+  const uint32_t n = list->positions.count;
+  if (row >= kNoRowHint) return kOk;
+  auto hint = [list](uint32_t i) { return static_cast<const cell_pos*>(chunk_array_at(&list->positions, i))->row_hint; };
+  uint32_t lo = 0, hi = n;
+  while (lo < hi) {  // the first entry whose hint is the row or past it
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (hint(mid) < row) lo = mid + 1;
+    else hi = mid;
+  }
+  uint32_t end = lo;
+  for (uint32_t step = 1; end < n && hint(end) == row;) {  // past the row's run, by doubling
+    const uint32_t probe = end + step < n ? end + step : n;
+    if (probe < n && hint(probe) == row) {
+      end = probe + 1;
+      step *= 2;
+      continue;
+    }
+    uint32_t a = end, b = probe;
+    while (a < b) {
+      const uint32_t mid = a + (b - a) / 2;
+      if (hint(mid) == row) a = mid + 1;
+      else b = mid;
+    }
+    end = a;
+    break;
+  }
+  uint32_t a = lo, b = end;
+  while (a < b) {  // the first cell of the run at or after the key
+    const uint32_t mid = a + (b - a) / 2;
+    int cmp = 0;
+    if (code_t rc = CompareAt(list, mid, col, row, &cmp); rc != kOk) return rc;
+    if (cmp < 0) a = mid + 1;
+    else b = mid;
+  }
+  int cmp = 0;
+  if (a < n) {
+    if (code_t rc = CompareAt(list, a, col, row, &cmp); rc != kOk) return rc;
+    if (cmp < 0) return kOk;
+  }
+  if (a > 0) {
+    if (code_t rc = CompareAt(list, a - 1, col, row, &cmp); rc != kOk) return rc;
+    if (cmp >= 0) return kOk;
+  }
+  *out = a;
+  *usable = true;
+  return kOk;
+}
+
+// Sets every entry's row hint from its cell.
+code_t SetRowHints(cell_list* list) {
+  for (uint32_t i = 0; i < list->positions.count; ++i) {
+    cell_pos* p = static_cast<cell_pos*>(chunk_array_at(&list->positions, i));
+    cell_rec* r = nullptr;
+    if (code_t rc = cell_store_load(list->store, p, &r); rc != kOk) return rc;
+    if (r->row >= kNoRowHint) {
+      list->hints_off = 1;
+      return kOk;
+    }
+    p->row_hint = uint16_t(r->row);
+  }
+  return kOk;
+}
+
+// cell_list_find's search: by the row hints; when they misled it (cells moved), by the cells,
+// and the hints are set again from the cells, at most once per an eighth of the list's count
+// of searches, so that setting them costs a search a few loads at most.
+code_t Find(cell_list* list, uint32_t col, uint32_t row, uint32_t* out) {
+  const uint32_t n = list->positions.count;
+  if (!list->hints_off && n != 0) {
+    if (list->lookups < 0xFFFFFFFFu) ++list->lookups;
+    bool usable = false;
+    if (code_t rc = SeekByHints(list, col, row, out, &usable); rc != kOk || usable) return rc;
+    if (list->lookups >= n / 8 + 64) {
+      list->lookups = 0;
+      if (code_t rc = SetRowHints(list); rc != kOk) return rc;
+      if (!list->hints_off)
+        if (code_t rc = SeekByHints(list, col, row, out, &usable); rc != kOk || usable) return rc;
+    }
+  }
+  return Seek(list, col, row, out);
+}
+
 }  // namespace
 
 uint32_t cell_list_find(cell_list* list, uint32_t col, uint32_t row) {
   uint32_t pos = 0;
-  return Seek(list, col, row, &pos) == kOk ? pos : 0;
+  return Find(list, col, row, &pos) == kOk ? pos : 0;
 }
 
 code_t cell_list_read(cell_handle* out, cell_list* list, uint32_t pos) {
@@ -454,7 +544,7 @@ cell_handle cell_list_get(cell_handle* out, cell_list* list, uint32_t pos) {
 code_t cell_list_fetch(cell_handle* out, cell_list* list, uint32_t col, uint32_t row, uint32_t* at) {
   cell_handle_release(out);
   uint32_t pos = 0;
-  if (code_t rc = Seek(list, col, row, &pos); rc != kOk) return rc;
+  if (code_t rc = Find(list, col, row, &pos); rc != kOk) return rc;
   if (at != nullptr) *at = pos;
   if (code_t rc = cell_list_read(out, list, pos); rc != kOk) return rc;
   if (*out != nullptr && ((*out)->row != row || (*out)->col != col)) cell_handle_release(out);

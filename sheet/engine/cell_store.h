@@ -73,12 +73,17 @@ struct cell_store {
 struct cell_pos {
   uint32_t block;
   uint16_t slot;
-  uint16_t unused;
+  uint16_t row_hint;  // the cell's row as the list last knew it (kNoRowHint: none): searches
+                      // go by it without loading cells, and check what they find
 };
+
+constexpr uint16_t kNoRowHint = 0xFFFF;
 
 struct cell_list {
   cell_store* store;
   chunk_array positions;
+  uint8_t hints_off;  // a cell past the rows a hint holds: searches load every cell they compare
+  uint32_t lookups;   // searches since the hints were last set
 };
 
 struct cell_iter {

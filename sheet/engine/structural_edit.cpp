@@ -739,7 +739,12 @@ static code_t Edit(sheet_rec* s, uint32_t op, uint32_t first, uint32_t count, co
   if (code_t rc = CheckCells(s->document); rc != kOk) return rc;
   edit_cell_pos own{s, 0, 0};
   struct_edit e{op, s, &own, s, first, count};
-  return shrec_structural_edit(&e, locale);
+  // Kept for the save, which moves the source part's hyperlinks with the cells.
+  sheet_edit_step step{op, first, count};
+  if (code_t rc = chunk_array_push_growing(&s->edits, &step); rc != kOk) return rc;
+  code_t rc = shrec_structural_edit(&e, locale);
+  if (rc != kOk) chunk_array_remove(&s->edits, s->edits.count - 1);
+  return rc;
 }
 
 code_t shrec_insert_rows(sheet_rec* s, uint32_t first, uint32_t count, const calc_locale* locale) {

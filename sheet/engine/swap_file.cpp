@@ -150,6 +150,7 @@ uint32_t swap_node_size(const formula_node* n) {
     case kNodePercent: return 4;
     case kNodeEmbedded: return 2 + swap_cell_content_size(&n->operand) + swap_formula_size(&n->sub);
     case kNodeRef3dUnresolved: return 8;
+    case kNodeArea3dUnresolved: return 12;
     case kNodeExternName: return 10;
     case kNodeShared: return 6;
     case kNodeArea3dError: return 10;
@@ -332,6 +333,12 @@ code_t swap_put_node(swap_file* f, const formula_node* n) {
       rc = swap_put_u16(w, n->a);
       if (rc == kOk) rc = swap_put_u16(w, n->b);
       if (rc == kOk) rc = swap_put_u16(w, uint16_t(n->word));
+      return rc;
+    case kNodeArea3dUnresolved:
+      rc = swap_put_u16(w, n->a);
+      if (rc == kOk) rc = swap_put_u16(w, n->b);
+      if (rc == kOk) rc = swap_put_u32(w, n->word);
+      if (rc == kOk) rc = swap_put_u16(w, uint16_t(n->argc));
       return rc;
     case kNodeExternName:
       rc = RefToIndex(f, n->ref, &ref);
@@ -593,6 +600,15 @@ code_t GetNodeAt(swap_file* f, formula_node* n, uint32_t count, int depth) {
       if (rc == kOk) rc = swap_get_u16(r, &n->b);
       if (rc == kOk) rc = swap_get_u16(r, &low);
       n->word = low;
+      break;
+    }
+    case kNodeArea3dUnresolved: {
+      uint16_t last_col = 0;
+      rc = swap_get_u16(r, &n->a);
+      if (rc == kOk) rc = swap_get_u16(r, &n->b);
+      if (rc == kOk) rc = swap_get_u32(r, &n->word);
+      if (rc == kOk) rc = swap_get_u16(r, &last_col);
+      n->argc = last_col;
       break;
     }
     case kNodeExternName:

@@ -253,6 +253,14 @@ struct workbook_rec {
   chunk_array borders;     // border_entry, by the cell formats' border index
 };
 
+// A row or column insert or delete, as a save replays it on what the model keeps of the source
+// part as text (its hyperlinks).
+struct sheet_edit_step {
+  uint32_t operation;  // kEditInsertRows ... kEditDeleteCols
+  uint32_t position;
+  uint32_t count;
+};
+
 struct sheet_rec {
   uint32_t model;  // 1
   uint32_t type;   // 0 worksheet, 2 chart sheet
@@ -281,6 +289,7 @@ struct sheet_rec {
   chunk_array notes;
   chunk_array charts;
   uint32_t chain_id;  // names the sheet in calculation-chain links (never reused)
+  chunk_array edits;  // sheet_edit_step: the structural edits since the source part was read
 };
 
 // The package-model document: model word, then its workbook record.

@@ -304,6 +304,7 @@ code_t shrec_init(workbook_rec* wb, void* doc, sheet_rec* s, uint32_t type, cons
   code_t rc = cell_list_init(&s->env, wb->store, &s->cells);
   if (rc != kOk) return rc;
   chunk_array_setup(&s->merged, al, sizeof(merged_range), 10, 0);
+  chunk_array_setup(&s->edits, al, sizeof(sheet_edit_step), 10, 0);
   chunk_array_setup(&s->notes, al, sizeof(note_entry), 10, 0);
   chunk_array_setup(&s->charts, al, sizeof(chart_entry), 10, 0);
   chunk_array_setup(&s->shared_formulas, al, sizeof(formula_range), 10, 1);
@@ -318,6 +319,7 @@ void shrec_free(sheet_rec* s) {
   chunk_array_free(&s->rows);
   chunk_array_free(&s->columns);
   chunk_array_free(&s->merged);
+  chunk_array_free(&s->edits);
   for (uint32_t i = 0; i < s->notes.count; ++i) std::free(At<note_entry>(&s->notes, i)->text);
   chunk_array_free(&s->notes);
   for (uint32_t i = 0; i < s->shared_formulas.count; ++i)

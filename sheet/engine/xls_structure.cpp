@@ -326,6 +326,8 @@ code_t Edit(biff_sheet* s, uint32_t op, uint32_t first, uint32_t count, const ca
   rc = biff_merged_cells_adjust(b->stream, b->record, s->merged_offset, first, signed_count, rows, limit,
                                 ShiftInSheet, s);
   if (rc == kOk)
+    rc = biff_hyperlinks_adjust(b->stream, s->bof_offset + 20, first, signed_count, rows, limit, ShiftInSheet, s);
+  if (rc == kOk)
     rc = biff_notes_adjust(b->stream, s->notes_offset, s->bof_offset + 20, rows, first, signed_count, ShiftInSheet, s);
   if (rc == kOk && rows) rc = sheet_index_rows(b, s);
   // The charts' series links last: the stream's rows and records are in place.

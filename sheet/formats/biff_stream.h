@@ -45,6 +45,8 @@ enum : uint16_t {
   kRecDbCell = 0x00D7,
   kRecScenProtect = 0x00DD,
   kRecMergedCells = 0x00E5,
+  kRecHlink = 0x01B8,
+  kRecHlinkTooltip = 0x0800,
   kRecMsoDrawing = 0x00EC,
   kRecSst = 0x00FC,
   kRecLabelSst = 0x00FD,

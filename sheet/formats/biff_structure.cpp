@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sheet/engine/record_port.h"
+#include "sheet/engine/structural_edit.h"
 #include "sheet/formats/biff_notes.h"
 
 namespace sheet {
@@ -217,6 +218,37 @@ code_t biff_merged_cells_adjust(biff_stream* s, uint8_t* buffer, uint32_t offset
     if (code_t rc = Insert(s, buffer, 4u + body, p); rc != kOk) return rc;
     *size = 4u + body;
     return shift != nullptr ? shift(book, p + 4u + body, int32_t(body) - int32_t(length)) : kOk;
+  });
+}
+
+code_t biff_hyperlinks_adjust(biff_stream* s, uint32_t offset, uint32_t first, int32_t count, bool rows,
+                              uint32_t limit, biff_shift_fn shift, void* book) {
+  if (count == 0 || offset == 0) return kOk;
+  const uint32_t op = rows ? (count > 0 ? kEditInsertRows : kEditDeleteRows) : (count > 0 ? kEditInsertCols : kEditDeleteCols);
+  struct_edit e{op, nullptr, nullptr, nullptr, first, uint32_t(count < 0 ? -int64_t(count) : count)};
+  return Walk(s, offset, false, [&](uint32_t p, uint16_t id, uint16_t length, uint32_t* size) -> code_t {
+    // HLINK's range leads its body; HLINKTOOLTIP's follows its record type.
+    const uint32_t at = id == kRecHlink ? p + 4 : id == kRecHlinkTooltip ? p + 6 : 0;
+    if (at == 0 || length < at - p + 4) return kOk;
+    uint16_t f[4] = {};  // first row, last row, first column, last column
+    for (int i = 0; i < 4; ++i)
+      if (code_t rc = strm_read_u16_at(s, at + 2 * i, &f[i]); rc != kOk) return rc;
+    if (f[1] < f[0] || f[3] < f[2]) return kOk;  // not a range this edit can move
+    merged_range m{f[0], f[2], f[1], f[3]};
+    uint8_t changed = 0, remove = 0;
+    range_adjust_for_edit(&e, &m, &changed, &remove);
+    uint32_t& lo = rows ? m.first_row : m.first_col;
+    uint32_t& hi = rows ? m.last_row : m.last_col;
+    if (remove || lo >= limit) {
+      *size = 0;
+      return Delete(s, p, 4u + length, shift, book);
+    }
+    if (!changed) return kOk;
+    if (hi >= limit) hi = limit - 1;
+    const uint32_t put[4] = {m.first_row, m.last_row, m.first_col, m.last_col};
+    for (int i = 0; i < 4; ++i)
+      if (code_t rc = strm_write_u16_at(s, at + 2 * i, put[i]); rc != kOk) return rc;
+    return kOk;
   });
 }
 

@@ -24,6 +24,10 @@ code_t biff_merged_cells_check(biff_stream* s, uint32_t offset, uint32_t first, 
                                uint32_t limit);
 code_t biff_merged_cells_adjust(biff_stream* s, uint8_t* buffer, uint32_t offset, uint32_t first, int32_t count,
                                 bool rows, uint32_t limit, biff_shift_fn shift, void* book);
+// The sheet's hyperlinks (HLINK and HLINKTOOLTIP from offset) follow a row or column edit as
+// cell ranges do; one whose cells were all deleted goes.
+code_t biff_hyperlinks_adjust(biff_stream* s, uint32_t offset, uint32_t first, int32_t count, bool rows,
+                              uint32_t limit, biff_shift_fn shift, void* book);
 
 // A sheet's BOUNDSHEET record and its whole substream (BOF to the matching EOF) go.
 code_t biff_delete_sheet_records(biff_stream* s, uint32_t boundsheet_offset, uint32_t bof_offset,

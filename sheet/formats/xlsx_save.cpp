@@ -182,6 +182,18 @@ void BindSheet(xlsx_writer* w, xlsx_save_entry* e) {
 
 // ---- the package-structure parts
 
+// A child of a package-structure part copied under the root the save writes, which declares
+// the part's namespace as the default: its name loses the prefix a source may have given it.
+code_t WriteUnprefixed(const DXmlToken* t, bytebuf* out) {
+  DXmlToken local = *t;
+  const char* colon = static_cast<const char*>(std::memchr(t->text, ':', t->textLength));
+  if (colon != nullptr) {
+    local.textLength -= uint32_t(colon + 1 - t->text);
+    local.text = colon + 1;
+  }
+  return xml_write_token(&local, out, nullptr);
+}
+
 code_t WriteContentTypes(xlsx_writer* w, xlsx_package* source, const char*, void*) {
   code_t rc = xml_write_text(&w->out, kXmlDeclaration);
   if (rc == kOk) rc = xml_write_start_tag(&w->out, 0, "Types", "%s", "xmlns", kTypesNamespace);
@@ -194,7 +206,7 @@ code_t WriteContentTypes(xlsx_writer* w, xlsx_package* source, const char*, void
     while (rc == kOk) {
       rc = xlsx_next_inside(source->tokenizer, &t);
       if (rc != kOk || (t.kind == xmlKindEndTag && xml_name_is(&t, "Types"))) break;
-      if (t.kind == xmlKindEmptyTag && xml_name_is(&t, "Default")) rc = xml_write_token(&t, &w->out, nullptr);
+      if (t.kind == xmlKindEmptyTag && xml_name_is(&t, "Default")) rc = WriteUnprefixed(&t, &w->out);
     }
   } else {
     rc = xml_write_text(&w->out,
@@ -274,7 +286,7 @@ code_t WriteWorkbookRels(xlsx_writer* w, xlsx_package* source, const char* name,
       xlsx_save_entry* e = part != nullptr ? xlsx_save_find(w, part) : nullptr;
       rcstr_release(&part);
       if (e != nullptr && e->mode != kWriteDrop) {
-        rc = xml_write_token(&t, &w->out, nullptr);
+        rc = WriteUnprefixed(&t, &w->out);
         uint32_t number = std::strncmp(id, "rId", 3) == 0 ? cstr_to_long(id + 3, 10) : 0;
         if (number != 0xFFFFFFFF && number + 1 > next) next = number + 1;
         if (rc == kOk && (e->kind == kPartWorksheet || e->kind == kPartChartsheet)) {
@@ -852,6 +864,11 @@ code_t xlsx_save(xlsx_package* p, void* workbook, stream_port* file) {
   if (rc == kOk) rc = Commit(&w, workbook);
   FreeWriter(&w);
   if (rc != kOk) return rc;
+  // The parts written hold the edits' effects: the next save reads them from there.
+  for (uint32_t i = 0; i < wbrec_sheet_count(workbook); ++i) {
+    chunk_array* edits = &wbrec_sheet_at(workbook, i)->edits;
+    while (edits->count != 0) chunk_array_remove(edits, edits->count - 1);
+  }
   // From now on the package reads the file just written.
   stream_port reading = *file;
   reading.write = nullptr;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sheet/engine/structural_edit.h"
 #include "sheet/formats/xlsx_write.h"
 #include "sheet/formats/xlsx_xml.h"
 #include "sheet/formula/formula_text.h"
@@ -24,7 +25,7 @@ const char* const kSheetOrder[] = {
     "webPublishItems", "tableParts",   "extLst"};
 constexpr int32_t kSheetOrderCount = int32_t(sizeof kSheetOrder / sizeof kSheetOrder[0]);
 
-enum : int32_t { kDimension = 1, kViews = 2, kCols = 4, kData = 5, kProtection = 7, kMerges = 14 };
+enum : int32_t { kDimension = 1, kViews = 2, kCols = 4, kData = 5, kProtection = 7, kMerges = 14, kHyperlinks = 18 };
 const int32_t kOwned[] = {kDimension, kViews, kCols, kData, kProtection, kMerges};
 
 int32_t OrderOf(const DXmlToken* t) {
@@ -702,6 +703,59 @@ code_t WriteOwned(SheetWriter& s, int32_t place) {
   }
 }
 
+// The source's hyperlinks element, each link's cells moved through the row and column edits
+// since the part was read; a link whose cells were all deleted goes, and the element with the
+// last of them (it may not stand empty).
+code_t CopyHyperlinks(SheetWriter& s, DXmlToken* t) {
+  if (t->kind != xmlKindStartTag || s.sheet->edits.count == 0) return xml_copy_element(s.w, s.tok, t, nullptr);
+  bytebuf* out = &s.w->out;
+  const uint32_t mark = out->length;
+  code_t rc = xml_write_token(t, out, nullptr);
+  const int32_t depth = t->depth;
+  uint32_t kept = 0;
+  while (rc == kOk) {
+    rc = xlsx_next_inside(s.tok, t);
+    if (rc != kOk) break;
+    if (t->kind == xmlKindEndTag && t->depth == depth) {
+      if (kept == 0) out->length = mark;
+      else rc = xml_write_token(t, out, nullptr);
+      break;
+    }
+    bool link = (t->kind == xmlKindStartTag || t->kind == xmlKindEmptyTag) && xml_name_is(t, "hyperlink");
+    const char* ref = link ? FindXmlAttribute(t, "ref") : nullptr;
+    uint32_t range[4] = {kXlsxRows, kXlsxColumns, kXlsxRows, kXlsxColumns};
+    if (ref != nullptr) xlsx_cell_ref_parse(ref, range);
+    if (range[kRefFirstRow] >= kXlsxRows || range[kRefFirstCol] >= kXlsxColumns || range[kRefLastRow] >= kXlsxRows ||
+        range[kRefLastCol] >= kXlsxColumns) {
+      // Anything else (or a link without a reference the model reads) comes through as it was.
+      kept += link ? 1 : 0;
+      rc = xml_copy_element(s.w, s.tok, t, nullptr);
+      continue;
+    }
+    merged_range m{range[kRefFirstRow], range[kRefFirstCol], range[kRefLastRow], range[kRefLastCol]};
+    bool gone = false;
+    for (uint32_t i = 0; i < s.sheet->edits.count && !gone; ++i) {
+      const sheet_edit_step* step = static_cast<const sheet_edit_step*>(chunk_array_at(&s.sheet->edits, i));
+      struct_edit e{step->operation, s.sheet, nullptr, s.sheet, step->position, step->count};
+      uint8_t changed = 0, remove = 0;
+      range_adjust_for_edit(&e, &m, &changed, &remove);
+      gone = remove != 0 || m.first_row >= kXlsxRows || m.first_col >= kXlsxColumns;
+      if (m.last_row >= kXlsxRows) m.last_row = kXlsxRows - 1;
+      if (m.last_col >= kXlsxColumns) m.last_col = kXlsxColumns - 1;
+    }
+    if (gone) {
+      if (t->kind == xmlKindStartTag) rc = xml_skip_element(s.tok, nullptr, nullptr);
+      continue;
+    }
+    char text[80];
+    xlsx_format_range(text, m.first_col, m.first_row, m.last_col, m.last_row);
+    const xml_override moved[] = {{"ref", text}, {nullptr, nullptr}};
+    ++kept;
+    rc = xml_copy_element(s.w, s.tok, t, moved);
+  }
+  return rc;
+}
+
 sheet_rec* SheetByNumber(void* workbook, uint32_t number) {
   for (uint32_t i = 0; i < wbrec_sheet_count(workbook); ++i) {
     sheet_rec* s = wbrec_sheet_at(workbook, i);
@@ -802,6 +856,8 @@ code_t xlsx_write_sheet(xlsx_writer* w, xlsx_package* source, const char* name, 
       s.t = nullptr;
     } else if (owned) {
       if (t.kind == xmlKindStartTag) rc = xml_skip_element(source->tokenizer, nullptr, nullptr);
+    } else if (order == kHyperlinks) {
+      rc = CopyHyperlinks(s, &t);
     } else {
       rc = xml_copy_element(w, source->tokenizer, &t, nullptr);
     }

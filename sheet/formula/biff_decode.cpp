@@ -417,10 +417,16 @@ code_t decode_run(decoder& d, uint32_t pos, uint32_t end) {
           if (!need(10)) return kUnsupported;
           size = 10;
           const biff_extern_entry* e = nullptr;
-          if ((rc = push_new(d, kNodeConstant, &n)) != kOk) return rc;
           if (!sheet_entry(d, u16(t), &e)) {
-            formula_node_set_error(n, 23);
+            // Another workbook's area (or one through an entry without sheets): its fields
+            // are kept, so that a save writes it back as it was read.
+            if ((rc = push_new(d, kNodeArea3dUnresolved, &n)) != kOk) return rc;
+            n->a = u16(t);
+            n->b = u16(t + 2);
+            n->word = uint32_t(u16(t + 4)) | uint32_t(u16(t + 6)) << 16;
+            n->argc = u16(t + 8);
           } else {
+            if ((rc = push_new(d, kNodeConstant, &n)) != kOk) return rc;
             area_ref a{make_ref(d, u16(t + 2), u16(t + 6), false), make_ref(d, u16(t + 4), u16(t + 8), false)};
             a.first.sheet = e->first;
             a.second.sheet = e->last;

@@ -315,6 +315,14 @@ void encode_node(encoder& e, const formula_node* n, int32_t context, uint32_t re
       put16(e, n->b);
       put16(e, n->word);
       break;
+    case kNodeArea3dUnresolved:
+      put8(e, 0x3B + token_class(e, kThingRef, requested));
+      put16(e, n->a);
+      put16(e, n->b);
+      put16(e, uint16_t(n->word));
+      put16(e, uint16_t(n->word >> 16));
+      put16(e, uint16_t(n->argc));
+      break;
     case kNodeExternName:
       put8(e, 0x39 + token_class(e, kThingRef, requested));
       put16(e, n->a);

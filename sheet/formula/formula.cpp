@@ -413,6 +413,9 @@ bool CallsUnimplemented(const formula* f, const formula_node* n, int depth) {
     return CallsUnimplemented(f, &f->nodes[n->a], depth + 1) || CallsUnimplemented(f, &f->nodes[n->b], depth + 1);
   }
   if (IsUnary(n->kind)) return n->a < f->count && CallsUnimplemented(f, &f->nodes[n->a], depth + 1);
+  // A reference the engine cannot follow (into another workbook): no result it gives is the
+  // formula's.
+  if (n->kind == kNodeRef3dUnresolved || n->kind == kNodeArea3dUnresolved) return true;
   if (n->kind == kNodeExternName) {
     const formula* nf = formula_node_name_formula(n);
     return nf != nullptr && CallsUnimplemented(nf, formula_root(nf), depth + 1);

@@ -25,6 +25,7 @@ enum : uint32_t {
   kNodeShared = 26,
   kNodeArea3dError = 27,
   kNodeFree = 28,
+  kNodeArea3dUnresolved = 29,  // an area in another workbook, kept as read
 };
 
 constexpr uint32_t kInlineArgs = 12;
@@ -39,9 +40,10 @@ struct name_record {
 struct formula_node {
   uint32_t kind;
   uint16_t a;         // left / operand index; name index; external-sheet index
-  uint16_t b;         // right index; row field (23); name index (24)
-  uint32_t word;      // function number; column field (23); 32-bit field (24)
-  uint32_t argc;
+  uint16_t b;         // right index; row field (23); name index (24); first row field (29)
+  uint32_t word;      // function number; column field (23); 32-bit field (24); last row and
+                      // first column fields, low and high halves (29)
+  uint32_t argc;      // argument count; last column field (29)
   union {
     uint16_t args[kInlineArgs];
     uint16_t* arg_list;
@@ -137,6 +139,8 @@ code_t area_cell_at(cell_handle* out, const area_ref* area, int32_t offset, int3
                     calc_context* ctx);
 code_t operand_deref_cell(calc_operand* err, cell_handle* out, const area_ref* area,
                           calc_context* ctx);
+// True when the formula calls a function without an evaluator or refers into another workbook:
+// what the engine would compute is not the formula's result.
 bool formula_calls_unimplemented(const formula* f, const formula_node* node);
 
 code_t formula_copy(formula* out, const formula* src);

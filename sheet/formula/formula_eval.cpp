@@ -395,6 +395,7 @@ code_t Eval(calc_context* ctx, formula* f, formula_node* n, calc_operand* out, u
     case kNodeRange: case kNodeIntersect:
       return EvalAreaOp(ctx, f, n, out, flags, depth);
     case kNodeRef3dUnresolved:
+    case kNodeArea3dUnresolved:
     case kNodeArea3dError:
       operand_init_error(out, kErrorRef);
       return kOk;

@@ -183,6 +183,7 @@ code_t print_node(wstrbuf* b, void* sheet, uint32_t row, uint32_t column, const 
                   const formula_node* n, int32_t context, const calc_locale* locale,
                   uint32_t depth) {
   if (n == nullptr) return kErrNullPointer;
+  if (n->kind == kNodeArea3dUnresolved) return wstrbuf_append(b, ref_error_text(locale));
   if (n->kind > 27 || n->kind == kNodeReserved) return kErrUnknown;
   if (depth > kPrintMaxDepth) return kErrUnknown;
   const op_entry& op = op_table()[n->kind];

@@ -72,8 +72,9 @@ class BundlesetProgram : public ::testing::Test {
   }
 
   // The program runs the script on a.zip; once the script has written READY (its line
-  // "snapshot READY"), a second start names `second` (b.zip, made here, by default).  True
-  // when the second start ended before the script wrote LATER (a later snapshot).
+  // "snapshot READY"), a second start names `second` (b.zip, made here, by default), and the
+  // file ENDED is made when it has ended (the script's "wait file ENDED").  True when the second
+  // start ended before the script wrote LATER (a later snapshot).
   bool RunWithSecondStart(const std::string& script, std::string second_archive = "") {
     if (second_archive.empty()) {
       EXPECT_EQ(0, Shell(tmp_.Native("src"), "zip -q ../arch/b.zip readme.txt"));
@@ -83,8 +84,10 @@ class BundlesetProgram : public ::testing::Test {
     int first = -9;
     bool ended = false;
     const std::string ready = tmp_.Native("ready.png"), later = tmp_.Native("later.png");
+    const std::string second_ended = tmp_.Native("second-ended");
     std::string with_files = script;
-    for (auto [name, path] : {std::pair<std::string, std::string>{"READY", ready}, {"LATER", later}}) {
+    for (auto [name, path] : {std::pair<std::string, std::string>{"READY", ready}, {"LATER", later},
+                              {"ENDED", second_ended}}) {
       size_t at = with_files.find(name);
       if (at != std::string::npos) with_files.replace(at, name.size(), path);
     }
@@ -101,6 +104,7 @@ class BundlesetProgram : public ::testing::Test {
                            second_archive + "' 2>second.txt";
       EXPECT_EQ(0, Shell(tmp_.Native(), second)) << ReadFile(tmp_.Native("second.txt"));
       before_later = !std::filesystem::exists(later);
+      std::ofstream(second_ended).close();
     } else {
       ADD_FAILURE() << "the script did not reach its snapshot";
     }
@@ -185,14 +189,14 @@ TEST_F(BundlesetProgram, ACancelledPasswordLeavesNoFile) {
 
 // A second start hands its archive to the running program, which lists it, and ends.
 TEST_F(BundlesetProgram, ASecondStartHandsItsArchiveOver) {
-  RunWithSecondStart("expect window Penwickia - a\nsnapshot READY\nwait 10000\nexpect window Penwickia - b\nquit\n");
+  RunWithSecondStart("expect window Penwickia - a\nsnapshot READY\nwait file ENDED\nexpect window Penwickia - b\nquit\n");
 }
 
 // A second start whose file cannot be read returns at once, while the running program shows the
 // error (here still unanswered); the running program keeps the archive it had open.
 TEST_F(BundlesetProgram, AHandOverOfAnUnreadableFileReturnsAndKeepsTheOpenArchive) {
   WriteFile(tmp_.Native("arch/broken.zip"), "PK\x03\x04 not an archive");
-  EXPECT_TRUE(RunWithSecondStart("expect window Penwickia - a\nsnapshot READY\nwait 10000\nexpect window Error\n"
+  EXPECT_TRUE(RunWithSecondStart("expect window Penwickia - a\nsnapshot READY\nwait file ENDED\nexpect window Error\n"
                                  "snapshot LATER\nanswer ok\nexpect window Penwickia - a\nkey Enter\n"
                                  "expect window Penwickia - a\nquit\n",
                                  tmp_.Native("arch/broken.zip")))
@@ -556,7 +560,7 @@ TEST_F(BundlesetProgram, ExtractAllsDialogTakesItsSoftKeys) {
 // A second start while the open dialog is up closes the dialog, lists the handed-over archive
 // and remembers its folder for the next open dialog.
 TEST_F(BundlesetProgram, AHandOverClosesTheOpenDialog) {
-  RunWithSecondStart("command 32773\nexpect window Open\nsnapshot READY\nwait 10000\nexpect window Penwickia - b\nquit\n");
+  RunWithSecondStart("command 32773\nexpect window Open\nsnapshot READY\nwait file ENDED\nexpect window Penwickia - b\nquit\n");
   EXPECT_EQ(tmp_.Device(u"arch\\"), RegistryText(HKEY_CURRENT_USER, kBundlesetKey, u"InitialDir"));
 }
 
@@ -602,18 +606,22 @@ TEST_F(BundlesetProgram, ViewingIntoTheDocumentsFolder) {
   std::string err;
   int status = -9;
   // Headless, no program opens the file: the box that says so is answered.
+  // The box stays until the test has looked at the file ("seen" made).
+  const std::string seen = tmp_.Native("seen");
   std::thread running([&] {
-    status = Run({tmp_.Native("arch/a.zip")}, "key Down\nkey Enter\nexpect window Error\nwait 2000\nanswer ok\nquit\n", &err);
+    status = Run({tmp_.Native("arch/a.zip")},
+                 "key Down\nkey Enter\nexpect window Error\nwait file " + seen + "\nanswer ok\nquit\n", &err);
   });
   std::string opened = Documents("readme.txt");
   // Extracted, then made read-only.
   bool read_only = false;
-  for (int i = 0; i < 150 && !read_only; ++i) {
+  for (int i = 0; i < 6000 && !read_only; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     read_only = std::filesystem::exists(opened) &&
                 (std::filesystem::status(opened).permissions() & std::filesystem::perms::owner_write) ==
                     std::filesystem::perms::none;
   }
+  std::ofstream(seen).close();
   running.join();
   ASSERT_EQ(0, status) << err;
   EXPECT_TRUE(read_only) << "opened, read-only, in the documents folder";
@@ -658,7 +666,7 @@ TEST_F(BundlesetProgram, ClosesAnArchiveThatWentWithTheCard) {
   std::thread running([&] {
     status = Run({tmp_.Native("arch/a.zip")},
                  "expect window Penwickia - a\nsnapshot " + ready +
-                     "\nwait 10000\ndevice card-removed\nexpect window Penwickia\nquit\n",
+                     "\nwait gone " + tmp_.Native("arch/a.zip") + "\ndevice card-removed\nexpect window Penwickia\nquit\n",
                  &err);
     ended = true;
   });

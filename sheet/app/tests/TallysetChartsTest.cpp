@@ -26,6 +26,7 @@
 #include "sheet/engine/tests/host/test_host.h"
 #include "sheet/engine/tests/host/xlsx_test_layer.h"
 #include "sheet/engine/workbook.h"
+#include "sheet/app/tests/AnsweredAssociations.h"
 
 namespace {
 
@@ -187,6 +188,7 @@ class TallysetCharts : public ::testing::Test {
   std::string Log() const { return tmp_.Native("charts.txt"); }
   int Run(const std::string& book, const std::string& script, std::string* err) {
     std::filesystem::remove(Log());
+    tallyset_test::AnswerAssociationQuestion(tmp_.Native("registry.sqlite3"));
     return RunOnScript(tmp_, QRN_TALLYSET, {book}, script + "quit\n",
                        {"TALLYSET_CHART_LOG=" + Log(), "TALLYSET_DRAWN_TEXTS=" + tmp_.Native("texts.txt")}, err);
   }

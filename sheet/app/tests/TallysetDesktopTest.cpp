@@ -18,6 +18,7 @@
 #include "host/tests/DesktopSession.h"
 #include "host/tests/ScriptRunning.h"
 #include "host/tests/TempFolder.h"
+#include "sheet/app/tests/AnsweredAssociations.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ class TallysetDesktop : public ::testing::Test {
       std::ofstream(tmp_.Native("script.txt")) << script;
       env.push_back("PENWICK_INPUT=" + tmp_.Native("script.txt"));
     }
+    tallyset_test::AnswerAssociationQuestion(tmp_.Native("registry.sqlite3"));
     program_ = desktoptest::Spawn({QRN_TALLYSET, book}, env, tmp_.Native("stderr.txt"));
     ASSERT_GT(program_, 0);
     ASSERT_EQ(0, Shell("DISPLAY=" + display_ + " timeout 20 xdotool search --sync --onlyvisible --name '^Tallyset$' >'" +

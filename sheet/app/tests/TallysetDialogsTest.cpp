@@ -18,6 +18,7 @@
 #include "host/tests/ShellTesting.h"
 #include "host/tests/TempFolder.h"
 #include "sheet/app/tests/TallysetTestBooks.h"
+#include "sheet/app/tests/AnsweredAssociations.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ class TallysetDialogs : public ::testing::Test {
     // Each run starts afresh: no journal, no document to resume.
     std::filesystem::remove_all(tmp_.Native("penwick"));
     std::filesystem::remove(tmp_.Native("registry.sqlite3"));
+    tallyset_test::AnswerAssociationQuestion(tmp_.Native("registry.sqlite3"));
     std::filesystem::copy_file(source, copy, std::filesystem::copy_options::overwrite_existing);
     // The corpus's files are read-only; the copy is saved in place.
     std::filesystem::permissions(copy, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);

@@ -28,6 +28,7 @@
 #include "sheet/engine/tests/host/edit_host.h"
 #include "sheet/engine/tests/host/xlsx_test_layer.h"
 #include "sheet/engine/workbook.h"
+#include "sheet/app/tests/AnsweredAssociations.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ class TallysetInput : public ::testing::Test {
   std::string Play(const std::string& script, const std::string& language = "") {
     std::filesystem::remove_all(tmp_.Native("penwick"));
     std::filesystem::remove(tmp_.Native("registry.sqlite3"));
+    tallyset_test::AnswerAssociationQuestion(tmp_.Native("registry.sqlite3"));
     std::string err;
     std::vector<std::string> env = {"TALLYSET_DRAWN_TEXTS=" + tmp_.Native("texts.txt")};
     if (!language.empty()) env.push_back("PENWICK_LANGUAGE=" + language);
@@ -687,6 +689,7 @@ class TallysetDesktopInput : public TallysetInput {
     return false;
   }
   void Start() {
+    tallyset_test::AnswerAssociationQuestion(tmp_.Native("registry.sqlite3"));
     program_ = desktoptest::Spawn({QRN_TALLYSET, path_},
                                   {"DISPLAY=" + xvfb_.Name(), "PENWICK_RUNTIME_DIR=" + tmp_.Native(),
                                    "PENWICK_REGISTRY=" + tmp_.Native("registry.sqlite3"),

@@ -28,6 +28,7 @@
 #include "host/tests/ScriptRunning.h"
 #include "host/tests/ShellTesting.h"
 #include "host/tests/TempFolder.h"
+#include "sheet/app/tests/AnsweredAssociations.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ class TallysetProgram : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(tmp_.Ok());
     std::filesystem::create_directory(Documents());
+    tallyset_test::AnswerAssociationQuestion(tmp_.Native("registry.sqlite3"));
   }
 
   // The documents folder, where Save As puts a file, is the test's own.
@@ -71,9 +73,11 @@ class TallysetProgram : public ::testing::Test {
     unsetenv("PENWICK_REGISTRY");
   }
 
-  // The test's registry gone, its write-ahead log with it.
+  // The test's registry gone, its write-ahead log with it; the first start's question stays
+  // answered.
   void ForgetRegistry() {
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(tmp_.Native(std::string("registry.sqlite3") + suffix));
+    tallyset_test::AnswerAssociationQuestion(tmp_.Native("registry.sqlite3"));
   }
 
   bool Corpus(const std::string& name) { return std::filesystem::exists(kCorpus + name); }
@@ -426,6 +430,37 @@ TEST_F(TallysetProgram, SaveAsWritesTheWorkbookUnderTheNewNameWhichBecomesTheDoc
   std::string native = Native(saved);
   EXPECT_EQ(Xlrd(native), Xlrd(kTable));
   EXPECT_EQ(Xlrd(book), Xlrd(kTable));
+}
+
+std::string SavedBook(const std::string& path);
+
+// A name typed with the other format's extension takes the workbook's own in its place: a
+// package workbook saved as "Budget.xls" is Budget.xlsx (it was Budget.xls.xlsx), and the
+// letter case of a typed extension does not add it again.
+TEST_F(TallysetProgram, SaveAsGivesATypedNameTheWorkbooksOwnExtension) {
+  const std::string data = std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/";
+  const struct {
+    std::string source, typed, file, title;
+  } cases[] = {
+      {data + "sort-keys.xlsx", "Budget.xls", "Budget.xlsx", "Budget"},
+      {kTable, "Plan.xlsx", "Plan.xls", "Plan"},
+      {kTable, "Upper.XLS", "Upper.XLS", "Upper"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const std::string book = tmp_.Native("book" + std::filesystem::path(c.source).extension().string());
+    std::filesystem::copy_file(c.source, book, std::filesystem::copy_options::overwrite_existing);
+    std::string err;
+    ASSERT_EQ(Run({book}, "command 40073\nexpect window Save As\ntype " + c.typed +
+                              "\nanswer ok\nexpect window Penwickia - " + c.title + "\nquit\n",
+                  &err),
+              0)
+        << err;
+    EXPECT_EQ(Registry(u"OpenFilePath"), Device(Documents() + "/" + c.file));
+    EXPECT_EQ(SavedBook(Documents() + "/" + c.file).find("(failed)"), std::string::npos);
+    ForgetRegistry();
+    std::filesystem::remove_all(tmp_.Native("penwick"));
+  }
 }
 
 TEST_F(TallysetProgram, NewCreatesAnUntitledWorkbookThatCloseDeletesAndSaveAsKeeps) {
@@ -907,7 +942,7 @@ void TallysetProgram::KillRuns(const std::string& source, const std::vector<std:
   const std::string book = tmp_.Native(std::filesystem::path(source).filename().string());
   auto fresh = [&]() {
     std::filesystem::remove_all(tmp_.Native("penwick"));
-    std::filesystem::remove(tmp_.Native("registry.sqlite3"));
+    ForgetRegistry();
     std::filesystem::copy_file(source, book, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::permissions(book, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
   };
@@ -1122,6 +1157,47 @@ TEST_F(TallysetProgram, SaveAsKilledAtAnyMomentLeavesTheTargetAbsentOldOrWhole) 
   EXPECT_GT(absent + kept, 0);
 }
 
+// On a fresh registry the start asks whether the program is to open .xls and .xlsx files.
+// Cancel leaves the file types and the flag as they were, so the next start asks again; OK
+// points .xls, .xl, .xlsx and .xlsm at the program's types, and the starts after it ask nothing.
+TEST_F(TallysetProgram, TheFileTypesQuestionComesBackUntilAnswered) {
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(tmp_.Native(std::string("registry.sqlite3") + suffix));
+  const std::string book = tmp_.Native("lo-table.xls");
+  std::filesystem::copy_file(kTable, book);
+  auto classes = [&](const char16_t* key) {
+    setenv("PENWICK_REGISTRY", tmp_.Native("registry.sqlite3").c_str(), 1);
+    WCHAR text[64] = {};
+    std::string value = "(missing)";
+    if (ReadRegistryText(HKEY_CLASSES_ROOT, key, nullptr, text, 64) == 0) {
+      std::u16string wide = text;
+      value = std::string(wide.begin(), wide.end());
+    }
+    unsetenv("PENWICK_REGISTRY");
+    return value;
+  };
+  const std::string shown = "expect window Penwickia - lo-table\nquit\n";
+  std::string err;
+  for (const char* answer : {"cancel", "cancel", "ok"}) {
+    SCOPED_TRACE(answer);
+    EXPECT_EQ(classes(u".xls"), "(missing)");
+    ASSERT_EQ(RunOnScript(tmp_, QRN_TALLYSET, {book}, "expect window File Associations\nanswer " + std::string(answer) +
+                                                          "\n" + shown, {}, &err),
+              0)
+        << err;
+  }
+  EXPECT_EQ(classes(u".xls"), "qrn.xlsfile");
+  EXPECT_EQ(classes(u".xl"), "qrn.xlsfile");
+  EXPECT_EQ(classes(u".xlsx"), "qrn.xlsxfile");
+  EXPECT_EQ(classes(u".xlsm"), "qrn.xlsxfile");
+  setenv("PENWICK_REGISTRY", tmp_.Native("registry.sqlite3").c_str(), 1);
+  uint8_t flag = 0;
+  EXPECT_EQ(GetProgramFlag(kTallysetKey, u"AppIsDefFileHandler", &flag), 0);
+  unsetenv("PENWICK_REGISTRY");
+  EXPECT_EQ(flag, 1);
+  ASSERT_EQ(RunOnScript(tmp_, QRN_TALLYSET, {book}, shown, {}, &err), 0) << err;
+  EXPECT_EQ(XlrdCell(book, 0, 0), "0.0");  // the book itself untouched
+}
+
 // The document deleted while the program shows it: Save says the file is gone and goes to
 // Save As, which writes the workbook (its edits included) under the new name.
 TEST_F(TallysetProgram, ADocumentDeletedWhileOpenIsSaidGoneAndSaveAsWritesIt) {
@@ -1134,10 +1210,11 @@ TEST_F(TallysetProgram, ADocumentDeletedWhileOpenIsSaidGoneAndSaveAsWritesIt) {
     std::filesystem::remove(tmp_.Native("running-texts.txt"));
     const std::string book = tmp_.Native("doomed" + extension);
     std::filesystem::copy_file(source, book, std::filesystem::copy_options::overwrite_existing);
-    // The program waits a while after the edit: the test deletes the document once it has
-    // seen the edit drawn.
-    pid_t pid = Start({book}, "type 42\nkey Enter\nwait 3000\ncommand 57603\nexpect window File Missing\nanswer ok\n"
-                              "expect window Save As\ntype Kept\nanswer ok\nexpect window Penwickia - Kept\nquit\n");
+    // The script waits for the document to go: the test deletes it once the edit is in the
+    // journal.
+    pid_t pid = Start({book}, "type 42\nkey Enter\nwait gone " + book +
+                                  "\ncommand 57603\nexpect window File Missing\nanswer ok\n"
+                                  "expect window Save As\ntype Kept\nanswer ok\nexpect window Penwickia - Kept\nquit\n");
     ASSERT_NE(pid, 0);
     bool edited = false;
     for (int waited = 0; waited < 60000 && !edited; waited += 5) {

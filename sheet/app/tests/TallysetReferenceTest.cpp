@@ -16,6 +16,7 @@
 #include "host/tests/ScriptRunning.h"
 #include "host/tests/TempFolder.h"
 #include "sheet/app/tests/TallysetTestBooks.h"
+#include "sheet/app/tests/AnsweredAssociations.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ TEST(TallysetReference, EachCommandSavesWhatLibreOfficeMakesOfTheSameOperations)
     // Each case starts afresh on its own copy: no journal, no document to resume.
     std::filesystem::remove_all(tmp.Native("penwick"));
     std::filesystem::remove(tmp.Native("registry.sqlite3"));
+    tallyset_test::AnswerAssociationQuestion(tmp.Native("registry.sqlite3"));
     const std::string copy = tmp.Native(std::string(c.name) + ".xls");
     std::filesystem::copy_file(kData + c.book, copy, std::filesystem::copy_options::overwrite_existing);
     std::string err;

@@ -165,6 +165,45 @@ TEST_F(StoreFixture, HundredThousandCellsLiveUnderACapFarBelowTheirSize) {
   EXPECT_LE(allocator_.peak, allocator_.cap);
 }
 
+// A lookup under a cap that keeps a twentieth of the blocks in memory brings back the block of
+// its cell and not the blocks a search through the list passes: a block read, not a scan. Cells
+// whose rows moved since the list last looked are still found.
+TEST_F(StoreFixture, ALookupUnderACapLoadsTheBlocksOfItsRowOnly) {
+  const size_t cells_bytes = size_t(kBigSheet) * sizeof(cell_rec);
+  allocator_.cap = cells_bytes / 20 + kBigSheet * sizeof(cell_pos);
+  for (uint32_t i = 0; i < kBigSheet; ++i) ASSERT_EQ(Append(i % 10, i / 10, Content(i)), kOk) << i;
+  std::mt19937 random(7);
+  cell_handle h = nullptr;
+  const uint64_t before = allocator_.calls;
+  constexpr uint32_t kLookups = 500;
+  for (uint32_t k = 0; k < kLookups; ++k) {
+    const uint32_t i = random() % kBigSheet;
+    ASSERT_NE(cell_list_lookup(&h, &list_, i % 10, i / 10), nullptr) << i;
+    ExpectContent(h, i);
+    cell_handle_release(&h);
+  }
+  // A block brought back is one allocation (an evicted one frees its buffer).
+  EXPECT_LE(allocator_.calls - before, uint64_t(kLookups) * 3);
+  // Absent cells: between two rows, past the last one.
+  EXPECT_EQ(cell_list_lookup(&h, &list_, 11, 5), nullptr);
+  EXPECT_EQ(cell_list_find(&list_, 11, 5), 60u);
+  EXPECT_EQ(cell_list_find(&list_, 0, kBigSheet), kBigSheet);
+  // Every cell one row further down, behind the list's back (as a row insert moves them).
+  for (uint32_t i = 0; i < kBigSheet; ++i) {
+    ASSERT_EQ(cell_list_read(&h, &list_, i), kOk);
+    h->row += 1;
+    h->flags |= kCellChanged;
+  }
+  cell_handle_release(&h);
+  for (uint32_t i = 0; i < kBigSheet; i += 4999) {
+    ASSERT_NE(cell_list_lookup(&h, &list_, i % 10, i / 10 + 1), nullptr) << i;
+    EXPECT_EQ(h->row, i / 10 + 1);
+    EXPECT_EQ(h->col, i % 10);
+    EXPECT_EQ(cell_list_lookup(&h, &list_, i % 10, 0), nullptr);
+  }
+  cell_handle_release(&h);
+}
+
 TEST_F(StoreFixture, HeldCellsPinTheirBlockAndCleanBlocksDropUnwritten) {
   allocator_.cap = 40 * kBlockCells * sizeof(cell_rec);
   const uint32_t n = 60 * kBlockCells;

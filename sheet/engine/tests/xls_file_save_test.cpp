@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +27,10 @@
 #include "common/tests/TestFiles.h"
 #include "sheet/engine/cell_edit.h"
 #include "sheet/engine/edit_session.h"
+#include "sheet/engine/structural_edit.h"
 #include "sheet/engine/tests/host/test_host.h"
+#include "sheet/engine/tests/host/formula_results.h"
+#include "sheet/engine/tests/host/xlsx_test_layer.h"
 #include "sheet/engine/tests/xls_path_port.h"
 #include "sheet/engine/tests/xls_save_support.h"
 #include "sheet/engine/tests/xls_support.h"
@@ -89,6 +93,86 @@ std::vector<std::filesystem::path> CorpusBooks() {
     if (e.path().extension() == ".xls") out.push_back(e.path());
   std::sort(out.begin(), out.end());
   return out;
+}
+
+using formula_results::Result;
+using formula_results::SameResult;
+using formula_results::Shown;
+using formula_results::EngineResults;
+
+// The stored results of a file's FORMULA records as xlrd reads them, by "SHEET ROW COL".
+std::map<std::string, Result> StoredResults(const std::string& file) {
+  return formula_results::Parse(RunDataScript("xls_saved_compare.py", "--formula-values " + ShellQuote(file)));
+}
+
+// No stored result is replaced by one the engine did not compute: over every corpus workbook
+// the engine opens, each formula's result in the saved file (unedited, and after a row insert
+// where the workbook allows one) is the engine's own, and a formula the engine does not hold
+// keeps the file's. How often the engine's results at open equal the file's is counted.
+TEST(XlsFileSave, SavedFormulaResultsAreTheEnginesOwnOrTheFilesStoredOnes) {
+  std::vector<std::filesystem::path> books = CorpusBooks();
+  if (books.empty()) GTEST_SKIP() << "the corpus is not here";
+  TempDir dir;
+  uint32_t saved_books = 0, compared = 0, agreeing_at_open = 0, at_open = 0, inserted = 0;
+  for (const auto& path : books) {
+    const std::string name = path.filename().string();
+    SCOPED_TRACE(name);
+    const std::map<std::string, Result> stored = StoredResults(path.string());
+    if (stored.empty()) continue;  // no formula, or xlrd does not read it
+    for (int edit = 0; edit < 2; ++edit) {
+      XlsFileSession o(dir.path(), path.string());
+      if (o.open_rc != kOk || o.Book() == nullptr) break;  // what the model does not open
+      std::map<std::string, Result> ours = EngineResults(o.s->workbook);
+      if (edit == 0) {
+        uint32_t differing = 0;
+        for (const auto& [key, result] : ours) {
+          auto at = stored.find(key);
+          if (at == stored.end()) continue;
+          ++at_open;
+          bool same = SameResult(at->second, result, 1e-9);
+          agreeing_at_open += same ? 1 : 0;
+          if (!same && ++differing <= 2)
+            std::printf("  %s %s: stored %s, the engine's %s\n", name.c_str(), key.c_str(), Shown(at->second).c_str(),
+                        Shown(result).c_str());
+        }
+        if (differing > 2) std::printf("  %s: %u results differ at open\n", name.c_str(), differing);
+      } else {
+        // A row inserted above everything of the first sheet, where the workbook allows it.
+        void* first = book_sheet_at(o.s->workbook, 0);
+        if (first == nullptr || shrec_insert_rows(static_cast<sheet_rec*>(first), 0, 1, nullptr) != kOk) break;
+        ours = EngineResults(o.s->workbook);
+        ++inserted;
+      }
+      const std::string target = dir.File(std::to_string(edit) + "-" + name);
+      TargetPort port(target);
+      ASSERT_EQ(biff_process_workbook(o.s->workbook, &port.port), kOk);
+      ++saved_books;
+      const std::map<std::string, Result> written = StoredResults(target);
+      for (const auto& [key, result] : written) {
+        auto mine = ours.find(key);
+        if (mine != ours.end()) {
+          EXPECT_TRUE(SameResult(result, mine->second, 0)) << key << ": saved " << Shown(result) << ", the engine's "
+                                                            << Shown(mine->second) << (edit ? " (after a row insert)" : "");
+          ++compared;
+        } else if (edit == 0) {
+          // A formula kept as its stored records.
+          auto at = stored.find(key);
+          if (at != stored.end()) {
+            EXPECT_TRUE(SameResult(result, at->second, 0)) << key << ": saved " << Shown(result) << ", stored "
+                                                            << Shown(at->second);
+            ++compared;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(saved_books, 100u);
+  EXPECT_GT(compared, 10000u);
+  EXPECT_GT(inserted, 50u);
+  // Measured: 51,465 of 52,040; the others are the engine's own evaluations (TODAY(), array
+  // formulas, lookups), printed above.
+  std::printf("formula results at open equal to the stored ones: %u of %u\n", agreeing_at_open, at_open);
+  EXPECT_GE(uint64_t(agreeing_at_open) * 100, uint64_t(at_open) * 98);
 }
 
 TEST(XlsFileSave, EveryCorpusWorkbookSavedUneditedReadsAsTheOriginal) {
@@ -493,6 +577,25 @@ TEST(XlsFileSave, RefusedFormulasReferencesFollowRowAndColumnEdits) {
 // after the same edits (tests/data/structural/small_xls_edits.tsv, made once by
 // make_xls_edits_oracle.py with python3-uno). LibreOffice measures rows of the default height
 // (and hidden ones) again after an edit, so only custom heights are compared.
+// Hyperlinks (data/hyperlinks.xls: B2, B4 and D7) move with row and column inserts and deletes
+// as the cells do; one whose cells were deleted goes. xlrd reads the saved links.
+TEST(XlsFileSave, HyperlinksMoveWithTheirCellsAndDeletedOnesLeave) {
+  TempDir dir;
+  XlsFileSession o(dir.path(), Fixture("hyperlinks.xls"));
+  ASSERT_EQ(o.open_rc, kOk);
+  biff_sheet* s = static_cast<biff_sheet*>(book_sheet_at(o.s->workbook, 0));
+  ASSERT_EQ(biff_sheet_insert_rows(s, 0, 2, nullptr), kOk);     // B4, B6, D9
+  ASSERT_EQ(biff_sheet_delete_columns(s, 2, 1, nullptr), kOk);  // column C goes: D9 -> C9
+  ASSERT_EQ(biff_sheet_delete_rows(s, 8, 1, nullptr), kOk);     // row 9 and the link at C9 go
+  ASSERT_EQ(biff_sheet_insert_columns(s, 0, 1, nullptr), kOk);  // C4, C6
+  std::string saved = dir.File("saved.xls");
+  TargetPort port(saved);
+  ASSERT_EQ(biff_process_workbook(o.s->workbook, &port.port), kOk);
+  EXPECT_EQ(Read(saved, "link\t"), (std::vector<std::string>{"link\tLinks\t3\t3\t2\t2\thttps://example.com/\tweb",
+                                                              "link\tLinks\t5\t5\t2\t2\t\tback"}));
+  EXPECT_EQ(Read(saved, "cell\tLinks\t2\t1\t").size(), 1u) << "A1 moved to B3 with the links";
+}
+
 TEST(XlsFileSave, StructuralEditsSavedAsLibreOfficeMakesThem) {
   std::map<std::string, std::vector<std::string>> oracle;
   {

@@ -188,6 +188,27 @@ TEST_F(BiffFormula, TokensDecodeToTheTreesThatPrint) {
   }
 }
 
+// A reference into another workbook cannot be followed: it prints and evaluates as #REF!, but
+// its tokens are kept, so that a save writes back the reference the file held, and the stored
+// result is what such a formula shows.
+TEST_F(BiffFormula, ReferencesIntoAnotherWorkbookEncodeBackAsRead) {
+  const char* cases[] = {
+      "3b030001000500020003004201" "0400",  // SUM over an area through the other workbook's entry
+      "3b020001000500020003004201" "0400",  // through the book's own entry without sheets
+      "5b03000000ffff0000ff00",             // an area of value class, whole columns
+      "5a030002000000",                     // one cell
+  };
+  for (const char* hex : cases) {
+    SCOPED_TRACE(hex);
+    formula f;
+    ASSERT_EQ(Decode(Hex(hex), &f), kOk);
+    EXPECT_NE(U8(Print(&f).c_str()).find("#REF!"), std::string::npos);
+    EXPECT_TRUE(formula_calls_unimplemented(&f, formula_root(&f)));
+    EXPECT_EQ(Encode(&f, 0, 0), hex);
+    formula_free(&f, 1);
+  }
+}
+
 TEST_F(BiffFormula, IfAndChooseKeepTheirOperandsInOrder) {
   formula f;
   // CHOOSE(2,"a","b","c"): the first two gotos are passed over, the third honoured.

@@ -423,8 +423,9 @@ TEST_F(QuillsetProgram, EncryptedDocumentAsksAgainAfterAWrongPassword) {
 
 // A changed document on a storage card taken out: the session is kept, the program asks until
 // the card is back (OK with the card still out asks again), and then resumes the document.  The
-// card goes and comes back while the script waits (a device event cannot be sent from another
-// program): the test moves it as soon as the script's snapshot says the step before is done.
+// card goes and comes back while the script waits for it (a device event cannot be sent from
+// another program): the test moves it as soon as the script's snapshot says the step before is
+// done.
 TEST_F(QuillsetProgram, ChangedDocumentOnARemovedCardIsKeptUntilTheCardIsBack) {
   const std::string card = tmp_.Native("card");
   std::filesystem::create_directory(card);
@@ -434,8 +435,8 @@ TEST_F(QuillsetProgram, ChangedDocumentOnARemovedCardIsKeptUntilTheCardIsBack) {
   std::thread running([&] {
     result = Run({card + "/memo.txt"},
                  "expect window Penwickia - memo\ntype Z\nkey Right\nsnapshot " + tmp_.Native("ready.png") +
-                     "\nwait 3000\ndevice card-removed\nexpect window Close\nanswer ok\nexpect window Close\nsnapshot " +
-                     tmp_.Native("asked.png") + "\nwait 3000\nanswer ok\nexpect window Penwickia - memo\nquit\n",
+                     "\nwait gone " + card + "\ndevice card-removed\nexpect window Close\nanswer ok\nexpect window Close\nsnapshot " +
+                     tmp_.Native("asked.png") + "\nwait file " + card + "\nanswer ok\nexpect window Penwickia - memo\nquit\n",
                  &err);
   });
   bool ready = WaitForFile(tmp_.Native("ready.png"));
@@ -460,7 +461,7 @@ TEST_F(QuillsetProgram, UnchangedDocumentOnARemovedCardEndsTheProgram) {
   std::thread running([&] {
     result = Run({card + "/memo.txt"},
                  "expect window Penwickia - memo\nsnapshot " + tmp_.Native("ready.png") +
-                     "\nwait 3000\ndevice card-removed\nexpect window Never Shown\n",
+                     "\nwait gone " + card + "\ndevice card-removed\nexpect window Never Shown\n",
                  &err);
   });
   bool ready = WaitForFile(tmp_.Native("ready.png"));

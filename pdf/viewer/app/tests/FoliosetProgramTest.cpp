@@ -354,7 +354,7 @@ TEST_F(FoliosetProgram, ASecondStartHandsItsFileOver) {
   int first = -9;
   std::thread running([&] {
     first = Run({pages_}, "expect window Penwickia - pages\n" + Shot("ready") +
-                              "wait 3000\nexpect window Penwickia - other\n" + Shot("handed") + "quit\n",
+                              "wait file " + tmp_.Native("second-ended") + "\nexpect window Penwickia - other\n" + Shot("handed") + "quit\n",
                 &err);
   });
   EXPECT_TRUE(WaitForShot("ready"));
@@ -363,6 +363,7 @@ TEST_F(FoliosetProgram, ASecondStartHandsItsFileOver) {
                        "' PENWICK_INPUT= DISPLAY= WAYLAND_DISPLAY= '" QRN_FOLIOSET "' '" + second_file +
                        "' 2>'" + tmp_.Native("second.txt") + "'";
   EXPECT_EQ(0, std::system(second.c_str())) << ReadWholeFile(tmp_.Native("second.txt"));
+  std::ofstream(tmp_.Native("second-ended")).close();  // the second start has ended: the script goes on
   running.join();
   EXPECT_EQ(0, first) << err;
   // the small page fits the screen at the width: 200 pt at 144 dpi is 400 pixels, centred
@@ -415,7 +416,7 @@ TEST_F(FoliosetProgram, AHandOverClosesTheOpenDialog) {
   int first = -9;
   std::thread running([&] {
     first = Run({}, "command 40048\nexpect window Open\n" + Shot("ready") +
-                        "wait 3000\nexpect window Penwickia - other\nquit\n",
+                        "wait file " + tmp_.Native("second-ended") + "\nexpect window Penwickia - other\nquit\n",
                 &err);
   });
   EXPECT_TRUE(WaitForShot("ready"));
@@ -424,6 +425,7 @@ TEST_F(FoliosetProgram, AHandOverClosesTheOpenDialog) {
                        "' PENWICK_INPUT= DISPLAY= WAYLAND_DISPLAY= '" QRN_FOLIOSET "' '" + second_file +
                        "' 2>'" + tmp_.Native("second.txt") + "'";
   EXPECT_EQ(0, std::system(second.c_str())) << ReadWholeFile(tmp_.Native("second.txt"));
+  std::ofstream(tmp_.Native("second-ended")).close();  // the second start has ended: the script goes on
   running.join();
   EXPECT_EQ(0, first) << err;
   std::u16string folder = tmp_.Device(u"docs\\");
@@ -437,7 +439,7 @@ TEST_F(FoliosetProgram, ClosesTheDocumentWhenItsFileIsGone) {
   int result = -9;
   std::thread running([&] {
     result = Run({pages_}, "expect window Penwickia - pages\n" + Shot("ready") +
-                               "wait 1500\ndevice card-removed\nexpect window Penwickia\n" + Shot("closed") + "quit\n",
+                               "wait gone " + pages_ + "\ndevice card-removed\nexpect window Penwickia\n" + Shot("closed") + "quit\n",
                  &err);
   });
   EXPECT_TRUE(WaitForShot("ready"));

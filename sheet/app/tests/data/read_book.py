@@ -41,7 +41,7 @@ def rgb(triple):
 XLS_ALIGN = {0: "general", 1: "left", 2: "center", 3: "right"}
 path = sys.argv[1]
 mode = sys.argv[2] if len(sys.argv) > 2 else ""
-if path.endswith(".xls"):
+if path.lower().endswith(".xls"):
     import xlrd
     book = xlrd.open_workbook(path, formatting_info=(mode == "styles"))
     for s in book.sheets():

@@ -10,8 +10,11 @@
 # "FILE SHEET TYPE VALUE" (tab-separated).
 # With --cells FILE what xlrd reads of one workbook, a line each: "sheet NAME VISIBILITY",
 # "cell SHEET ROW COL TYPE VALUE FORMAT", "row SHEET ROW HEIGHT HIDDEN", "col SHEET COL WIDTH
-# HIDDEN", "merged SHEET R1 R2 C1 C2", "note SHEET ROW COL" (tab-separated), for a test to check
-# its edits.
+# HIDDEN", "merged SHEET R1 R2 C1 C2", "note SHEET ROW COL", "link SHEET R1 R2 C1 C2 URL TEXT"
+# (tab-separated; inclusive ranges), for a test to check its edits.
+# With --formula-values FILE the stored result of every FORMULA record as xlrd reads it, a line
+# each: "SHEET ROW COL KIND VALUE" (tab-separated; KIND n number, t text, b boolean, e error
+# code, - none; a number as repr gives it).
 import struct
 import sys
 
@@ -186,6 +189,9 @@ def dump(path):
             print('merged\t%s\t%d\t%d\t%d\t%d' % ((sheet.name,) + m))
         for (r, c) in sorted(sheet.cell_note_map):
             print('note\t%s\t%d\t%d' % (sheet.name, r, c))
+        for h in sheet.hyperlink_list:
+            print('link\t%s\t%d\t%d\t%d\t%d\t%s\t%s' % (sheet.name, h.frowx, h.lrowx, h.fcolx, h.lcolx,
+                                                    h.url_or_path or '', h.desc or ''))
 
 
 def probe(row, col, paths):
@@ -198,7 +204,34 @@ def probe(row, col, paths):
                 print('%s\t%s\t%d\t%r' % (path.rsplit('/', 1)[-1], sheet.name, cell.ctype, cell.value))
 
 
+def formula_values(path):
+    ole = olefile.OleFileIO(path)
+    data = ole.openstream(stream_name(ole)).read()
+    ole.close()
+    cells = formula_cells(data)
+    book = xlrd.open_workbook(path, logfile=open('/dev/null', 'w'))
+    for sheet in book.sheets():
+        for (r, c) in sorted(cells.get(sheet.name, ())):
+            if r >= sheet.nrows or c >= sheet.row_len(r):
+                print('%s\t%d\t%d\t-\t' % (sheet.name, r, c))
+                continue
+            cell = sheet.cell(r, c)
+            kind = {xlrd.XL_CELL_NUMBER: 'n', xlrd.XL_CELL_DATE: 'n', xlrd.XL_CELL_TEXT: 't',
+                    xlrd.XL_CELL_BOOLEAN: 'b', xlrd.XL_CELL_ERROR: 'e'}.get(cell.ctype, '-')
+            if kind == 'n':
+                value = repr(float(cell.value))
+            elif kind in ('b', 'e'):
+                value = str(int(cell.value))
+            else:
+                value = cell.value if kind == 't' else ''
+            print('%s\t%d\t%d\t%s\t%s' % (sheet.name, r, c, kind, value.replace('\t', ' ').replace('\n', ' ')))
+
+
 args = sys.argv[1:]
+if args and args[0] == '--formula-values':
+    for path in args[1:]:
+        formula_values(path)
+    sys.exit(0)
 if args and args[0] == '--probe':
     probe(int(args[1]), int(args[2]), args[3:])
     sys.exit(0)

@@ -666,7 +666,7 @@ TEST_F(LanternsetProgram, AFileChangedMeanwhileIsAskedAboutAndLeftAlone) {
 
 // A changed presentation on a storage card taken out: the session is kept, the program asks
 // until the card is back (OK with the card still out asks again), then resumes the edits.  The
-// card goes and comes back while the script waits: the test moves it as soon as the script's
+// card goes and comes back while the script waits for it: the test moves it as soon as the script's
 // snapshot says the step before is done.  An unchanged one ends the program.
 TEST_F(LanternsetProgram, ARemovedCardKeepsAChangedPresentationUntilItIsBack) {
   if (!HaveCorpus()) GTEST_SKIP() << "the corpus is absent";
@@ -679,8 +679,8 @@ TEST_F(LanternsetProgram, ARemovedCardKeepsAChangedPresentationUntilItIsBack) {
   std::thread running([&] {
     result = Run({card + "/Sample.ppt"},
                  kDeclineAssociation + "command 0xB052\nsnapshot " + tmp_.Native("ready.png") +
-                     "\nwait 3000\ndevice card-removed\nexpect window Close\nanswer ok\nexpect window Close\nsnapshot " +
-                     tmp_.Native("asked.png") + "\nwait 3000\nanswer ok\nexpect window Penwickia - Sample\nquit\n",
+                     "\nwait gone " + card + "\ndevice card-removed\nexpect window Close\nanswer ok\nexpect window Close\nsnapshot " +
+                     tmp_.Native("asked.png") + "\nwait file " + card + "\nanswer ok\nexpect window Penwickia - Sample\nquit\n",
                  &err);
   });
   bool ready = WaitForFile(tmp_.Native("ready.png"));
@@ -698,7 +698,7 @@ TEST_F(LanternsetProgram, ARemovedCardKeepsAChangedPresentationUntilItIsBack) {
   std::filesystem::remove(tmp_.Native("ready.png"));
   std::thread second([&] {
     result = Run({card + "/Sample.ppt"}, kDeclineAssociation + "expect window Resume\nanswer cancel\nsnapshot " +
-                                             tmp_.Native("ready.png") + "\nwait 3000\ndevice card-removed\n",
+                                             tmp_.Native("ready.png") + "\nwait gone " + card + "\ndevice card-removed\n",
                  &err);
   });
   ready = WaitForFile(tmp_.Native("ready.png"));
