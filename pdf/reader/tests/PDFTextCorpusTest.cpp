@@ -128,8 +128,10 @@ TEST(PDFTextCorpusTest, WordsAreMostlyPdftotextsWords) {
     EXPECT_GT(match.theirs, 0u);
     EXPECT_GE(match.Share(), kThreshold) << match.found << " of " << match.ours
                                          << "; not pdftotext's:" << match.extra;
-    if (c.recall_excused == nullptr) EXPECT_GE(match.Recall(), kThreshold) << match.recalled << " of pdftotext's " << match.theirs
-                                          << "; not found:" << match.missed;
+    if (c.recall_excused == nullptr) {
+      EXPECT_GE(match.Recall(), kThreshold) << match.recalled << " of pdftotext's " << match.theirs
+                                            << "; not found:" << match.missed;
+    }
     std::printf("%s %u: %zu/%zu of ours, %zu/%zu of pdftotext's\n", c.file, c.page, match.found,
                 match.ours, match.recalled, match.theirs);
   }
