@@ -98,10 +98,8 @@ const PageCase kPages[] = {
     {"bug1885505.pdf", 1, "custom encodings, ToUnicode", false},
     {"comments.pdf", 2, "custom encodings, ToUnicode", false},
     {"bug1308536.pdf", 1, "custom encoding", false},
-    // pdftotext gives the dingbats as Unicode symbols and adds a FreeText annotation's text;
-    // this reader decodes the ZapfDingbats codes in the code page and reads page content only.
-    {"ZapfDingbats.pdf", 1, "standard fonts, /Differences", false,
-     "ZapfDingbats' own encoding and annotations"},
+    // ZapfDingbats' built-in encoding (pdftotext also reads a FreeText annotation's words).
+    {"ZapfDingbats.pdf", 1, "standard fonts, /Differences, ZapfDingbats' own encoding", false},
     {"blendmode.pdf", 1, "WinAnsi, not embedded", false},
     {"bug1883609.pdf", 1, "WinAnsi", false},
     {"attachment.pdf", 1, "WinAnsi", false},
