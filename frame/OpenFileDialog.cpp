@@ -37,7 +37,7 @@ int RunOpenFileDialog(HINSTANCE module, HWND owner, LPCWSTR program_key, LPCWSTR
     record.lpstrInitialDir = has_initial ? initial : nullptr;
     record.lpstrTitle = title;
     record.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
-    record.dwSortOrder = OFN_SORTORDER_NAME | OFN_SORTORDER_DESCENDING;
+    record.dwSortOrder = OFN_SORTORDER_NAME | OFN_SORTORDER_ASCENDING;
     record.ExFlags = OFN_EXFLAG_DETAILSVIEW;
     BOOL chosen = GetOpenFileNameEx(&record);
     if (chosen && program_key != nullptr) SetInitialDir(program_key, file);

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Writes pdf/reader/StandardFontWidths.cpp: the advance widths of the twelve Latin standard
-fonts (Times, Helvetica, Courier in four styles) from the metric-compatible URW fonts' AFM files
-that Debian ships (fonts-urw-base35), for the glyphs the reader's glyph-name table names.
+fonts (Times, Helvetica, Courier in four styles), Symbol and ZapfDingbats from the
+metric-compatible URW fonts' AFM files that Debian ships (fonts-urw-base35), for the glyphs the
+reader's glyph-name tables name (the Latin table; for Symbol and ZapfDingbats their own too).
 
     /usr/bin/python3 tools/make_standard_widths.py > pdf/reader/StandardFontWidths.cpp
 """
@@ -23,11 +24,14 @@ FONTS = [  # the standard font, its URW metric twin
     ('Times-BoldItalic', 'NimbusRoman-BoldItalic'),
     ('Times-Italic', 'NimbusRoman-Italic'),
     ('Times-Roman', 'NimbusRoman-Regular'),
+    ('Symbol', 'StandardSymbolsPS'),
+    ('ZapfDingbats', 'D050000L'),
 ]
+SYMBOLIC = ('Symbol', 'ZapfDingbats')
 
 
-def glyph_names(root):
-    text = open(os.path.join(root, 'pdf/reader/PDFGlyphNames.cpp')).read()
+def glyph_names(root, table):
+    text = open(os.path.join(root, 'pdf/reader', table)).read()
     return set(re.findall(r'\{"/([A-Za-z0-9_.]+)",', text))
 
 
@@ -42,10 +46,11 @@ def widths(path, names):
 
 def main():
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
-    names = glyph_names(root)
-    print('// The advance widths (thousandths of the text size) of the twelve Latin standard fonts,')
-    print('// keyed by glyph name, from the AFM files of Debian\'s fonts-urw-base35 (the metric-compatible')
-    print('// URW fonts).  Written by tools/make_standard_widths.py; do not edit.')
+    latin = glyph_names(root, 'PDFGlyphNames.cpp')
+    symbolic = latin | glyph_names(root, 'SymbolFontGlyphs.cpp')
+    print('// The advance widths (thousandths of the text size) of the twelve Latin standard fonts, Symbol')
+    print('// and ZapfDingbats, keyed by glyph name, from the AFM files of Debian\'s fonts-urw-base35 (the')
+    print('// metric-compatible URW fonts).  Written by tools/make_standard_widths.py; do not edit.')
     print('#include "pdf/reader/StandardFontWidths.h"')
     print()
     print('namespace pdf {')
@@ -53,7 +58,7 @@ def main():
     print('namespace {')
     print()
     for font, twin in FONTS:
-        table = widths(os.path.join(AFM, twin + '.afm'), names)
+        table = widths(os.path.join(AFM, twin + '.afm'), symbolic if font in SYMBOLIC else latin)
         if not table:
             sys.exit('no widths read from ' + twin)
         ident = 'k' + font.replace('-', '')

@@ -199,6 +199,7 @@ bool FontCatalog::ReadCacheLocked() {
   std::vector<Installed> installed;
   std::vector<Match> matches;
   std::vector<Classified> classes;
+  std::vector<Measured> measured;
   std::vector<std::pair<std::string, std::string>> stamp;
   size_t environment = 0;
   for (size_t i = 1; i < lines.size(); ++i) {
@@ -214,6 +215,21 @@ bool FontCatalog::ReadCacheLocked() {
       installed.push_back({FaceFromUtf8(f[1].c_str()), f[2], std::atoi(f[3].c_str())});
     } else if (f[0] == "C" && f.size() == 4) {
       classes.push_back({f[1], static_cast<BYTE>(std::atoi(f[2].c_str())), static_cast<BYTE>(std::atoi(f[3].c_str()))});
+    } else if (f[0] == "T" && f.size() == 23) {
+      Measured m{f[1], {}, std::atoi(f[2].c_str())};
+      LONG values[20];
+      for (int k = 0; k < 20; ++k) values[k] = std::atol(f[3 + k].c_str());
+      TEXTMETRICW& tm = m.tm;
+      tm.tmHeight = values[0], tm.tmAscent = values[1], tm.tmDescent = values[2];
+      tm.tmInternalLeading = values[3], tm.tmExternalLeading = values[4];
+      tm.tmAveCharWidth = values[5], tm.tmMaxCharWidth = values[6], tm.tmWeight = values[7];
+      tm.tmOverhang = values[8], tm.tmDigitizedAspectX = values[9], tm.tmDigitizedAspectY = values[10];
+      tm.tmFirstChar = static_cast<WCHAR>(values[11]), tm.tmLastChar = static_cast<WCHAR>(values[12]);
+      tm.tmDefaultChar = static_cast<WCHAR>(values[13]), tm.tmBreakChar = static_cast<WCHAR>(values[14]);
+      tm.tmItalic = static_cast<BYTE>(values[15]), tm.tmUnderlined = static_cast<BYTE>(values[16]);
+      tm.tmStruckOut = static_cast<BYTE>(values[17]), tm.tmPitchAndFamily = static_cast<BYTE>(values[18]);
+      tm.tmCharSet = static_cast<BYTE>(values[19]);
+      measured.push_back(m);
     } else if (f[0] == "M" && f.size() == 9) {
       matches.push_back({f[1], std::atoi(f[2].c_str()), std::atoi(f[3].c_str()), f[4] == "1", f[5],
                          std::atoi(f[6].c_str()), std::atoi(f[7].c_str()), std::atoi(f[8].c_str())});
@@ -225,6 +241,7 @@ bool FontCatalog::ReadCacheLocked() {
   installed_ = std::move(installed);
   matches_ = std::move(matches);
   classes_ = std::move(classes);
+  measured_ = std::move(measured);
   stamp_ = std::move(stamp);
   return true;
 }
@@ -244,6 +261,18 @@ void FontCatalog::WriteCacheLocked() {
   }
   for (const Classified& c : classes_) {
     text += "C\t" + c.path + "\t" + std::to_string(c.pitch_and_family) + "\t" + std::to_string(c.char_set) + "\n";
+  }
+  for (const Measured& m : measured_) {
+    const TEXTMETRICW& tm = m.tm;
+    const LONG values[20] = {tm.tmHeight, tm.tmAscent, tm.tmDescent, tm.tmInternalLeading,
+                             tm.tmExternalLeading, tm.tmAveCharWidth, tm.tmMaxCharWidth, tm.tmWeight,
+                             tm.tmOverhang, tm.tmDigitizedAspectX, tm.tmDigitizedAspectY,
+                             tm.tmFirstChar, tm.tmLastChar, tm.tmDefaultChar, tm.tmBreakChar,
+                             tm.tmItalic, tm.tmUnderlined, tm.tmStruckOut, tm.tmPitchAndFamily,
+                             tm.tmCharSet};
+    text += "T\t" + m.key + "\t" + std::to_string(m.em_height);
+    for (LONG v : values) text += "\t" + std::to_string(v);
+    text += "\n";
   }
   for (const Match& m : matches_) {
     text += "M\t" + m.family + "\t" + std::to_string(m.weight) + "\t" + std::to_string(m.slant) + "\t" +
@@ -470,6 +499,47 @@ bool FontCatalog::Choose(const LOGFONTW& request, FontChoice* choice) {
   }
   SetLastError(ERROR_FILE_NOT_FOUND);
   return false;
+}
+
+std::string FontCatalog::MeasuredKey(const FontChoice& choice, const LOGFONTW& request) {
+  return choice.path + "|" + StampOf(choice.path) + "|" + std::to_string(choice.index) + "|" +
+         (choice.embolden ? "b" : "-") + (choice.slant ? "i" : "-") + "|" +
+         std::to_string(choice.pitch_and_family) + "|" + std::to_string(request.lfHeight) + "|" +
+         std::to_string(request.lfWidth) + "|" + std::to_string(request.lfWeight) + "|" +
+         std::to_string(request.lfItalic) + std::to_string(request.lfUnderline) +
+         std::to_string(request.lfStrikeOut) + "|" + std::to_string(request.lfQuality);
+}
+
+bool FontCatalog::FindEnumerationMetrics(const FontChoice& choice, const LOGFONTW& request,
+                                         TEXTMETRICW* tm, int* em_height) {
+  const std::string key = MeasuredKey(choice, request);
+  std::lock_guard<std::mutex> hold(lock_);
+  LoadInstalledLocked();
+  for (const Measured& m : measured_) {
+    if (m.key != key) continue;
+    *tm = m.tm;
+    *em_height = m.em_height;
+    return true;
+  }
+  return false;
+}
+
+void FontCatalog::KeepEnumerationMetrics(const FontChoice& choice, const LOGFONTW& request,
+                                         const TEXTMETRICW& tm, int em_height) {
+  const std::string key = MeasuredKey(choice, request);
+  std::lock_guard<std::mutex> hold(lock_);
+  for (const Measured& m : measured_) {
+    if (m.key == key) return;
+  }
+  measured_.push_back({key, tm, em_height});
+  measured_changed_ = true;
+}
+
+void FontCatalog::SaveEnumerationMetrics() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!measured_changed_) return;
+  measured_changed_ = false;
+  WriteCacheLocked();
 }
 
 std::vector<FontFamilyInfo> FontCatalog::Families() {

@@ -55,6 +55,16 @@ class FontCatalog {
   // cache of matches does not).
   bool UsedFontconfig();
 
+  // The metrics enumeration reports for a face at a request, kept with the matches across
+  // starts (keyed by the chosen file, its modification stamp and what of the request shapes
+  // the metrics), so that a start's enumeration opens no font file the last one measured.
+  bool FindEnumerationMetrics(const FontChoice& choice, const LOGFONTW& request, TEXTMETRICW* tm,
+                              int* em_height);
+  void KeepEnumerationMetrics(const FontChoice& choice, const LOGFONTW& request,
+                              const TEXTMETRICW& tm, int em_height);
+  // Writes the cache when enumeration measured something it lacked.
+  void SaveEnumerationMetrics();
+
  private:
   struct PrivateFace {
     std::u16string family;
@@ -118,6 +128,14 @@ class FontCatalog {
     BYTE char_set;
   };
   std::vector<Classified> classes_;
+  struct Measured {
+    std::string key;
+    TEXTMETRICW tm;
+    int em_height;
+  };
+  std::vector<Measured> measured_;
+  bool measured_changed_ = false;
+  static std::string MeasuredKey(const FontChoice& choice, const LOGFONTW& request);
 };
 
 // ASCII case-insensitive equality, as the device compares face names.

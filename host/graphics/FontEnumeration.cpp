@@ -40,13 +40,23 @@ bool Report(const FontFamilyInfo& family, const Style& style, FONTENUMPROCW proc
   log.lfQuality = DEFAULT_QUALITY;
   log.lfPitchAndFamily = family.pitch_and_family;
   CopyName(family.name, log.lfFaceName, LF_FACESIZE);
-  std::unique_ptr<FontFace> face = FontFace::Create(log);
-  if (!face) return true;  // a face that cannot be opened is left out
+  // The face's metrics: measured once, then kept with the catalog's cache.
+  FontChoice choice;
+  if (!FontCatalog::Instance().Choose(log, &choice)) return true;
+  TEXTMETRICW metrics{};
+  int em_height = 0;
+  if (!FontCatalog::Instance().FindEnumerationMetrics(choice, log, &metrics, &em_height)) {
+    std::unique_ptr<FontFace> face = FontFace::Create(log);
+    if (!face) return true;  // a face that cannot be opened is left out
+    metrics = face->Metrics();
+    em_height = face->EmHeight();
+    FontCatalog::Instance().KeepEnumerationMetrics(choice, log, metrics, em_height);
+  }
 
   ENUMLOGFONTEXW elf{};
   elf.elfLogFont = log;
-  elf.elfLogFont.lfHeight = face->Metrics().tmHeight;
-  elf.elfLogFont.lfWidth = face->Metrics().tmAveCharWidth;
+  elf.elfLogFont.lfHeight = metrics.tmHeight;
+  elf.elfLogFont.lfWidth = metrics.tmAveCharWidth;
   std::u16string full = family.name;
   if (style.weight != FW_NORMAL || style.italic) full += std::u16string(u" ") + style.name;
   CopyName(full, elf.elfFullName, LF_FULLFACESIZE);
@@ -54,15 +64,15 @@ bool Report(const FontFamilyInfo& family, const Style& style, FONTENUMPROCW proc
   CopyName(family.char_set == SYMBOL_CHARSET ? u"Symbol" : u"Western", elf.elfScript, LF_FACESIZE);
 
   NEWTEXTMETRICEXW ntm{};
-  std::memcpy(&ntm.ntmTm, &face->Metrics(), sizeof(TEXTMETRICW));
+  std::memcpy(&ntm.ntmTm, &metrics, sizeof(TEXTMETRICW));
   DWORD flags = 0;
   if (style.italic) flags |= NTM_ITALIC;
   if (style.weight >= FW_BOLD) flags |= NTM_BOLD;
   if (style.weight < FW_BOLD && !style.italic) flags |= NTM_REGULAR;
   ntm.ntmTm.ntmFlags = flags;
-  ntm.ntmTm.ntmSizeEM = static_cast<UINT>(face->EmHeight());
-  ntm.ntmTm.ntmCellHeight = static_cast<UINT>(face->Metrics().tmHeight);
-  ntm.ntmTm.ntmAvgWidth = static_cast<UINT>(face->Metrics().tmAveCharWidth);
+  ntm.ntmTm.ntmSizeEM = static_cast<UINT>(em_height);
+  ntm.ntmTm.ntmCellHeight = static_cast<UINT>(metrics.tmHeight);
+  ntm.ntmTm.ntmAvgWidth = static_cast<UINT>(metrics.tmAveCharWidth);
   ntm.ntmFontSig.fsCsb[0] = family.char_set == SYMBOL_CHARSET ? 0x80000000u : 1u;
   *last = procedure(&elf.elfLogFont, reinterpret_cast<const TEXTMETRICW*>(&ntm),
                     TRUETYPE_FONTTYPE, lparam);
@@ -93,6 +103,7 @@ int Enumerate(const std::u16string& name, BYTE char_set, FONTENUMPROCW procedure
     }
     break;
   }
+  FontCatalog::Instance().SaveEnumerationMetrics();
   return last;
 }
 

@@ -16,6 +16,9 @@
 #include "host/graphics/Gdi.h"
 #include "host/input/Input.h"
 #include "host/modules/ModuleText.h"
+#include "host/dialogs/Dialogs.h"
+#include "host/menus/Menus.h"
+#include "host/shell/MenuBar.h"
 #include "host/shell/Shell.h"
 #include "host/system/System.h"
 #include "host/system/WideChar.h"
@@ -133,7 +136,8 @@ void ReadFolder(Dialog& dialog) {
   };
   std::sort(folders.begin(), folders.end(), by_name);
   DWORD key = dialog.sort & 0xFF;
-  bool descending = (dialog.sort & OFN_SORTORDER_DESCENDING) != 0;
+  // The shell's sort word has an ascending bit; without it the order is descending.
+  bool descending = (dialog.sort & OFN_SORTORDER_ASCENDING) == 0;
   std::stable_sort(files.begin(), files.end(), [&](const Entry& a, const Entry& b) {
     if (key == OFN_SORTORDER_DATE && a.modified != b.modified) {
       return descending ? a.modified > b.modified : a.modified < b.modified;
@@ -177,8 +181,18 @@ void EnterFolder(HWND window, Dialog& dialog, const std::string& folder) {
   KeepSelectionInView(window, dialog);
 }
 
+// Going up selects the folder one came from.
 void Parent(HWND window, Dialog& dialog) {
-  if (dialog.folder != "/") EnterFolder(window, dialog, ParentFolder(dialog.folder));
+  if (dialog.folder == "/") return;
+  const std::string from = dialog.folder.substr(dialog.folder.find_last_of('/') + 1);
+  EnterFolder(window, dialog, ParentFolder(dialog.folder));
+  for (size_t i = 0; i < dialog.entries.size(); ++i) {
+    if (dialog.entries[i].folder && dialog.entries[i].name == from) {
+      dialog.selected = static_cast<int>(i);
+      KeepSelectionInView(window, dialog);
+      break;
+    }
+  }
 }
 
 bool HasExtension(const std::u16string& name) {
@@ -295,6 +309,13 @@ LRESULT DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_DESTROY:
       dialog.done = true;
       return 0;
+    case WM_COMMAND:  // the dialog's soft keys
+      if ((wparam & 0xFFFF) == IDOK) Activate(window, dialog);
+      if ((wparam & 0xFFFF) == IDCANCEL) {
+        dialog.done = true;
+        dialog.result = FALSE;
+      }
+      return 0;
     case WM_KEYDOWN:
       switch (wparam) {
         case VK_UP: Select(window, dialog, dialog.selected - 1); return 0;
@@ -398,6 +419,12 @@ BOOL RunDialog(OPENFILENAMEW* record, bool save, DWORD sort) {
   }
   // Messages before this one (creation, activation) go to DefWindowProcW.
   Dialogs()[window] = &dialog;
+  // Soft keys of its own, over the owner's: the left takes (or opens), the right cancels.
+  HMENU keys = CreateMenu();
+  AppendMenuW(keys, MF_STRING, IDOK, save ? u"Save" : u"Open");
+  AppendMenuW(keys, MF_STRING, IDCANCEL, u"Cancel");
+  HWND bar = host::CreateMenuBarFromMenu(window, keys);
+  if (bar == nullptr) DestroyMenu(keys);
   InvalidateRect(window, nullptr, TRUE);
   bool owner_enabled = owner != nullptr && IsWindowEnabled(owner);
   if (owner_enabled) EnableWindow(owner, FALSE);
@@ -416,6 +443,7 @@ BOOL RunDialog(OPENFILENAMEW* record, bool save, DWORD sort) {
   }
   if (owner_enabled) EnableWindow(owner, TRUE);
   Dialogs().erase(window);
+  if (bar != nullptr && IsWindow(bar)) DestroyWindow(bar);
   if (IsWindow(window)) DestroyWindow(window);
   if (owner != nullptr && IsWindow(owner)) SetActiveWindow(owner);
   if (quit >= 0) PostQuitMessage(quit);  // the program's loop ends too
@@ -437,12 +465,12 @@ BOOL GetOpenFileNameW(LPOPENFILENAMEW record) {
   if (record == nullptr || record->lStructSize != sizeof(OPENFILENAMEW)) {
     return host::ShellFail(ERROR_INVALID_PARAMETER);
   }
-  return host::RunDialog(record, false, OFN_SORTORDER_NAME);
+  return host::RunDialog(record, false, OFN_SORTORDER_NAME | OFN_SORTORDER_ASCENDING);
 }
 
 BOOL GetSaveFileNameW(LPOPENFILENAMEW record) {
   if (record == nullptr || record->lStructSize != sizeof(OPENFILENAMEW)) {
     return host::ShellFail(ERROR_INVALID_PARAMETER);
   }
-  return host::RunDialog(record, true, OFN_SORTORDER_NAME);
+  return host::RunDialog(record, true, OFN_SORTORDER_NAME | OFN_SORTORDER_ASCENDING);
 }

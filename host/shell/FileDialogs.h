@@ -55,8 +55,7 @@ enum : DWORD {
   OFN_SORTORDER_DATE = 0x1,
   OFN_SORTORDER_NAME = 0x2,
   OFN_SORTORDER_SIZE = 0x3,
-  OFN_SORTORDER_ASCENDING = 0x00000000,
-  OFN_SORTORDER_DESCENDING = 0x00008000,
+  OFN_SORTORDER_ASCENDING = 0x00008000,  // without it the order is descending
   OFN_EXFLAG_DETAILSVIEW = 0x1,
 };
 
@@ -64,7 +63,9 @@ enum : DWORD {
 // when cancelled or closed (WM_CLOSE), or on bad input: ERROR_INVALID_PARAMETER for a null
 // record, a wrong size or no buffer, ERROR_INSUFFICIENT_BUFFER when the path does not fit.  The folder shown first is
 // lpstrInitialDir when it exists, else My Documents.  The extended open dialog sorts by
-// dwSortOrder (name, date or size; descending with the flag; names by default).
+// dwSortOrder (name, date or size; ascending with the flag, else descending; names by default);
+// the other two by name, ascending.  Folders come first, by name.  Going up selects the folder
+// one came from.  The dialog shows soft keys of its own ("Open" or "Save", and "Cancel").
 BOOL GetOpenFileNameEx(LPOPENFILENAMEEX record);
 BOOL GetOpenFileNameW(LPOPENFILENAMEW record);
 BOOL GetSaveFileNameW(LPOPENFILENAMEW record);

@@ -88,11 +88,30 @@ class FileDialogTest : public testing::Test {
 };
 
 TEST_F(FileDialogTest, OpenDialogPicksAFileByScript) {
-  // Entries: "..", "sub\", then the documents by name descending: c.txt, b.doc, a.doc; the
-  // first below ".." is selected.
+  // The programs' sort word (name, ascending): "..", "sub\", then a.doc, b.doc, c.txt; the
+  // first below ".." is selected.  (Descending, c.txt would come right after the folder.)
   pid_t pid = Start({"open", temp_.Native("docs"), "Open Test"},
-                    "expect window Open Test\nkey PadDown\nkey PadDown\nkey Action\n");
-  EXPECT_EQ(Finish(pid), Expected(1, DevicePathOf("docs/b.doc")));
+                    "expect window Open Test\nkey PadDown\nkey PadDown\nkey PadDown\nkey Action\n");
+  EXPECT_EQ(Finish(pid), Expected(1, DevicePathOf("docs/c.txt")));
+  pid = Start({"open", temp_.Native("docs"), "Open Test"},
+              "expect window Open Test\nkey PadDown\nkey Action\n");
+  EXPECT_EQ(Finish(pid), Expected(1, DevicePathOf("docs/a.doc")));
+}
+
+TEST_F(FileDialogTest, GoingUpSelectsTheFolderOneCameFrom) {
+  // Folders by name: "aa\" first, "sub\" second; from sub, Left goes up with sub selected, so
+  // Action enters it again and takes its first file.
+  ASSERT_TRUE(host::MakeFolders(temp_.Native("docs/aa")));
+  std::ofstream(temp_.Native("docs/aa/x.doc")) << "x";
+  pid_t pid = Start({"open", temp_.Native("docs/sub"), "Open Test"},
+                    "expect window Open Test\nkey PadLeft\nkey Action\nkey Action\n");
+  EXPECT_EQ(Finish(pid), Expected(1, DevicePathOf("docs/sub/inner.doc")));
+}
+
+TEST_F(FileDialogTest, TheDialogShowsSoftKeysOfItsOwn) {
+  // The owner's keys are a greyed "Extract" and "Menu": the dialog's cover them.
+  pid_t pid = Start({"keys", temp_.Native("docs"), "Open Test"}, "");
+  EXPECT_EQ(Finish(pid), "bar dialog\nleft Open enabled\nright Cancel enabled\n" + Expected(0, ""));
 }
 
 TEST_F(FileDialogTest, OpenDialogBrowsesIntoFoldersWithTheStylus) {

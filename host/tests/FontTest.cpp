@@ -16,6 +16,7 @@
 
 #include "host/Host.h"
 #include "host/tests/GdiTesting.h"
+#include "host/tests/ShellTesting.h"
 
 namespace {
 
@@ -451,9 +452,18 @@ TEST(FontTest, MatchesAreCachedAcrossStartsUntilAFontFolderChanges) {
   ASSERT_NE(first.find("fontconfig asked"), std::string::npos) << first;
   ASSERT_NE(first.find("Arial 0 0: 1 /"), std::string::npos) << first;
   ASSERT_NE(first.find("family Arial "), std::string::npos) << first;
+  ASSERT_NE(first.find("face Arial "), std::string::npos) << first;
+  // The enumeration's metrics are kept too: the second start reports the same ones from the
+  // cache, which it has no need to write again.
+  const std::string cache = dir + "/cache/penwick/font-matches";
+  const std::string kept = ReadAll(cache);
+  EXPECT_NE(kept.find("\nT\t"), std::string::npos);
+  const auto written = std::filesystem::last_write_time(cache);
   const std::string second = run();
   EXPECT_NE(second.find("fontconfig not asked"), std::string::npos);
   EXPECT_EQ(served(second), served(first));
+  EXPECT_EQ(ReadAll(cache), kept);
+  EXPECT_EQ(std::filesystem::last_write_time(cache), written) << "nothing new was measured";
   std::filesystem::create_directories(dir + "/data/fonts");
   const std::string third = run();
   EXPECT_NE(third.find("fontconfig asked"), std::string::npos) << "a new font folder";

@@ -19,6 +19,7 @@
 #include "pdf/reader/PDFErrors.h"
 #include "pdf/reader/PDFGlyphNames.h"
 #include "pdf/reader/StandardFontWidths.h"
+#include "pdf/reader/SymbolFontGlyphs.h"
 
 namespace pdf {
 
@@ -181,8 +182,10 @@ QRESULT DPDFFont::StandardWidths(const char* font_name) {
   auto* built = new (std::nothrow) PDFWidthRange[table->count];
   if (built == nullptr) return generalErrMemoryError;
   uint32_t count = 0;
+  const bool symbolic = standard == "Symbol" || standard == "ZapfDingbats";
   for (uint32_t i = 0; i < table->count; ++i) {
-    const GlyphNameEntry* entry = FindGlyphName(table->glyphs[i].name);
+    const GlyphNameEntry* entry =
+        symbolic ? FindSymbolGlyphName(table->glyphs[i].name) : FindGlyphName(table->glyphs[i].name);
     if (entry == nullptr || entry->win_ansi == 0) continue;
     const uint32_t character = entry->win_ansi >= 256
                                    ? entry->win_ansi

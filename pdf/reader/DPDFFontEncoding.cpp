@@ -20,6 +20,7 @@
 #include "pdf/reader/ObjectRef.h"
 #include "pdf/reader/PDFErrors.h"
 #include "pdf/reader/PDFGlyphNames.h"
+#include "pdf/reader/SymbolFontGlyphs.h"
 #include "pdf/reader/PDFWidthRange.h"
 
 namespace pdf {
@@ -119,6 +120,15 @@ QRESULT DPDFFontEncoding::Load(DDictionary* font, IPDFCMapFactory* factory) {
   text_kind_ = kVStringWindows1252;
   ObjectRef encoding;
   if ((result = font->Lookup("/Encoding", encoding.Out(), decrypt)) != kOk) return result;
+  built_in_ = nullptr;
+  if ((subtype_ == kType1 || subtype_ == kTrueType) && encoding.Type() != kTypeName) {
+    ObjectRef base_font;
+    if ((result = font->Lookup("/BaseFont", base_font.Out(), decrypt)) != kOk) return result;
+    if (const char* name = NameText(base_font)) {
+      if (std::strcmp(name, "/Symbol") == 0) built_in_ = kSymbolEncoding;
+      if (std::strcmp(name, "/ZapfDingbats") == 0) built_in_ = kZapfDingbatsEncoding;
+    }
+  }
   // A predefined CMap that the factory does not have ends the font's load, but a /ToUnicode
   // CMap still gives the font its text.
   QRESULT deferred = kOk;
@@ -157,6 +167,7 @@ QRESULT DPDFFontEncoding::Load(DDictionary* font, IPDFCMapFactory* factory) {
     if (base_name != nullptr && std::strcmp(base_name, "/MacRomanEncoding") == 0) {
       text_kind_ = kVStringMacRoman;
     }
+    if (base_name != nullptr) built_in_ = nullptr;
     ObjectRef differences;
     if ((result = dictionary->Lookup("/Differences", differences.Out(), decrypt)) != kOk) {
       return result;
@@ -250,10 +261,9 @@ uint32_t DPDFFontEncoding::MapCode(uint32_t code) {
     to_unicode_->LookupCode(code & 0xFFFF, &value);
     return value;
   }
-  if (differences_ == nullptr) return 0;
   uint32_t value = 0;
   uint32_t at = 0;
-  while (at + 12 <= differences_size_) {
+  while (differences_ != nullptr && at + 12 <= differences_size_) {
     uint32_t header[3];
     std::memcpy(header, differences_ + at, 12);
     uint64_t end = uint64_t{at} + 12 + uint64_t{header[1]} * 4;
@@ -263,6 +273,7 @@ uint32_t DPDFFontEncoding::MapCode(uint32_t code) {
     }
     at = static_cast<uint32_t>(end);
   }
+  if (value == 0 && built_in_ != nullptr && code < 256) value = built_in_[code];
   return value;
 }
 
@@ -588,7 +599,7 @@ QRESULT DPDFFontEncoding::Decode(VString* text, const uint8_t* bytes, uint32_t c
     result = DecodeToUnicode(text, bytes, count);
   } else if (IsWideKind(text_kind_)) {
     result = DecodeUtf16(text, bytes, count);
-  } else if (differences_ != nullptr ||
+  } else if (differences_ != nullptr || built_in_ != nullptr ||
              (text_kind_ == kVStringMacRoman && std::any_of(bytes, bytes + count, [](uint8_t b) {
                 return MacRomanLigature(b) != 0;
               }))) {

@@ -37,7 +37,8 @@ class DPDFFontEncoding {
   QRESULT ReadWidths(DDictionary* font, DDictionary* descriptor, PDFWidthRange** ranges,
                      uint32_t* count, int32_t* missing_width);
   QRESULT Decode(VString* text, const uint8_t* bytes, uint32_t count);
-  // The character a code maps to through the ToUnicode CMap or the differences; 0 when none.
+  // The character a code maps to through the ToUnicode CMap, the differences or a built-in
+  // encoding; 0 when none.
   uint32_t MapCode(uint32_t code);
   // A mapped value as Unicode: taken as is for UTF-16 text, else a byte of the text kind.
   uint32_t ConvertValue(uint32_t value) const;
@@ -69,6 +70,9 @@ class DPDFFontEncoding {
   uint8_t script_scanned_ = 0;
   uint8_t* differences_ = nullptr;
   uint32_t differences_size_ = 0;
+  // The built-in encoding of the Symbol and ZapfDingbats fonts (Unicode by code), where no base
+  // encoding is named.
+  const uint16_t* built_in_ = nullptr;
   uint8_t* work_ = nullptr;
   uint32_t work_size_ = 0;
   DPDFCMap* to_unicode_ = nullptr;

@@ -2,6 +2,8 @@
 // MacRomanEncoding and WinAnsiEncoding (a value of 256 or more is a Unicode character).
 #include "pdf/reader/PDFGlyphNames.h"
 
+#include "pdf/reader/SymbolFontGlyphs.h"
+
 #include <cstring>
 
 namespace pdf {
@@ -246,16 +248,14 @@ constexpr GlyphNameEntry kGlyphNames[] = {
     {"/zcaron", 0, 158},
     {"/zero", 48, 48},
 };
-}  // namespace
 
-const GlyphNameEntry* FindGlyphName(const char* name) {
-  if (name == nullptr) return nullptr;
+const GlyphNameEntry* Search(const GlyphNameEntry* table, size_t count, const char* name) {
   size_t low = 0;
-  size_t high = sizeof(kGlyphNames) / sizeof(kGlyphNames[0]);
+  size_t high = count;
   while (low < high) {
     size_t mid = (low + high) / 2;
-    int order = std::strcmp(name, kGlyphNames[mid].name);
-    if (order == 0) return &kGlyphNames[mid];
+    int order = std::strcmp(name, table[mid].name);
+    if (order == 0) return &table[mid];
     if (order < 0) {
       high = mid;
     } else {
@@ -263,6 +263,21 @@ const GlyphNameEntry* FindGlyphName(const char* name) {
     }
   }
   return nullptr;
+}
+
+}  // namespace
+
+// The Latin names first, then the names of the Symbol and ZapfDingbats fonts.
+const GlyphNameEntry* FindGlyphName(const char* name) {
+  if (name == nullptr) return nullptr;
+  if (const GlyphNameEntry* latin = Search(kGlyphNames, sizeof(kGlyphNames) / sizeof(kGlyphNames[0]), name)) {
+    return latin;
+  }
+  return FindSymbolGlyphName(name);
+}
+
+const GlyphNameEntry* FindSymbolGlyphName(const char* name) {
+  return name == nullptr ? nullptr : Search(kSymbolGlyphNames, kSymbolGlyphNameCount, name);
 }
 
 uint32_t GlyphNameCount() { return sizeof(kGlyphNames) / sizeof(kGlyphNames[0]); }

@@ -21,6 +21,19 @@ namespace pdf {
 
 namespace {
 
+bool IsLetter(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7);
+}
+
+bool IsLowercase(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= 0xDF && c <= 0xFF && c != 0xF7); }
+
+// A hyphen-minus, soft hyphen or hyphen after a letter: a word divided at the end of a line.
+bool EndsInHyphen(const DPDFTextItem& item) {
+  if (item.count < 2) return false;
+  char16_t last = item.characters[item.count - 1];
+  return (last == u'-' || last == 0xAD || last == 0x2010) && IsLetter(item.characters[item.count - 2]);
+}
+
 // White text would vanish on the view's white page.
 QColor Visible(QColor color) {
   if (color.red >= 250 && color.green >= 250 && color.blue >= 250) return QColor{0, 0, 0, 0};
@@ -196,9 +209,17 @@ QRESULT DPageWrapper::PlaceText(const DPDFTextItem& item, uint32_t start, Placed
   if (pending_space_) {
     // The previous item is finished: a gap, or a change of line, between the two is a space.
     int64_t gap = int64_t{item.x} - previous_.x - previous_.width;
-    // A previous item that ended in a space has had its space already.
-    if (((gap > 0 && gap >= gap_x_) || std::llabs(int64_t{item.top} - previous_.y) >= gap_y_) &&
-        !previous_.ended_in_space) {
+    const bool next_line = std::llabs(int64_t{item.top} - previous_.y) >= gap_y_;
+    if (next_line && previous_.hyphen_width > 0 && IsLowercase(item.characters[0]) && word_.Count() > 0 &&
+        word_.Data()[word_.Count() - 1].count > 0) {
+      // A word divided at the line's end ("al-" and "ready") is one word again, without its
+      // hyphen.
+      Run& divided = word_.Data()[word_.Count() - 1];
+      --divided.count;
+      divided.width -= previous_.hyphen_width;
+      word_width_ = Clamp(int64_t{word_width_} - previous_.hyphen_width);
+    } else if (((gap > 0 && gap >= gap_x_) || next_line) && !previous_.ended_in_space) {
+      // A previous item that ended in a space has had its space already.
       if (item.characters[0] != 32) {
         placed->word_break = true;
         space_width_ = previous_.space_width;
@@ -259,6 +280,10 @@ QRESULT DPageWrapper::PlaceText(const DPDFTextItem& item, uint32_t start, Placed
     previous_.height = item.height;
     previous_.ended_in_space = item.characters[item.count - 1] == 32;
     if ((result = MeasureCharacter(32, &previous_.space_width)) != kOk) return result;
+    previous_.hyphen_width = 0;
+    if (EndsInHyphen(item) && (result = MeasureCharacter(item.characters[item.count - 1], &previous_.hyphen_width)) != kOk) {
+      return result;
+    }
   }
   if ((result = word_.Append(run)) != kOk) return result;
   run.font->AddRef();

@@ -97,6 +97,8 @@ class DPageWrapper {
     int32_t width;
     int32_t height;
     bool ended_in_space;
+    // The item ended in a hyphen after a letter: the hyphen's width, else 0.
+    int32_t hyphen_width;
   } previous_{};
   // The device font last selected on the canvas, with its ascent and descent.
   DPDFFont* selected_font_ = nullptr;

@@ -126,7 +126,8 @@ inline bool ReadPngFile(const std::string& path, int32_t* width, int32_t* height
 }
 
 // The canvas against a reference picture in platformlib/tests/data.  With QRN_WRITE_REFERENCE
-// set, the reference is written instead (to be looked at before it is committed).
+// set, the reference is written instead (to be looked at before it is committed), and the
+// check fails: it compared nothing.  A reference of one colour compares nothing either.
 inline void ExpectCanvasMatchesPng(ICanvas* canvas, const std::string& name) {
   QRect bounds{};
   canvas->GetBounds(&bounds);
@@ -134,6 +135,7 @@ inline void ExpectCanvasMatchesPng(ICanvas* canvas, const std::string& name) {
   std::string path = std::string(QRN_SOURCE_DIR) + "/platformlib/tests/data/" + name;
   if (std::getenv("QRN_WRITE_REFERENCE") != nullptr) {
     ASSERT_TRUE(WritePngFile(path, bounds.width, bounds.height, actual)) << path;
+    ADD_FAILURE() << "reference " << path << " written, nothing compared";
     return;
   }
   int32_t width = 0, height = 0;
@@ -142,6 +144,11 @@ inline void ExpectCanvasMatchesPng(ICanvas* canvas, const std::string& name) {
   ASSERT_EQ(width, bounds.width);
   ASSERT_EQ(height, bounds.height);
   ASSERT_EQ(expected.size(), actual.size());
+  size_t colours_apart = 0;
+  for (size_t i = 3; i + 2 < expected.size(); i += 3) {
+    colours_apart += expected[i] != expected[0] || expected[i + 1] != expected[1] || expected[i + 2] != expected[2];
+  }
+  ASSERT_GT(colours_apart, 0u) << name << " is of one colour: it shows nothing to compare";
   size_t differing = 0;
   size_t first = 0;
   for (size_t i = 0; i < actual.size(); i += 3) {

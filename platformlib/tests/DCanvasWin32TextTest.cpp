@@ -276,7 +276,9 @@ TEST_F(DCanvasWin32TextTest, CodesOfMissingSymbolFontsAreDrawnAsTheirCharacters)
     // On the face the machine has, the codes stay what they are.
     int32_t raw = 0;
     ASSERT_EQ(plain->MeasureTextRun(Text(c.codes), 0, 8, &raw), 0u);
-    if (std::u16string(c.codes)[0] >= 0xF000) EXPECT_NE(raw, a);
+    if (std::u16string(c.codes)[0] >= 0xF000) {
+      EXPECT_NE(raw, a);
+    }
   }
 }
 

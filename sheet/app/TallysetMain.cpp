@@ -324,7 +324,7 @@ uint32_t SaveWorkbook(const WCHAR* path) {
   uint32_t rc = 0;
   WCHAR copy[kPathCharacters] = {};
   if (g_app.data_folder == nullptr || GetTempFileNameW(g_app.data_folder, u"tys", 0, copy) == 0) {
-    rc = GetLastError() == ERROR_DISK_FULL ? ERROR_DISK_FULL : 0x73700FF;
+    rc = GetLastError() == ERROR_DISK_FULL ? static_cast<uint32_t>(ERROR_DISK_FULL) : 0x73700FFu;
   } else {
     // The name is reserved; the save makes the file itself.
     DeleteFileW(copy);

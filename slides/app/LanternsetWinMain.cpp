@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "frame/DeviceModel.h"
+#include "frame/ProgramStart.h"
 #include "frame/ResourceModule.h"
 #include "frame/RunningInstance.h"
 #include "frame/Settings.h"
@@ -20,12 +21,6 @@ HINSTANCE g_instance = nullptr;
 HINSTANCE g_resources = nullptr;
 HWND g_main_window = nullptr;
 DLanternsetMainView* g_view = nullptr;
-// When the last pad up or down key-down was handled and the last hot key 2 let through.
-DWORD g_key_tick = 0;
-DWORD g_hot_key_tick = 0;
-
-UINT OpenFileMessage() { return RegisterWindowMessageW(u"kWinMsgOpenFile"); }
-
 void EndInstance() {
   delete g_view;
   g_view = nullptr;
@@ -61,13 +56,7 @@ int LanternsetInitInstance(HINSTANCE instance, int show, const WCHAR* command_li
   HWND running = FindRunningInstance(module_path, kLanternsetTitle);
   if (running != nullptr) {
     ReleaseStartLock(start_lock);
-    SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(running) | 1));
-    WCHAR path[kPathCharacters] = {};
-    GetFileArgFromCommandLine(command_line, path);
-    if (path[0] != 0) {
-      SetFileToOpen(kLanternsetKey, path);
-      SendMessageW(running, OpenFileMessage(), 0, 0);
-    }
+    HandFileToRunningInstance(running, kLanternsetKey, command_line);
     return 0;
   }
   if (LaunchInstalledProgram(kLanternsetKey, module_path) != 0 ||
@@ -94,30 +83,12 @@ int LanternsetWinMain(HINSTANCE instance, HINSTANCE, const WCHAR* command_line, 
     EndInstance();
     return 0;
   }
-  WCHAR path[kPathCharacters] = {};
-  GetFileArgFromCommandLine(command_line, path);
-  if (path[0] != 0) {
-    SetFileToOpen(kLanternsetKey, path);
-  } else {
-    SetFileToOpen(kLanternsetKey, u" ");
+  if (!PostFirstOpenRequest(g_main_window, kLanternsetKey, command_line)) {
     g_view->SetStartedWithoutDocument(true);
   }
-  PostMessageW(g_main_window, OpenFileMessage(), 0, 0);
-  MSG msg{};
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    const bool pad = IsPadUpOrDown(msg);
-    // A pad key queued while the previous one was drawn.
-    if (pad && g_key_tick != 0 && g_key_tick > msg.time) continue;
-    if (msg.message == WM_HOTKEY && msg.wParam == 2 && (msg.lParam & 0xFFFF) == 0) {
-      if (g_hot_key_tick != 0 && g_hot_key_tick >= msg.time) continue;
-      g_hot_key_tick = GetTickCount();
-    }
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-    if (pad) g_key_tick = GetTickCount();
-  }
+  const int code = RunMessageLoopDroppingRepeats(IsPadUpOrDown);
   EndInstance();
-  return static_cast<int>(msg.wParam);
+  return code;
 }
 
 }  // namespace slides

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "frame/DeviceModel.h"
+#include "frame/ProgramStart.h"
 #include "frame/ResourceModule.h"
 #include "frame/RunningInstance.h"
 #include "frame/Settings.h"
@@ -18,11 +19,10 @@ constexpr int kClassIcon = 133;
 HINSTANCE g_resources = nullptr;
 DQuillsetMainView* g_view = nullptr;
 HWND g_main_window = nullptr;
-// When the last navigation-pad key-down was handled and the last hot key 2 taken (0: none).
-DWORD g_pad_key_tick = 0;
-DWORD g_hot_key_tick = 0;
-
-UINT OpenFileMessage() { return RegisterWindowMessageW(u"kWinMsgOpenFile"); }
+bool IsPadKeyDown(const MSG& msg) {
+  return msg.message == WM_KEYDOWN &&
+         IsNavigationPadKey(static_cast<uint32_t>(msg.wParam), static_cast<uint32_t>(msg.lParam));
+}
 
 ATOM RegisterMainWindowClass(HINSTANCE instance, const WCHAR* class_name) {
   WNDCLASSW window_class{};
@@ -43,13 +43,7 @@ bool InitInstance(HINSTANCE instance, int show, const WCHAR* command_line) {
   HWND running = FindRunningInstance(module_path, kTitle);
   if (running != nullptr) {
     ReleaseStartLock(start_lock);
-    SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(running) | 1));
-    WCHAR path[kPathCharacters] = {};
-    GetFileArgFromCommandLine(command_line, path);
-    if (path[0] != 0) {
-      SetFileToOpen(kQuillsetKey, path);
-      SendMessageW(running, OpenFileMessage(), 0, 0);
-    }
+    HandFileToRunningInstance(running, kQuillsetKey, command_line);
     return false;
   }
   if (LaunchInstalledProgram(kQuillsetKey, module_path) ||
@@ -84,31 +78,10 @@ int WinMain(HINSTANCE instance, HINSTANCE, const WCHAR* command_line, int show) 
     EndInstance();
     return 0;
   }
-  WCHAR path[kPathCharacters] = {};
-  GetFileArgFromCommandLine(command_line, path);
-  if (path[0] != 0) {
-    SetFileToOpen(kQuillsetKey, path);
-  } else {
-    SetFileToOpen(kQuillsetKey, u" ");
-    g_view->SetStartedWithoutFile(true);
-  }
-  PostMessageW(g_main_window, OpenFileMessage(), 0, 0);
-  MSG msg{};
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    bool pad = msg.message == WM_KEYDOWN &&
-               IsNavigationPadKey(static_cast<uint32_t>(msg.wParam), static_cast<uint32_t>(msg.lParam));
-    // A pad key queued while the previous one was handled (auto-repeat behind a slow redraw).
-    if (pad && g_pad_key_tick != 0 && g_pad_key_tick > msg.time) continue;
-    if (msg.message == WM_HOTKEY && msg.wParam == 2 && (msg.lParam & 0xFFFF) == 0) {
-      if (g_hot_key_tick != 0 && g_hot_key_tick >= msg.time) continue;
-      g_hot_key_tick = GetTickCount();
-    }
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-    if (pad) g_pad_key_tick = GetTickCount();
-  }
+  if (!PostFirstOpenRequest(g_main_window, kQuillsetKey, command_line)) g_view->SetStartedWithoutFile(true);
+  const int code = RunMessageLoopDroppingRepeats(IsPadKeyDown);
   EndInstance();
-  return static_cast<int>(msg.wParam);
+  return code;
 }
 
 }  // namespace quillset

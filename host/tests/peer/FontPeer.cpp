@@ -1,11 +1,26 @@
 // The second process of the font cache's test: serves a table of logical fonts and prints, for
 // each, the file, face index and name and what FreeType must add; then the families enumeration
-// lists with their classes, and whether fontconfig was asked anything.
+// lists with their classes, the metrics EnumFontFamiliesExW reports for every family, and
+// whether fontconfig was asked anything.
 #include <cstdio>
 #include <string>
 
 #include "host/Host.h"
 #include "host/graphics/FontCatalog.h"
+
+namespace {
+
+int PrintFace(const LOGFONTW* log, const TEXTMETRICW* tm, DWORD type, LPARAM) {
+  const auto* ntm = reinterpret_cast<const NEWTEXTMETRICEXW*>(tm);
+  std::u16string name(log->lfFaceName);
+  std::printf("face %s %ld %ld %ld %ld %ld %ld %ld %d %d %u %lu\n", host::FaceToUtf8(name).c_str(),
+              long{log->lfHeight}, long{log->lfWidth}, long{tm->tmAscent}, long{tm->tmDescent},
+              long{tm->tmInternalLeading}, long{tm->tmMaxCharWidth}, long{tm->tmWeight}, tm->tmPitchAndFamily,
+              tm->tmCharSet, ntm->ntmTm.ntmSizeEM, static_cast<unsigned long>(type));
+  return 1;
+}
+
+}  // namespace
 
 int main() {
   const char16_t* faces[] = {u"Tahoma", u"Arial", u"Times New Roman", u"Courier New", u"DejaVu Serif",
@@ -33,6 +48,9 @@ int main() {
     std::printf("family %s %d %d %s %d\n", host::FaceToUtf8(family.name).c_str(), family.pitch_and_family,
                 family.char_set, family.path.c_str(), family.index);
   }
+  LOGFONTW any{};
+  any.lfCharSet = DEFAULT_CHARSET;
+  EnumFontFamiliesExW(nullptr, &any, PrintFace, 0, 0);
   std::printf("fontconfig %s\n", host::FontCatalog::Instance().UsedFontconfig() ? "asked" : "not asked");
   return 0;
 }

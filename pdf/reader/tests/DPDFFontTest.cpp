@@ -218,6 +218,39 @@ TEST(DPDFFontTest, StandardFontsWithoutWidthsTakeTheStandardMetrics) {
   }
 }
 
+// Symbol and ZapfDingbats decode through their built-in encodings where no base encoding is
+// named (/Differences still win, and their names are known), and take their standard widths.
+// The expected characters are pdftotext's for the same codes.
+TEST(DPDFFontTest, SymbolAndDingbatsDecodeThroughTheirOwnEncodings) {
+  struct Case {
+    const char* dictionary;
+    std::string bytes;
+    std::u16string text;
+    int32_t first_width;  // of the first character, at size 1000; -1: not checked
+  } cases[] = {
+      {"/Subtype /Type1 /BaseFont /ZapfDingbats", "\x21\x22\x48\x6C", u"\u2701\u2702\u2605\u25CF", 974},
+      {"/Subtype /Type1 /BaseFont /ZapfDingbats", " \xA8", u" \u2663", 278},
+      {"/Subtype /Type1 /BaseFont /Symbol", "\x61\x57\x22 ", u"\u03B1\u2126\u2200 ", 631},
+      {"/Subtype /TrueType /BaseFont /Symbol", "\xB7", u"\u2022", 460},
+      {"/Subtype /Type1 /BaseFont /Symbol /Encoding << /Differences [65 /alpha /a1] >>", "AB\x61",
+       u"\u03B1\u2701\u03B1", 631},
+      {"/Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [65 /a20 /Omega] >>", "AB",
+       u"\u2714\u2126", -1},
+      // A named base encoding replaces the built-in one.
+      {"/Subtype /Type1 /BaseFont /Symbol /Encoding /WinAnsiEncoding", "a", u"a", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dictionary);
+    FontFixture f(std::string("<< /Type /Font ") + c.dictionary + " >>");
+    ASSERT_EQ(f.result, kOk);
+    EXPECT_EQ(Decode(f.font, c.bytes), c.text);
+    if (c.first_width < 0) continue;
+    int32_t width = 0;
+    ASSERT_EQ(f.font->GetCharWidth(c.text[0], 1000.0f, &width), kOk);
+    EXPECT_EQ(width, c.first_width);
+  }
+}
+
 TEST(DPDFFontTest, CharacterSetAndEquivalence) {
   std::string widths;
   for (int c = 'A'; c <= 'F'; ++c) widths += "500 ";

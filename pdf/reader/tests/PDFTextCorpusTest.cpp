@@ -98,10 +98,8 @@ const PageCase kPages[] = {
     {"bug1885505.pdf", 1, "custom encodings, ToUnicode", false},
     {"comments.pdf", 2, "custom encodings, ToUnicode", false},
     {"bug1308536.pdf", 1, "custom encoding", false},
-    // pdftotext gives the dingbats as Unicode symbols and adds a FreeText annotation's text;
-    // this reader decodes the ZapfDingbats codes in the code page and reads page content only.
-    {"ZapfDingbats.pdf", 1, "standard fonts, /Differences", false,
-     "ZapfDingbats' own encoding and annotations"},
+    // ZapfDingbats' built-in encoding (pdftotext also reads a FreeText annotation's words).
+    {"ZapfDingbats.pdf", 1, "standard fonts, /Differences, ZapfDingbats' own encoding", false},
     {"blendmode.pdf", 1, "WinAnsi, not embedded", false},
     {"bug1883609.pdf", 1, "WinAnsi", false},
     {"attachment.pdf", 1, "WinAnsi", false},
@@ -128,8 +126,10 @@ TEST(PDFTextCorpusTest, WordsAreMostlyPdftotextsWords) {
     EXPECT_GT(match.theirs, 0u);
     EXPECT_GE(match.Share(), kThreshold) << match.found << " of " << match.ours
                                          << "; not pdftotext's:" << match.extra;
-    if (c.recall_excused == nullptr) EXPECT_GE(match.Recall(), kThreshold) << match.recalled << " of pdftotext's " << match.theirs
-                                          << "; not found:" << match.missed;
+    if (c.recall_excused == nullptr) {
+      EXPECT_GE(match.Recall(), kThreshold) << match.recalled << " of pdftotext's " << match.theirs
+                                            << "; not found:" << match.missed;
+    }
     std::printf("%s %u: %zu/%zu of ours, %zu/%zu of pdftotext's\n", c.file, c.page, match.found,
                 match.ours, match.recalled, match.theirs);
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pdf/reader/tests/PDFContentTestSupport.h"
+#include "pdf/reader/tests/PDFTestSupport.h"
 #include "pdf/viewer/tests/ReflowTesting.h"
 
 namespace {
@@ -83,6 +84,34 @@ TEST_F(ReflowEngineTest, ColumnsListsAndTablesComeInReadingOrderWithinTheScreen)
   reflowtest::Reflowed again;
   ASSERT_EQ(Reflow(&fixture, WrapKey(1, 150), &again), 0u);
   EXPECT_EQ(step.runs, 3u);
+}
+
+// A word divided at a line's end is joined again without its hyphen, as pdftotext joins it;
+// a dash standing alone at a line's end, or a hyphen before a capital, stays.
+TEST_F(ReflowEngineTest, AWordDividedAtTheLineEndIsJoinedWithoutItsHyphen) {
+  std::string content = Line(72, 700, "This paragraph has a word that is al-") +
+                        Line(72, 688, "ready split across two lines of the text and") +
+                        Line(72, 676, "then goes on with a line that ends in a dash -") +
+                        Line(72, 664, "and one more line whose last word is Smith-") +
+                        Line(72, 652, "Jones, and then the paragraph is over.");
+  const std::string pdf = PageOfSize(content, 612, 792);
+  viewertest::EngineFixture fixture(&env_, pdf);
+  ASSERT_EQ(fixture.init_result, 0u);
+  reflowtest::WrapStep step(&fixture);
+  const std::string expected =
+      "This paragraph has a word that is already split across two lines of the text and then "
+      "goes on with a line that ends in a dash - and one more line whose last word is Smith- "
+      "Jones, and then the paragraph is over.";
+  for (uint32_t zoom : reflowtest::kZooms) {
+    reflowtest::Reflowed reflowed;
+    ASSERT_EQ(Reflow(&fixture, WrapKey(1, zoom), &reflowed), 0u) << zoom;
+    EXPECT_EQ(reflowtest::ToUtf8(reflowed.text), expected) << zoom;
+  }
+  if (!pdftest::HaveProgram("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  pdftest::TempFile file("divided.pdf", pdf);
+  auto listed = pdftest::RunCommand("pdftotext " + pdftest::Quote(file.Path()) + " - 2>/dev/null");
+  ASSERT_EQ(listed.status, 0);
+  EXPECT_NE(listed.output.find("is already split"), std::string::npos) << listed.output;
 }
 
 TEST_F(ReflowEngineTest, TheReflowedPageIsDrawnThroughThePageCanvases) {

@@ -192,7 +192,7 @@ TEST_P(XlsRecalcCorpus, ResultsEqualCachedValuesOrGnumeric) {
       // (VLOOKUP of such a cell gives the file's #N/A: the other workbook's cell was empty.)
       if (rule.empty() && ours == "e:23" && before[key] != "e:23")
         rule = "a reference into another workbook or to a deleted sheet (#REF! here)";
-      if (rule.empty()) rule = DifferenceReason(name, text);
+      if (rule.empty()) rule = DifferenceReason(name, CellName(Utf8(sheet_name(sheet)), col, row), text);
       if (rule.empty() && got != nullptr && got->kind == kValueError && got->u.error == kErrorUnimplemented)
         rule = "an input calls a function without implementation (#ERR!)";
       if (rule.empty() && got != nullptr && (got->kind == kValueNumber || got->kind == kValueInt) &&
@@ -203,7 +203,7 @@ TEST_P(XlsRecalcCorpus, ResultsEqualCachedValuesOrGnumeric) {
       if (rule.empty() && operand_is_parsed_formula(&h->content) && UsesNameKeptAsText(h->content.u.formula.f))
         rule = "a name whose text the parser refuses gives #NAME?";
       cell_handle_release(&h);
-      std::string line = name + " " + key + " " + text + ": ours " + ours + " cached " + before[key] + " gnumeric " +
+      std::string line = name + " " + CellName(Utf8(sheet_name(sheet)), col, row) + " " + text + ": ours " + ours + " cached " + before[key] + " gnumeric " +
                          (it != values.end() ? it->second : "-");
       if (!rule.empty()) differs.insert({sheet, row, col});
       if (gn) continue;

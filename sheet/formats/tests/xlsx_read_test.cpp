@@ -585,8 +585,12 @@ TEST(XlsxRead, PrefixedPackagePartsAreReadByTheirNamespace) {
           const calc_value b = prefixed.Value(col, row, prefixed.Sheet(s));
           EXPECT_EQ(a.kind, b.kind) << path.filename() << " sheet " << s << " " << col << "," << row;
           if (a.kind != b.kind) continue;
-          if (a.kind == kValueNumber) EXPECT_EQ(a.u.d, b.u.d);
-          if (a.kind == kValueText) EXPECT_EQ(sheet_test::U8(a.u.text), sheet_test::U8(b.u.text));
+          if (a.kind == kValueNumber) {
+            EXPECT_EQ(a.u.d, b.u.d);
+          }
+          if (a.kind == kValueText) {
+            EXPECT_EQ(sheet_test::U8(a.u.text), sheet_test::U8(b.u.text));
+          }
           cells += a.kind == kValueNumber || a.kind == kValueText;
         }
       }

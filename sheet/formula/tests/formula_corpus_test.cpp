@@ -112,11 +112,11 @@ bool KnownDifference(const std::string& cell) {
   static const char* const known[] = {
       // A cell formula giving a 2 x 2 area takes the area's top-left cell's value; the file's
       // program gave #VALUE! (implicit intersection with the formula's own cell).
-      "Intersection-52111-xssf.xlsx Tabelle1!0,8",
+      "Intersection-52111-xssf.xlsx Tabelle1!A9",
       // The cached 1.333 is not 0.1*(E4+E6) of the cached inputs (written by a generator).
-      "57535.xlsx Sheet1!4,4",
+      "57535.xlsx Sheet1!E5",
       // The file keeps no cached value for =L12 although L12 holds one.
-      "47737.xlsx Request!13,11",
+      "47737.xlsx Request!N12",
   };
   for (const char* k : known)
     if (cell == k) return true;
@@ -345,8 +345,7 @@ void RecalculateBook(package_doc* doc, const DumpBook& dump, const std::string& 
       // Any other cell holding an array shows its first element.
       if (group == nullptr && got->kind == kValueArray && got->u.array.rows * got->u.array.cols > 0)
         got = &got->u.array.elems[0];
-      const std::string cell = file + " " + dump.sheets[k].name + "!" + std::to_string(c.col) + "," +
-                               std::to_string(c.row);
+      const std::string cell = file + " " + CellName(dump.sheets[k].name, c.col, c.row);
       const bool cached = SameAsCached(got, c.value);
       bool oracle = false;
       auto o = OracleTable().find(rel + "\t" + dump.sheets[k].name + "\t" + std::to_string(c.col) + "\t" +
@@ -360,8 +359,7 @@ void RecalculateBook(package_doc* doc, const DumpBook& dump, const std::string& 
         t->oracle_only += !cached && (g || l);
         t->file_only += cached && !g && !l;
         if (cached && !g && !l && t->file_only_cells.size() < 10)
-          t->file_only_cells.push_back(file + " " + dump.sheets[k].name + "!" + std::to_string(c.col) + "," +
-                                       std::to_string(c.row) + " =" + c.formula + " (gnumeric " +
+          t->file_only_cells.push_back(cell + " =" + c.formula + " (gnumeric " +
                                        o->second.gnumeric.kind + " " +
                                        (o->second.gnumeric.kind == 's' ? o->second.gnumeric.text
                                                                        : Digits17(o->second.gnumeric.number)) +
@@ -373,7 +371,7 @@ void RecalculateBook(package_doc* doc, const DumpBook& dump, const std::string& 
       }
       if (cached) ++t->equal_cached;
       if (!cached && !oracle) {
-        std::string why = DifferenceReason(file, c.formula);
+        std::string why = DifferenceReason(file, CellName(dump.sheets[k].name, c.col, c.row), c.formula);
         const formula& f = h->content.u.formula.f;
         if (why.empty() && formula_calls_unimplemented(&f, formula_root(&f)))
           why = "calls a function the table names without implementation";

@@ -6,7 +6,20 @@
 #include <set>
 #include <string>
 
+#include "common/GeneralErrors.h"
+#include "common/OleErrors.h"
+#include "common/TimerErrors.h"
+#include "common/VFileErrors.h"
+#include "common/VStringErrors.h"
+#include "pdf/reader/FilterErrors.h"
+#include "platformlib/CanvasErrors.h"
+#include "platformlib/FontErrors.h"
+#include "platformlib/GraphicsErrors.h"
+#include "platformlib/ZlibErrors.h"
 #include "slides/app/LanternsetErrorNames.h"
+#include "slides/app/LanternsetErrors.h"
+#include "slides/app/ViewEngineErrors.h"
+#include "slides/pptx/DXmlModelTables.h"
 
 namespace slides {
 namespace {
@@ -16,184 +29,143 @@ struct Named {
   const char* name;
 };
 
-// Every code the error box names, with its name as written.
-const Named kNamed[] = {
-    {0x00000000, "NO_ERROR"},
-    {0x07370001, "generalErrMemoryError"},
-    {0x07370002, "generalErrUnknownProc"},
-    {0x07370003, "generalErrNULLPointer"},
-    {0x07370004, "generalErrInvalidParameter"},
-    {0x07370005, "generalErrIndexOutOfRange"},
-    {0x07370006, "generalErrBufferTooSmall"},
-    {0x07370007, "generalErrItemNotFound"},
-    {0x07370008, "generalErrItemAlreadyExists"},
-    {0x07370009, "generalErrNotInitialized"},
-    {0x0737000A, "generalErrCanceled"},
-    {0x073700FE, "generalErrNotImplemented"},
-    {0x073700FF, "generalErrUnknownError"},
-    {0x07370101, "vfileErrInitError"},
-    {0x07370102, "vfileErrMemoryError"},
-    {0x07370103, "vfileErrFileNotFound"},
-    {0x07370104, "vfileErrEOF"},
-    {0x07370105, "vfileErrInvalidOpenMode"},
-    {0x07370106, "vfileErrInvalidSeekMode"},
-    {0x07370107, "vfileErrOutOfStorageSpace"},
-    {0x07370108, "vfileErrReadOnly"},
-    {0x07370109, "vfileErrCantCreateFile"},
-    {0x0737010A, "vfileErrFileAlreadyOpen"},
-    {0x0737010B, "vfileErrFileAccesDenied"},
-    {0x073701FF, "vfileErrUnknown"},
-    {0x07370201, "oleErrCorruptFile"},
-    {0x07370202, "oleErrUnexpectedEOF"},
-    {0x07370203, "oleErrOpenMode"},
-    {0x07370204, "oleErrNotAStream"},
-    {0x07370205, "oleErrEOF"},
-    {0x07370206, "oleErrSeekBounds"},
-    {0x07370207, "oleErrNotAStorage"},
-    {0x07370208, "oleErrMemoryAllocationErr"},
-    {0x0737027E, "oleErrNotFound"},
-    {0x0737027F, "oleErrDifChainNotSupported"},
-    {0x07370280, "oleErrNoDirChain"},
-    {0x07370281, "oleErrStreamWithSameNameExists"},
-    {0x073702FE, "oleErrInternal"},
-    {0x073702FF, "oleErrNotImplemented"},
-    {0x07370601, "vstringErrMemoryError"},
-    {0x07370602, "vstringErrWrongEncodingUsed"},
-    {0x07370603, "vstringErrUnsupportedMBEncoding"},
-    {0x07370604, "vstringErrWideToMBConversionErr"},
-    {0x07370605, "vstringErrMBToWideConversionErr"},
-    {0x07370606, "vstringErrSizeComputationErr"},
-    {0x07370607, "vstringErrNoCodePageForEncoding"},
-    {0x07370608, "vstringErrNoConversionPath"},
-    {0x07370609, "vstringErrBufferTooSmall"},
-    {0x0737060A, "vstringErrInvalidParam"},
-    {0x0737060B, "vstringErrInvalidMBSequence"},
-    {0x0737060C, "vstringErrIncompleteMBSequence"},
-    {0x073706FF, "vstringErrUnknown"},
-    {0x07371201, "fontErrInitError"},
-    {0x07371202, "fontErrNoActiveFont"},
-    {0x07371203, "fontErrFontMapFailed"},
-    {0x07371204, "fontErrFontLoadFailed"},
-    {0x073712FF, "fontErrUnknownError"},
-    {0x07371301, "graphicsErrMemoryError"},
-    {0x07371302, "graphicsErrInitError"},
-    {0x07371303, "graphicsErrUnsupportedDepth"},
-    {0x07371304, "graphicsErrScreenDrawError"},
-    {0x07371305, "graphicsErrOutOfBounds"},
-    {0x07371306, "graphicsErrStateStackError"},
-    {0x07371307, "graphicsJPGLibError"},
-    {0x07371308, "graphicsErrUnsupportedColorSpace"},
-    {0x07371309, "graphicsErrUnsupportedFormat"},
-    {0x0737130A, "graphicsErrPictUnknownOpcode"},
-    {0x073713FF, "graphicsErrUnknownError"},
-    {0x07371401, "toolbarErrMemoryError"},
-    {0x07371402, "toolbarErrInvalidParam"},
-    {0x07371403, "toolbarErrButtonNotFound"},
-    {0x07371404, "toolbarErrCanvasNotSet"},
-    {0x07371405, "toolbarErrButtonsDoNotFit"},
-    {0x07371406, "toolbarErrButtonNotSet"},
-    {0x07371407, "toolbarErrItemDoesNotFitOnScreen"},
-    {0x07371408, "toolbarErrPopListEmpty"},
-    {0x07371409, "toolbarErrGroupButtonEmpty"},
-    {0x0737140A, "toolbarErrIllegalFunctionCalled"},
-    {0x07371501, "timerErrMemoryError"},
-    {0x07371502, "timerErrInvalidParam"},
-    {0x07371503, "timerErrCouldNotCreate"},
-    {0x07371504, "timerErrCouldNotStart"},
-    {0x07371505, "timerErrCouldNotStop"},
-    {0x07371506, "timerErrTooManyTimers"},
-    {0x07371B01, "zlibErrMemoryError"},
-    {0x07371B02, "zlibErrInitError"},
-    {0x07371B03, "zlibErrInflateError"},
-    {0x07371B09, "zlibErrNotInitialized"},
-    {0x07371BFE, "zlibErrNotImplemented"},
-    {0x07371BFF, "zlibErrUnknownError"},
-    {0x07371E01, "canvasErrMemoryError"},
-    {0x07371E02, "canvasErrBadCanvasType"},
-    {0x07371E04, "canvasErrInvalidParameter"},
-    {0x07371EFE, "canvasErrNotImplemented"},
-    {0x07371EFF, "canvasErrUnknownError"},
-    {0x07372101, "fileDBErrMemoryError"},
-    {0x07372102, "fileDBErrInvalidParam"},
-    {0x07372103, "fileDBErrNotInitialized"},
-    {0x07372104, "fileDBErrFileAlreadyExists"},
-    {0x07372105, "fileDBErrIndexOutOfRange"},
-    {0x07372106, "fileDBErrCorruptDatabase"},
-    {0x07372108, "fileDBErrStringError"},
-    {0x07372109, "fileDBErrStorageError"},
-    {0x073721FE, "fileDBErrWrongVersion"},
-    {0x073721FF, "fileDBErrUnknownError"},
-    {0x07372301, "lzwErrMemoryError"},
-    {0x07372302, "lzwErrExpandError"},
-    {0x07372303, "lzwErrGoingBackwards"},
-    {0x073723FE, "lzwErrNotImplemented"},
-    {0x07372401, "ascii85ErrMemoryError"},
-    {0x07372402, "ascii85ErrExpandError"},
-    {0x07372403, "ascii85ErrGoingBackwards"},
-    {0x073724FE, "ascii85ErrNotImplemented"},
-    {0x07373001, "dbIsNotReadyError"},
-    {0x07373002, "dbRecordIDLimitReachedError"},
-    {0x07373003, "dbRecordAlreadyExistsError"},
-    {0x07373004, "dbFieldSerialzeOutError"},
-    {0x07373005, "dbFieldSerialzeInError"},
-    {0x07373006, "dbFieldInvalidTypeError"},
-    {0x07373007, "dbErrDatabaseAlreadyOpen"},
-    {0x07373008, "dbVariableSizeHeaderSerializeInError"},
-    {0x0737FFFF, "customErrUnknown"},
-    {0x07372801, "lnPlatformExtenderErrMemoryError"},
-    {0x07372802, "lnPlatformExtenderErrInvalidParam"},
-    {0x07372803, "lnPlatformExtenderErrNotImplemented"},
-    {0x07372805, "lnPlatformExtenderErrInvalidWorkingPath"},
-    {0x07372901, "lnResourcesErrMemoryError"},
-    {0x07372902, "lnResourcesErrInvalidParam"},
-    {0x07372903, "lnResourcesErrFailedToLoad"},
-    {0x07372904, "lnResourcesErrUserCancelled"},
-    {0x07372A01, "lnViewErrMemoryError"},
-    {0x07372A02, "lnViewErrInvalidParam"},
-    {0x07372A03, "lnViewErrTooManyBlocks"},
-    {0x07372A04, "lnViewErrBlockNotInList"},
-    {0x07372A05, "lnViewErrCannotRenderLine"},
-    {0x07372A06, "lnViewErrIndexOutOfRange"},
-    {0x07372A07, "lnViewErrOffscreenWinTooSmall"},
-    {0x07372A08, "lnViewErrRedrawEndedAboveWindow"},
-    {0x07372AFF, "lnViewErrUnknown"},
-    {0x07372C01, "lndmErrFileNotRecognized"},
-    {0x07372C02, "lndmErrInvalidSlideIndex"},
-    {0x07372C03, "lndmErrInvalidFontIndex"},
-    {0x07372C04, "lndmErrInvalidPictureIndex"},
-    {0x07372C05, "lndmErrInvalidStyleIndex"},
-    {0x07372C06, "lndmErrInvalidTextBlockIndex"},
-    {0x07372C07, "lndmErrSlideNotFound"},
-    {0x07372C08, "lndmErrTextBlockNotFound"},
-    {0x07372C09, "lndmErrBadContainerLength"},
-    {0x07372C0A, "lndmErrInvalidTextLength"},
-    {0x07372C0B, "lndmErrNoSlidePersistInfo"},
-    {0x07372C0C, "lndmErrCorruptPersistDirectory"},
-    {0x07372C0D, "lndmErrUnsupportedSelectionType"},
-    {0x07372C0E, "lndmErrUnsupportedAttributeFlags"},
-    {0x07372C0F, "lndmErrNoTrackedRecord"},
-    {0x07372C10, "lndmErrInvalidChangeData"},
-    {0x07372C11, "lndmErrSelectionOutOfRange"},
-    {0x07372C12, "lndmErrNoteNotFound"},
-    {0x07372C13, "lndmErrNoNotePersistInfo"},
-    {0x07372C14, "lndmErrCantDeleteSlide"},
-    {0x07372C15, "lndmErrPasswordProtected"},
-    {0x07372C16, "lndmErrLowStorageCannotSave"},
-    {0x07372C17, "lndmErrWorkingFileIsTooNew"},
-    {0x07372C18, "lndmErrInvalidXml"},
-    {0x07372C19, "lndmErrXmlRelationshipNotFound"},
-    {0x07372C1A, "lndmErrXmlNoShapeDimensions"},
-    {0x07372C1B, "lndmErrXmlShapeNotFound"},
-    {0x07372C1C, "lndmErrXmlMissingShapeProperties"},
-    {0x07372CF7, "lndmErrOpenErrorAlreadyHandled"},
-    {0x07372CF8, "lndmErrNotImplemented"},
-    {0x07372CF9, "lndmErrBadSnapshotsNotFound"},
-    {0x07372CFA, "lndmErrBadSnapshotLengths"},
-    {0x07372CFB, "lndmErrBadSnapshotData"},
-    {0x07372CFC, "lndmErrBufferTooSmall"},
-    {0x07372CFD, "lndmErrNULLPointer"},
-    {0x07372CFE, "lndmErrMemoryError"},
-    {0x07372CFF, "lndmErrUnknownError"},
+// The constants the code declares for named codes, each with the name it is declared under:
+// the error box must give that name.
+#define NAMED(constant) Named{constant, #constant}
+const Named kDeclared[] = {
+    NAMED(generalErrMemoryError),
+    NAMED(generalErrUnknownProc),
+    NAMED(generalErrNULLPointer),
+    NAMED(generalErrInvalidParameter),
+    NAMED(generalErrIndexOutOfRange),
+    NAMED(generalErrBufferTooSmall),
+    NAMED(generalErrItemNotFound),
+    NAMED(generalErrItemAlreadyExists),
+    NAMED(generalErrNotInitialized),
+    NAMED(generalErrCanceled),
+    NAMED(generalErrNotImplemented),
+    NAMED(generalErrUnknownError),
+    NAMED(vfileErrInitError),
+    NAMED(vfileErrMemoryError),
+    NAMED(vfileErrFileNotFound),
+    NAMED(vfileErrEOF),
+    NAMED(vfileErrInvalidOpenMode),
+    NAMED(vfileErrInvalidSeekMode),
+    NAMED(vfileErrOutOfStorageSpace),
+    NAMED(vfileErrReadOnly),
+    NAMED(vfileErrCantCreateFile),
+    NAMED(vfileErrFileAlreadyOpen),
+    NAMED(vfileErrFileAccesDenied),
+    NAMED(vfileErrUnknown),
+    NAMED(oleErrCorruptFile),
+    NAMED(oleErrUnexpectedEOF),
+    NAMED(oleErrOpenMode),
+    NAMED(oleErrNotAStream),
+    NAMED(oleErrSeekBounds),
+    NAMED(oleErrMemoryAllocationErr),
+    NAMED(oleErrNotFound),
+    NAMED(oleErrNoDirChain),
+    NAMED(oleErrStreamWithSameNameExists),
+    NAMED(oleErrInternal),
+    NAMED(vstringErrMemoryError),
+    NAMED(vstringErrWrongEncodingUsed),
+    NAMED(vstringErrUnsupportedMBEncoding),
+    NAMED(vstringErrWideToMBConversionErr),
+    NAMED(vstringErrMBToWideConversionErr),
+    NAMED(vstringErrSizeComputationErr),
+    NAMED(vstringErrNoCodePageForEncoding),
+    NAMED(vstringErrNoConversionPath),
+    NAMED(vstringErrBufferTooSmall),
+    NAMED(vstringErrInvalidParam),
+    NAMED(vstringErrInvalidMBSequence),
+    NAMED(vstringErrIncompleteMBSequence),
+    NAMED(vstringErrUnknown),
+    NAMED(timerErrMemoryError),
+    NAMED(timerErrInvalidParam),
+    NAMED(timerErrCouldNotCreate),
+    NAMED(timerErrCouldNotStart),
+    NAMED(timerErrCouldNotStop),
+    NAMED(timerErrTooManyTimers),
+    NAMED(fontErrInitError),
+    NAMED(fontErrFontMapFailed),
+    NAMED(graphicsErrMemoryError),
+    NAMED(graphicsErrUnsupportedDepth),
+    NAMED(graphicsErrOutOfBounds),
+    NAMED(graphicsErrUnsupportedColorSpace),
+    NAMED(graphicsErrPictUnknownOpcode),
+    NAMED(graphicsErrUnknownError),
+    NAMED(zlibErrMemoryError),
+    NAMED(zlibErrInitError),
+    NAMED(zlibErrInflateError),
+    NAMED(zlibErrNotImplemented),
+    NAMED(zlibErrUnknownError),
+    NAMED(canvasErrMemoryError),
+    NAMED(canvasErrInvalidParameter),
+    NAMED(canvasErrNotImplemented),
+    NAMED(ascii85ErrMemoryError),
+    NAMED(ascii85ErrExpandError),
+    NAMED(ascii85ErrNotImplemented),
+    NAMED(lzwErrMemoryError),
+    NAMED(lzwErrNotImplemented),
+    NAMED(lnPlatformExtenderErrMemoryError),
+    NAMED(lnPlatformExtenderErrInvalidParam),
+    NAMED(lnResourcesErrMemoryError),
+    NAMED(lnResourcesErrInvalidParam),
+    NAMED(lnViewErrMemoryError),
+    NAMED(lnViewErrInvalidParam),
+    NAMED(lnViewErrIndexOutOfRange),
+    NAMED(lnViewErrRedrawEndedAboveWindow),
+    NAMED(lndmErrFileNotRecognized),
+    NAMED(lndmErrInvalidSlideIndex),
+    NAMED(lndmErrInvalidFontIndex),
+    NAMED(lndmErrInvalidPictureIndex),
+    NAMED(lndmErrInvalidStyleIndex),
+    NAMED(lndmErrInvalidTextBlockIndex),
+    NAMED(lndmErrSlideNotFound),
+    NAMED(lndmErrTextBlockNotFound),
+    NAMED(lndmErrBadContainerLength),
+    NAMED(lndmErrInvalidTextLength),
+    NAMED(lndmErrNoSlidePersistInfo),
+    NAMED(lndmErrCorruptPersistDirectory),
+    NAMED(lndmErrUnsupportedSelectionType),
+    NAMED(lndmErrUnsupportedAttributeFlags),
+    NAMED(lndmErrNoTrackedRecord),
+    NAMED(lndmErrInvalidChangeData),
+    NAMED(lndmErrSelectionOutOfRange),
+    NAMED(lndmErrNoteNotFound),
+    NAMED(lndmErrNoNotePersistInfo),
+    NAMED(lndmErrPasswordProtected),
+    NAMED(lndmErrLowStorageCannotSave),
+    NAMED(lndmErrWorkingFileIsTooNew),
+    NAMED(lndmErrInvalidXml),
+    NAMED(lndmErrXmlRelationshipNotFound),
+    NAMED(lndmErrXmlShapeNotFound),
+    NAMED(lndmErrXmlMissingShapeProperties),
+    NAMED(lndmErrNotImplemented),
+    NAMED(lndmErrBufferTooSmall),
+    NAMED(lndmErrNULLPointer),
+    NAMED(lndmErrMemoryError),
+};
+#undef NAMED
+
+// The families the error box names: their first three bytes, the prefix every name of the
+// family carries and how many codes of the family have names.
+struct Family {
+  uint32_t high;
+  const char* prefix;
+  int named;
+};
+const Family kFamilies[] = {
+    {0x073700, "generalErr", 12}, {0x073701, "vfileErr", 12},
+    {0x073702, "oleErr", 14},     {0x073706, "vstringErr", 13},
+    {0x073712, "fontErr", 5},     {0x073713, "graphics", 11},
+    {0x073714, "toolbarErr", 10}, {0x073715, "timerErr", 6},
+    {0x07371B, "zlibErr", 6},     {0x07371E, "canvasErr", 5},
+    {0x073721, "fileDBErr", 10},  {0x073723, "lzwErr", 4},
+    {0x073724, "ascii85Err", 4},  {0x073728, "lnPlatformExtenderErr", 4},
+    {0x073729, "lnResourcesErr", 4}, {0x07372A, "lnViewErr", 9},
+    {0x07372C, "lndmErr", 37},    {0x073730, "db", 8},
+    {0x0737FF, "customErr", 1},
 };
 
 std::string NameOf(QRESULT code) {
@@ -204,14 +176,30 @@ std::string NameOf(QRESULT code) {
   return buffer;
 }
 
-TEST(ErrorNames, EveryListedCodeHasItsName) {
+TEST(ErrorNames, DeclaredCodesHaveTheirDeclaredNames) {
+  for (const Named& n : kDeclared) EXPECT_EQ(NameOf(n.code), n.name) << std::hex << n.code;
+}
+
+// Every code of every family: a name carries its family's prefix and is given once; the
+// family has as many names as it should, the rest read as undefined.
+TEST(ErrorNames, EachFamilyNamesItsCodesOnce) {
   std::set<std::string> names;
-  for (const Named& n : kNamed) {
-    EXPECT_EQ(NameOf(n.code), n.name) << std::hex << n.code;
-    names.insert(n.name);
+  int total = 0;
+  for (const Family& f : kFamilies) {
+    int named = 0;
+    for (uint32_t low = 0; low < 0x100; ++low) {
+      const QRESULT code = (f.high << 8) | low;
+      const std::string name = NameOf(code);
+      if (name.rfind("Undefined ", 0) == 0) continue;
+      EXPECT_EQ(name.rfind(f.prefix, 0), 0u) << std::hex << code << " " << name;
+      EXPECT_TRUE(names.insert(name).second) << name << " given twice";
+      ++named;
+    }
+    EXPECT_EQ(named, f.named) << f.prefix;
+    total += named;
   }
-  // 12 + 12 + 14 + 13 + 5 + 11 + 10 + 6 + 6 + 5 + 10 + 4 + 4 + 4 + 4 + 9 + 37 + 8 + 1 and 0.
-  EXPECT_EQ(names.size(), 176u);
+  EXPECT_EQ(NameOf(0), "NO_ERROR");
+  EXPECT_EQ(total, 175);
 }
 
 TEST(ErrorNames, BaseNamesTheSharedFamiliesOnly) {

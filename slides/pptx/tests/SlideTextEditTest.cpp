@@ -282,7 +282,9 @@ TEST(SlideTextEdit, IndentAndOutdent) {
     ASSERT_EQ(deck.part->ChangeLevels(shape, c.start, c.end, c.delta), kOk);
     ASSERT_EQ(deck.opened->model->EndChange(), kOk);
     const std::string after = deck.Bytes();
-    if (c.expected.empty()) EXPECT_EQ(after, before);
+    if (c.expected.empty()) {
+      EXPECT_EQ(after, before);
+    }
     for (const char* piece : c.expected) EXPECT_NE(after.find(piece), std::string::npos) << piece << "\n" << after;
     EXPECT_TRUE(deck.Parses()) << after;
     std::vector<uint32_t> kept, read;
