@@ -254,7 +254,8 @@ TEST_F(DCanvasWin32TextTest, CodesOfMissingSymbolFontsAreDrawnAsTheirCharacters)
     EXPECT_EQ(exact, 0) << "this machine has the font";
     // The face the canvas fell back to, asked for by its own name.
     VString name;
-    DFontSpec used{&name};
+    DFontSpec used{};
+    used.face_name = &name;
     ASSERT_EQ(symbol->GetFontPoints(&used, nullptr, nullptr, nullptr, nullptr), 0u);
     ASSERT_EQ(name.ConvertTo(kVStringUtf16LE), 0u);
     auto [plain, found] = canvas_with(std::u16string(name.GetWide(), name.GetLength()).c_str());

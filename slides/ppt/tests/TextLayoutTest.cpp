@@ -387,7 +387,9 @@ TEST_F(TextLayout, EveryLineOfAnAlignedParagraphIsAligned) {
       ASSERT_EQ(canvas->MeasureCharChecked(last, &w), kOk);
       const int32_t left_gap = first - 100, right_gap = 300 - (last_x + w);
       // The last line is short: far from the frame's left edge.
-      if (line == lines.back()) EXPECT_GT(left_gap, 10) << "alignment " << alignment;
+      if (line == lines.back()) {
+        EXPECT_GT(left_gap, 10) << "alignment " << alignment;
+      }
       if (alignment == 1) {
         EXPECT_LE(std::abs(left_gap - right_gap), 12) << "line at " << line;
       } else {

@@ -137,7 +137,9 @@ void WriteSnapshots(DocumentView* view, const std::string& name, int pages) {
       for (int x = 4; x + 4 < view_width; ++x) ink += Dark(shown.rgb[static_cast<size_t>(y) * shown.width + x]);
     }
     EXPECT_GT(ink, 100u) << "no text in the pane";
-    if (page > 0) EXPECT_NE(shown.rgb, written[page - 1].rgb) << "the page did not move";
+    if (page > 0) {
+      EXPECT_NE(shown.rgb, written[page - 1].rgb) << "the page did not move";
+    }
   }
 }
 

@@ -206,7 +206,9 @@ TEST_F(LanternsetProgram, CorpusPackagesPagedZoomedFoundAndShown) {
     std::string err;
     ASSERT_EQ(Run({show}, script, &err, screen), 0) << err;
     EXPECT_EQ(err.find("ERROR: AddressSanitizer"), std::string::npos) << err;
-    if (slide > 1) EXPECT_TRUE(Bytes(shot("first")) != Bytes(shot("paged"))) << "the pad pages";
+    if (slide > 1) {
+      EXPECT_TRUE(Bytes(shot("first")) != Bytes(shot("paged"))) << "the pad pages";
+    }
     EXPECT_TRUE(Bytes(shot("first")) == Bytes(shot("back")));
     EXPECT_TRUE(Bytes(shot("first")) == Bytes(shot("zoom0")));
     // Each level differs from the one before, but for 150 % and 125 %, where the small screen can
@@ -218,7 +220,9 @@ TEST_F(LanternsetProgram, CorpusPackagesPagedZoomedFoundAndShown) {
     }
     EXPECT_TRUE(Bytes(shot("found")) == Bytes(shot("paged"))) << "the find stops on slide " << slide;
     EXPECT_TRUE(Bytes(shot("show")) != Bytes(shot("found"))) << "the show is full screen";
-    if (slide > 1) EXPECT_TRUE(Bytes(shot("show")) != Bytes(shot("show-paged")));
+    if (slide > 1) {
+      EXPECT_TRUE(Bytes(shot("show")) != Bytes(shot("show-paged")));
+    }
     EXPECT_TRUE(Bytes(show) == before);
     EXPECT_EQ(Registry(u"ErrorOccurred"), "0");
     EXPECT_EQ(Registry(u"CurrentId"), "0");
