@@ -13,6 +13,7 @@
 #include "common/VFileErrors.h"
 #include "common/VString.h"
 #include "slides/app/DBackgroundDrawBlockerList.h"
+#include "slides/app/DImeComposition.h"
 #include "slides/app/DPresViewMgr.h"
 #include "slides/app/IModel.h"
 #include "slides/app/IPlatformExtender.h"
@@ -188,6 +189,7 @@ QRESULT DPresDocument::CloseDocument() {
   view_manager_ = nullptr;
   if (model_ != nullptr) model_->Release();
   model_ = nullptr;
+  if (selection_editor_ != nullptr) selection_editor_->Release();
   selection_editor_ = nullptr;
   context_.model = nullptr;
   context_.render_engine = nullptr;
@@ -320,6 +322,20 @@ QRESULT DPresDocument::GetCaret(DCursor** caret) {
   if (caret == nullptr) return kDocErrNoDocument;
   *caret = context_.caret;
   return context_.caret == nullptr ? kDocErrNoDocument : kOk;
+}
+
+QRESULT DPresDocument::GetSelectionEditor(DImeComposition** editor) {
+  if (model_ == nullptr) return kEditorErrNoModel;
+  if (selection_editor_ == nullptr) {
+    selection_editor_ = new (std::nothrow) DImeComposition();
+    if (selection_editor_ == nullptr) return kEditorErrMemory;
+    selection_editor_->Init(model_, this);
+  }
+  if (editor != nullptr) {
+    selection_editor_->AddRef();
+    *editor = selection_editor_;
+  }
+  return kOk;
 }
 
 QRESULT DPresDocument::QueryCommandState(int32_t kind, uint8_t* enabled) {
