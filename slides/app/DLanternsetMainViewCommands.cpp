@@ -13,6 +13,7 @@
 #include "slides/app/DLanternsetMainView.h"
 #include "slides/app/DPresDocument.h"
 #include "slides/app/DPresFindDialog.h"
+#include "slides/app/DPresSlideOrderDialog.h"
 #include "slides/app/DWinResourceManager.h"
 #include "slides/app/LanternsetErrors.h"
 
@@ -59,6 +60,23 @@ QRESULT SanitizeText(HINSTANCE module, const VString* text, VString* out) {
     }
   }
   return rc;
+}
+
+QRESULT NumberedSlideTitle(HINSTANCE module, DPresDocument* controller, uint32_t slide,
+                           uint32_t number, bool numbered, std::u16string* text) {
+  VString title, clean;
+  QRESULT rc = controller->GetSlideTitle(slide, &title);
+  if (rc == kOk) rc = SanitizeText(module, &title, &clean);
+  if (rc != kOk) return rc;
+  text->clear();
+  if (numbered) {
+    std::string prefix = std::to_string(number) + ". ";
+    text->assign(prefix.begin(), prefix.end());
+  }
+  const WCHAR* wide = clean.GetWide();
+  if (wide != nullptr) text->append(wide, clean.GetLength());
+  if (text->size() > kMenuTextLimit) text->resize(kMenuTextLimit);
+  return kOk;
 }
 
 QRESULT DLanternsetMainView::CheckBeforeCommand() {
@@ -139,10 +157,13 @@ QRESULT DLanternsetMainView::OnCommand(UINT id, bool* handled) {
       return rc;
     case kCmdIndent: rc = controller_->Indent(); Repaint(); return rc;
     case kCmdOutdent: rc = controller_->Outdent(); Repaint(); return rc;
-    case kCmdSlideOrder:
-      // The slide-order dialog belongs to the dialogs of the views, not built yet.
+    case kCmdSlideOrder: {
+      // The dialog's failures and the reorder's result come back in rc.
+      DPresSlideOrderDialog dialog(controller_, &rc, resources_);
+      dialog.Run(main_window_);
       Repaint();
-      return kOk;
+      return rc;
+    }
     case kCmdDeleteSlide:
       if (slide_count >= 2) {
         int answer = 0;
@@ -358,18 +379,10 @@ QRESULT DLanternsetMainView::BuildSlideMenu(HMENU menu) {
   QRESULT rc = controller_->GetSlideCount(&count);
   if (rc == kOk) rc = controller_->GetCurrentSlide(&current);
   for (int16_t i = 0; rc == kOk && i < count; ++i) {
-    VString title, clean;
-    rc = controller_->GetSlideTitle(static_cast<uint32_t>(i), &title);
-    if (rc == kOk) rc = SanitizeText(resources_, &title, &clean);
-    if (rc != kOk) break;
     std::u16string text;
-    if (device_model_ != 4) {
-      std::string number = std::to_string(i + 1) + ". ";
-      text.assign(number.begin(), number.end());
-    }
-    const WCHAR* wide = clean.GetWide();
-    if (wide != nullptr) text.append(wide, clean.GetLength());
-    if (text.size() > kMenuTextLimit) text.resize(kMenuTextLimit);
+    rc = NumberedSlideTitle(resources_, controller_, static_cast<uint32_t>(i),
+                            static_cast<uint32_t>(i) + 1, device_model_ != 4, &text);
+    if (rc != kOk) break;
     UINT flags = MF_STRING | (static_cast<uint32_t>(i) == current ? UINT{MF_CHECKED} : 0u);
     AppendMenuW(menu, flags, kCmdSlideFirst + static_cast<UINT>(i), text.c_str());
   }

@@ -323,6 +323,51 @@ TEST_F(LanternsetProgram, SaveAndSaveAsWriteWholePresentations) {
   }
 }
 
+// The slide-order dialog: the last slide moved to the top (a second move-up on the first row
+// does nothing), Done and Save: LibreOffice reads the former last slide first.  Moved and then
+// cancelled, the presentation stays as it was and nothing waits to be saved.
+TEST_F(LanternsetProgram, SlideOrderDialogMovesTheLastSlideFirst) {
+  if (!HaveCorpus()) GTEST_SKIP() << "the corpus is absent";
+  std::string cancelled = Copy("SampleShow.ppt", "Kept.ppt");
+  std::string err;
+  ASSERT_EQ(Run({cancelled},
+                kDeclineAssociation +
+                    "expect window Penwickia - Kept\ncommand 0xB04E\nexpect window Slide Order\n"
+                    "command 143\ncommand 0x9C47\nexpect window Penwickia - Kept\nquit\n",
+                &err),
+            0)
+      << err;
+  EXPECT_TRUE(Bytes(cancelled) == Bytes(kCorpus + "SampleShow.ppt"));
+  EXPECT_EQ(Registry(u"CurrentId"), "0");
+
+  std::string show = Copy("SampleShow.ppt", "Order.ppt");
+  std::filesystem::permissions(show, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  ASSERT_EQ(Run({show},
+                kDeclineAssociation +
+                    "expect window Penwickia - Order\ncommand 50101\ncommand 0xB04E\n"
+                    "expect window Slide Order\ncommand 142\ncommand 142\ncommand 0x9C45\n"
+                    "expect window Penwickia - Order\ncommand 0xE103\nexpect window Penwickia - Order\nquit\n",
+                &err),
+            0)
+      << err;
+  EXPECT_EQ(err.find("ERROR: AddressSanitizer"), std::string::npos) << err;
+  ASSERT_NE(Bytes(show), Bytes(kCorpus + "SampleShow.ppt"));
+  if (std::system("command -v soffice >/dev/null && command -v pdftotext >/dev/null") != 0)
+    GTEST_SKIP() << "LibreOffice or poppler is not installed: the saved file is not read back";
+  std::string pdf_dir = tmp_.Native("pdf");
+  std::string command = "HOME=" + tmp_.Native() + " timeout 180 soffice --headless --convert-to pdf --outdir '" +
+                        pdf_dir + "' '" + show + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string text_file = tmp_.Native("order.txt");
+  ASSERT_EQ(std::system(("pdftotext '" + pdf_dir + "/Order.pdf' '" + text_file + "'").c_str()), 0);
+  std::string text = Bytes(text_file);
+  size_t second = text.find("This is the second slide");
+  size_t first = text.find("Title of the first slide");
+  ASSERT_NE(second, std::string::npos) << text;
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_LT(second, first) << text;
+}
+
 // Every command of the main menu and the soft keys that needs no dialog of the views, tried
 // once on an open presentation: each is served (the next line finds the window again) and the
 // program ends normally.  Questions and dialogs are answered.
