@@ -368,7 +368,7 @@ TEST_F(LanternsetProgram, SlideOrderDialogMovesTheLastSlideFirst) {
   EXPECT_LT(second, first) << text;
 }
 
-// Every command of the main menu and the soft keys that needs no dialog of the views, tried
+// Every command of the main menu and the soft keys, tried
 // once on an open presentation: each is served (the next line finds the window again) and the
 // program ends normally.  Questions and dialogs are answered.
 TEST_F(LanternsetProgram, EveryCommandIsServed) {
@@ -380,7 +380,7 @@ TEST_F(LanternsetProgram, EveryCommandIsServed) {
   for (const char* command :
        {"50000", "50001", "50002", "50003", "50004", "50005", "50006", "50007", "50008", "50100", "50101",
         "50102", "0x800C", "0x800C", "0x8010", "0x8010", "0x9C62", "0x9C63", "0x9C92", "0x9CBF",
-        "0x9CC0", "0xB04E", "0xB051", "0xB052", "0xB053", "0xB095", "0xB098", "0xB09A", "0xB09D", "0xB0C4",
+        "0x9CC0", "0xB051", "0xB052", "0xB053", "0xB095", "0xB098", "0xB09A", "0xB09D", "0xB0C4",
         "0xE122", "0xE123", "0xE125", "0xE12B", "0xE12C", "0xE103"}) {
     script += std::string("command ") + command + "\n" + window;
   }
@@ -388,6 +388,7 @@ TEST_F(LanternsetProgram, EveryCommandIsServed) {
   script += "command 0x9C91\nexpect window Find\ntype second\nanswer 0xB09B\n" + window;
   script += "command 0xB095\nexpect window Find\nanswer ok\n" + window;  // no second match
   for (const char* command : {"0x9C92", "0xB098", "0xB09D"}) script += std::string("command ") + command + "\n" + window;
+  script += "command 0xB04E\nexpect window Slide Order\ncommand 0x9C47\n" + window;
   script += "command 0xB04F\nexpect window Delete Slide\nanswer ok\n" + window;
   script += "command 0xB0C7\nanswer 40005\n" + window;
   script += "command 0xB0D4\nanswer 40007\n" + window;
