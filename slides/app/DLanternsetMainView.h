@@ -212,6 +212,9 @@ class DLanternsetMainView : public IBackgroundDrawBlocker,
   void EndSlideShow();
   void RefreshTextMirror();
   void HideTextMirror();
+  void DropSelectionEditor();
+  // The input method's current composition string of a control.
+  static QRESULT GetImeComposition(HWND control, std::u16string* text);
   void Repaint();
   QRESULT DragSlide(uint32_t direction, uint32_t count);
   QRESULT CheckBeforeCommand();

@@ -10,6 +10,7 @@
 #include "frame/Sending.h"
 #include "frame/ZoomList.h"
 #include "host/Host.h"
+#include "slides/app/DImeComposition.h"
 #include "slides/app/DLanternsetMainView.h"
 #include "slides/app/DPresDocument.h"
 #include "slides/app/DPresFindDialog.h"
@@ -323,6 +324,15 @@ QRESULT DLanternsetMainView::UpdateMenus(HMENU menu, UINT popup_id, bool* handle
   if (find_bar_shown_) {
     if (open) Enable(menu, kCmdReplace, !slide_view);
     return kOk;
+  }
+  // A composition under way ends before the menu opens: the entry loses and takes back its
+  // input (on device models 2 and 3 without the characters that brings).
+  if (selection_editor_ != nullptr && selection_editor_->IsComposing() && text_entry_ != nullptr) {
+    if (device_model_ == 2 || device_model_ == 3) edit_control_enabling_ = 1;
+    EnableWindow(text_entry_, FALSE);
+    EnableWindow(text_entry_, TRUE);
+    SetFocus(text_entry_);
+    edit_control_enabling_ = 0;
   }
   HideTextMirror();
   uint8_t bluetooth = 0;
