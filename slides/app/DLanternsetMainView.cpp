@@ -180,6 +180,13 @@ LRESULT DLanternsetMainView::WindowProc(HWND window, UINT message, WPARAM wparam
         handled = true;
       }
       break;
+    case WM_VSCROLL:
+      if (IsDocumentOpen()) {
+        result = OnScrollBar(reinterpret_cast<HWND>(lparam), static_cast<uint32_t>(wparam & 0xFFFF),
+                             static_cast<int16_t>((wparam >> 16) & 0xFFFF));
+        handled = true;
+      }
+      break;
     case WM_COMMAND:
       if (wparam <= 0xFFFF) result = OnCommand(static_cast<UINT>(wparam & 0xFFFF), &handled);
       break;
@@ -349,6 +356,33 @@ void DLanternsetMainView::BeginWaitCursor() {
 void DLanternsetMainView::EndWaitCursor() {
   if (wait_depth_ == 0) return;
   if (--wait_depth_ == 0) SetCursor(saved_cursor_);
+}
+
+// The text views' scroll bars: lines and pages by the arrows and the track, the dragged thumb
+// as thousandths of the pane (the bar's range is 1000 less the page).
+QRESULT DLanternsetMainView::OnScrollBar(HWND bar, uint32_t request, int32_t position) {
+  uint32_t id = 0;
+  for (size_t i = 0; i < scroll_bars_.size(); ++i) {
+    if (scroll_bars_[i] != nullptr && scroll_bars_[i] == bar) id = static_cast<uint32_t>(i + 1);
+  }
+  if (id == 0) return kOk;
+  QRESULT rc = kOk;
+  switch (request) {
+    case 0:
+    case 1: rc = controller_->ScrollByKey(request, static_cast<int32_t>(id)); break;
+    case 2:
+    case 3: rc = controller_->ScrollByPad(request - 2, static_cast<int32_t>(id)); break;
+    case 4:
+    case 5: {
+      const int32_t range = kScrollBarRange - GetPageValue();
+      const int32_t at = position < 0 ? 0 : position > range ? range : position;
+      rc = controller_->ScrollToFraction(range > 0 ? static_cast<uint32_t>(at * kScrollBarRange / range) : 0, id);
+      break;
+    }
+    default: return kOk;
+  }
+  Repaint();
+  return rc;
 }
 
 // ---- The text entry ----

@@ -213,6 +213,7 @@ class DLanternsetMainView : public IBackgroundDrawBlocker,
   void RefreshTextMirror();
   void HideTextMirror();
   void DropSelectionEditor();
+  QRESULT OnScrollBar(HWND bar, uint32_t request, int32_t position);
   // The input method's current composition string of a control.
   static QRESULT GetImeComposition(HWND control, std::u16string* text);
   void Repaint();

@@ -408,6 +408,11 @@ QRESULT DPresDocument::ScrollByPad(uint32_t direction, int32_t amount) {
   return HandleError(view_manager_->Scroll(direction, amount));
 }
 
+QRESULT DPresDocument::ScrollToFraction(uint32_t thousandths, uint32_t scrollbar) {
+  if (view_manager_ == nullptr) return kDocErrNoDocument;
+  return HandleError(view_manager_->ScrollToFraction(thousandths, scrollbar));
+}
+
 QRESULT DPresDocument::MoveCaret(uint32_t direction, uint8_t extend) {
   if (view_manager_ == nullptr) return kDocErrNoDocument;
   return HandleError(view_manager_->MoveByKey(direction, extend));

@@ -105,6 +105,8 @@ class DPresDocument {
   QRESULT Refresh();
   QRESULT ScrollByKey(uint32_t direction, int32_t amount);
   QRESULT ScrollByPad(uint32_t direction, int32_t amount);
+  // A scroll bar's thumb taken to thousandths of its pane.
+  QRESULT ScrollToFraction(uint32_t thousandths, uint32_t scrollbar);
   QRESULT MoveCaret(uint32_t direction, uint8_t extend);
   QRESULT PointerDown(uint32_t x_kind, uint32_t y_kind, uint32_t flags, DCanvasPoint point,
                       uint8_t* handled);

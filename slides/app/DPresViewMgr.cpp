@@ -292,6 +292,9 @@ QRESULT DPresViewMgr::GoToSlide(uint32_t slide) {
 
 QRESULT DPresViewMgr::ScrollStep(uint32_t kind, int32_t amount) { QRN_FORWARD(ScrollStep(kind, amount)); }
 QRESULT DPresViewMgr::Scroll(uint32_t kind, int32_t amount) { QRN_FORWARD(Scroll(kind, amount)); }
+QRESULT DPresViewMgr::ScrollToFraction(uint32_t thousandths, uint32_t scrollbar) {
+  QRN_FORWARD(ScrollToFraction(thousandths, scrollbar));
+}
 QRESULT DPresViewMgr::PointerDown(DCanvasPoint point, uint8_t* inside) {
   QRN_FORWARD(PointerDown(point, inside));
 }

@@ -368,6 +368,40 @@ TEST_F(LanternsetProgram, SlideOrderDialogMovesTheLastSlideFirst) {
   EXPECT_LT(second, first) << text;
 }
 
+// Find and Replace All from the find dialog: the find's end and the count message ("Replace")
+// are answered, the
+// presentation saved, and LibreOffice reads the replacement wherever the text stood.
+TEST_F(LanternsetProgram, ReplaceAllShowsTheCountAndSavesTheReplacements) {
+  if (!HaveCorpus()) GTEST_SKIP() << "the corpus is absent";
+  std::string show = Copy("37625.ppt", "Replaced.ppt");
+  std::filesystem::permissions(show, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  std::string err;
+  ASSERT_EQ(Run({show},
+                kDeclineAssociation +
+                    "expect window Penwickia - Replaced\ncommand 0x9C91\nexpect window Find\n"
+                    "type CDM\nkey Tab\ntype XQZ\nanswer 0xB099\n"
+                    // The find engine says where its search ended, then the count follows.
+                    "expect window Find\nanswer ok\nexpect window Replace\nanswer ok\n"
+                    "expect window Penwickia - Replaced\ncommand 0xE103\nexpect window Penwickia - Replaced\nquit\n",
+                &err),
+            0)
+      << err;
+  EXPECT_EQ(err.find("ERROR: AddressSanitizer"), std::string::npos) << err;
+  if (std::system("command -v soffice >/dev/null && command -v pdftotext >/dev/null") != 0)
+    GTEST_SKIP() << "LibreOffice or poppler is not installed: the saved file is not read back";
+  std::string pdf_dir = tmp_.Native("pdf");
+  std::string command = "HOME=" + tmp_.Native() + " timeout 180 soffice --headless --convert-to pdf --outdir '" +
+                        pdf_dir + "' '" + show + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string text_file = tmp_.Native("replaced.txt");
+  ASSERT_EQ(std::system(("pdftotext '" + pdf_dir + "/Replaced.pdf' '" + text_file + "'").c_str()), 0);
+  std::string text = Bytes(text_file);
+  int replaced = 0;
+  for (size_t at = text.find("XQZ"); at != std::string::npos; at = text.find("XQZ", at + 1)) ++replaced;
+  EXPECT_GE(replaced, 3) << text;
+  EXPECT_EQ(text.find("CDM project"), std::string::npos) << text;
+}
+
 // Every command of the main menu and the soft keys, tried
 // once on an open presentation: each is served (the next line finds the window again) and the
 // program ends normally.  Questions and dialogs are answered.
