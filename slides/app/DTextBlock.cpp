@@ -247,7 +247,14 @@ QRESULT DTextBlock::LayoutAndDraw(uint32_t from, int32_t y_offset, QRect window_
     window_strip.height -= painted;
     buffer_strip.y += painted;
     buffer_strip.height -= painted;
-    drawn_.height = std::max(drawn_.height, buffer_strip.y - drawn_.y);
+    if (drawn_.height <= 0) {
+      drawn_.y = buffer_strip.y - painted;
+      drawn_.height = painted;
+    } else {
+      const int32_t top = std::min(drawn_.y, buffer_strip.y - painted);
+      drawn_.height = std::max(drawn_.y + drawn_.height, buffer_strip.y) - top;
+      drawn_.y = top;
+    }
     if (last_line_start != nullptr) *last_line_start = uint32_t(line.start);
     if (lines_.marker1() == kEngineUnset) lines_.SetMarkers(line.index, line.index);
     lines_.SetMarkers(lines_.marker1(), line.index);
@@ -461,8 +468,10 @@ QRESULT DTextBlock::OnTextChanged(const DTextChange& change) {
   int32_t new_height = 0;
   if (old_height != kEngineUnset && ComputeHeight(&new_height, 0) == kOk &&
       new_height != old_height && parent_ != nullptr) {
-    return parent_->ShiftBelow(window_.top + old_height, old_height, new_height - old_height,
-                               this);
+    // The block's old bottom in the window: below its top by what is shown of it.
+    const int32_t above = window_.scroll_y != kEngineUnset ? window_.scroll_y : 0;
+    return parent_->ShiftBelow(window_.top - above + old_height, old_height,
+                               new_height - old_height, this);
   }
   return kOk;
 }
@@ -545,14 +554,6 @@ QRESULT DTextBlock::ShiftPositions(int32_t delta) {
   return kOk;
 }
 
-// Not part of this block yet: scrolling the window's edges and measuring scrolls.
-QRESULT DTextBlock::Scroll(uint32_t, int32_t*, int32_t) { return lnViewErrInvalidParam; }
-QRESULT DTextBlock::MeasureScroll(uint32_t, int32_t, int32_t, int32_t*, uint8_t*) {
-  return lnViewErrInvalidParam;
-}
-QRESULT DTextBlock::ScrollToSelection(const DSelectionPair&, uint32_t, void*) {
-  return lnViewErrInvalidParam;
-}
 QRESULT DTextBlock::GetSelectionVisibility(const DSelectionPair& pair, uint32_t side, int32_t,
                                            int32_t window_height, uint32_t* state) {
   if (state == nullptr || side > 2) return lnViewErrInvalidParam;

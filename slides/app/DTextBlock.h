@@ -36,6 +36,7 @@ class DTextBlock : public DViewBlock, public ICursorHelper {
   QRESULT SetViewports(const DBlockViewport& window, const DBlockViewport& buffer) override;
   QRESULT Translate(uint32_t viewport, int32_t axis, int32_t distance) override;
   QRESULT Scroll(uint32_t edge, int32_t* amount, int32_t size) override;
+  QRESULT ResizeBuffer(uint32_t edge, int32_t distance) override;
   QRESULT MeasureScroll(uint32_t unit, int32_t axis, int32_t amount, int32_t* out,
                         uint8_t* at_limit) override;
   QRESULT ExceedsHeight(int32_t height, uint8_t* exceeds) override;
@@ -44,7 +45,8 @@ class DTextBlock : public DViewBlock, public ICursorHelper {
   QRESULT Paint(const QRect& window_rect) override;
   QRESULT GetSelectionVisibility(const DSelectionPair& pair, uint32_t side, int32_t window_width,
                                  int32_t window_height, uint32_t* state) override;
-  QRESULT ScrollToSelection(const DSelectionPair& pair, uint32_t side, void* request) override;
+  QRESULT ScrollToSelection(const DSelectionPair& pair, uint32_t side,
+                            DScrollRequest* request) override;
   QRESULT FindTopForHeight(int32_t* height, int32_t* top_position, int32_t* top_offset) override;
   QRESULT OnPointerDown(uint32_t kind, uint32_t word1, uint32_t word2, DCanvasPoint point,
                         uint32_t tap_kind) override;
@@ -70,6 +72,7 @@ class DTextBlock : public DViewBlock, public ICursorHelper {
   // Lays out and paints the window's lines (from the top line down), as a first paint does.
   QRESULT DrawWindow();
 
+  const QRect& drawn_area() const { return drawn_; }
   DLineManager& lines() { return lines_; }
   bool height_final() const { return height_final_ != 0; }
   DCaretState* caret_state() const { return caret_state_; }
@@ -92,6 +95,14 @@ class DTextBlock : public DViewBlock, public ICursorHelper {
   QRESULT MoveVertical(bool up, bool extend, bool large, DSelectionPair* pair, uint8_t* moved);
   QRESULT LineOf(uint32_t position, DLineRecord* line);
   int32_t LineY(const DLineRecord& line);  // the window y of a visible line's top, or unset
+  // Walks from a line and an offset into it down or up by a distance; gives the line and offset
+  // reached and what could not be walked (past the block's end or above its start).
+  QRESULT Descend(DLineRecord* line, int32_t* offset, int32_t distance, int32_t* left_over);
+  QRESULT Ascend(DLineRecord* line, int32_t* offset, int32_t distance, int32_t* left_over);
+  // The content below the window's bottom, stopping once it passes the limit.
+  QRESULT ContentBelow(int32_t limit, int32_t* below);
+  QRESULT ContentAbove(int32_t limit, int32_t* above);
+  void UpdateVisibleLines();
 
   DLineManager lines_;
   QRect drawn_{0, 0, 0, 0};

@@ -36,6 +36,21 @@ struct DSelectionPair {
   uint32_t active;
 };
 
+// What a block fills in when asked to bring the selection into view: the mode (0 decide, 1 the
+// selection lies below, 2 above), the margin the scroll may use, the scroll found (0 none,
+// 0x7FFF7FFF jump to the top given instead), the window height, whether the margin limits the
+// scroll, the top position and offset of a jump, and the height still owed above a jump's top.
+struct DScrollRequest {
+  int32_t mode;
+  int32_t margin;
+  int32_t scroll;
+  int32_t window_height;
+  int32_t use_margin;
+  int32_t top_position;
+  int32_t top_offset;
+  int32_t owed;
+};
+
 class DViewBlock;
 
 class IMidBlockShifter {
@@ -76,7 +91,7 @@ class DViewBlock {
                                          int32_t window_width, int32_t window_height,
                                          uint32_t* state) = 0;                          // 13
   virtual QRESULT ScrollToSelection(const DSelectionPair& pair, uint32_t side,
-                                    void* request) = 0;                                 // 14
+                                    DScrollRequest* request) = 0;                       // 14
   virtual QRESULT FindTopForHeight(int32_t* height, int32_t* top_position,
                                    int32_t* top_offset) = 0;                            // 15
   virtual QRESULT OnPointerDown(uint32_t kind, uint32_t word1, uint32_t word2,

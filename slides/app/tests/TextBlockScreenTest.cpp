@@ -41,15 +41,8 @@ struct ScreenHarness {
     if (rc == kOk) rc = block->SetViewports(window, window);
     return rc;
   }
-  std::vector<uint32_t> Pixels(int32_t width, int32_t height) {
-    std::vector<uint32_t> pixels;
-    for (int32_t y = 0; y < height; ++y) {
-      for (int32_t x = 0; x < width; ++x) {
-        QColor c = screen.Pixel(x, y);
-        pixels.push_back(uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue);
-      }
-    }
-    return pixels;
+  std::vector<uint32_t> Pixels(int32_t width, int32_t height, int32_t left = 0) {
+    return screen.PixelRows(left, 0, width, height);
   }
   viewtest::Screen screen;
   ScriptModel model;
@@ -104,6 +97,93 @@ TEST(TextBlockScreen, EditedBlockPixelsEqualAFreshBlock) {
     EXPECT_EQ(differ, 0u) << "at " << s.at;
     EXPECT_GE(height, before);
   }
+}
+
+// Notes of many paragraphs of different lengths, taller than any window of the tests.
+std::u16string LongNotes() {
+  std::u16string text;
+  const char16_t* words[] = {u"slides ", u"of ", u"the ", u"quarterly ", u"review ", u"show ",
+                             u"growth ", u"in ", u"every ", u"region "};
+  for (int p = 0; p < 6; ++p) {
+    for (int w = 0; w < 6 + (p * 7) % 23; ++w) text += words[(p + w * 3) % 10];
+    text += u"end.\r";
+  }
+  text.pop_back();
+  return text;
+}
+
+TEST(TextBlockScreen, ScrolledWindowEqualsAFreshLayoutAtItsTop) {
+  ScriptSlide slide;
+  slide.notes = LongNotes();
+  ScreenHarness h({slide}, kFlattenerNotes);
+  ASSERT_EQ(h.screen.status, kOk);
+  const int32_t width = 240, height = 200;
+  ASSERT_EQ(h.screen.manager.FillRectWhite(0, QRect{0, 0, 480, 640}), kOk);
+  DTextBlock block;
+  ASSERT_EQ(h.Make(&block, 0, kFlatNotesBlock, 0, width, height), kOk);
+  ASSERT_EQ(block.DrawWindow(), kOk);
+  const int32_t line = h.screen.manager.Metrics().scrollLineHeight;
+  ASSERT_GT(line, 0);
+  const int32_t page = height - line;
+  struct Step {
+    uint32_t unit;
+    int32_t amount;
+  } steps[] = {{0, line}, {0, 3 * line}, {1, page}, {0, 7},    {0, -line},
+               {1, -page}, {0, -9999},  {0, 13},    {1, page}, {1, page},
+               {1, page},  {1, page},   {0, height - 1}, {0, -5}, {1, -page},
+               {0, -height + 1}, {0, -height + 1}, {0, -height + 1}};
+  int step = 0;
+  bool reached_end = false;
+  for (const Step& s : steps) {
+    SCOPED_TRACE("step " + std::to_string(step++));
+    int32_t amount = 0;
+    uint8_t at_limit = 0;
+    ASSERT_EQ(block.MeasureScroll(s.unit, 0, s.amount, &amount, &at_limit), kOk);
+    if (s.amount > 0) {
+      EXPECT_LE(amount, s.amount);
+      EXPECT_GE(amount, 0);
+    } else {
+      EXPECT_GE(amount, s.amount);
+      EXPECT_LE(amount, 0);
+    }
+    int32_t filled = 0;
+    ASSERT_EQ(texttest::ScrollBlockContent(&block, &h.screen.manager, amount, &filled), kOk);
+    EXPECT_EQ(filled, amount);
+    const DBlockViewport v = block.window_viewport();
+    EXPECT_EQ(v.top, 0);
+    EXPECT_EQ(v.height, height);
+    ASSERT_NE(v.scroll_y, kEngineUnset);
+    if (s.unit == 1 && amount != 0 && at_limit) EXPECT_EQ(v.top_offset, 0) << "a page ends at a line";
+    int32_t below = 0, total = 0;
+    ASSERT_EQ(block.ComputeHeight(&total, 0), kOk);
+    below = total - v.scroll_y - height;
+    EXPECT_GE(below, 0) << "never scrolled past the end";
+    if (below == 0) reached_end = true;
+    std::vector<uint32_t> scrolled = h.Pixels(width, height);
+    // A fresh block shown from the same top line and offset, beside the scrolled one.
+    ASSERT_EQ(h.screen.manager.FillRectWhite(0, QRect{width, 0, width, 640}), kOk);
+    uint32_t start = 0, end = 0;
+    ASSERT_EQ(h.flattener.GetBlockRange(0, kFlatNotesBlock, &start, &end), kOk);
+    DTextBlock fresh;
+    ASSERT_EQ(fresh.Init(start, end, width, 0x7FFF7FFF, 0, &h.context, nullptr, &h.flattener,
+                         nullptr),
+              kOk);
+    DBlockViewport at{width, 0, width, height, 0, kEngineUnset, v.top_position, v.top_offset};
+    ASSERT_EQ(fresh.SetViewports(at, at), kOk);
+    ASSERT_EQ(fresh.DrawWindow(), kOk);
+    std::vector<uint32_t> drawn = h.Pixels(width, height, width);
+    size_t dark = 0, differ = 0;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+      dark += (drawn[i] & 0xFF) < 128 ? 1 : 0;
+      differ += drawn[i] != scrolled[i] ? 1 : 0;
+    }
+    EXPECT_GT(dark, 100u);
+    EXPECT_EQ(differ, 0u) << "top " << v.top_position << "+" << v.top_offset;
+  }
+  EXPECT_TRUE(reached_end);
+  // The last steps went back up past the start.
+  EXPECT_EQ(block.window_viewport().scroll_y, 0);
+  EXPECT_EQ(uint32_t(block.window_viewport().top_position), block.start());
 }
 
 TEST(TextBlockScreen, OutlineSnapshot) {

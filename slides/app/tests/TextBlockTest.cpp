@@ -489,3 +489,144 @@ TEST(TextBlockCaret, CaretPlacedAtLineEndAndBlinking) {
 
 }  // namespace
 }  // namespace slides
+
+namespace slides {
+namespace {
+
+std::u16string ShortLines(int count) {
+  std::u16string text;
+  for (int i = 0; i < count; ++i) text += u"line\r";  // lines of 20 pixels, 5 positions each
+  return text;
+}
+
+TEST(TextBlockScroll, EdgesStopAtTheBlocksStartAndEnd) {
+  Harness h({ScriptSlide{{}, ShortLines(12)}}, kFlattenerNotes, 200, 100);  // 13 lines, 260
+  DTextBlock block;
+  ASSERT_EQ(h.Make(&block, 0, kFlatNotesBlock), kOk);
+  ASSERT_EQ(block.DrawWindow(), kOk);
+  struct Measure {
+    uint32_t unit;
+    int32_t amount, expected;
+    uint8_t at_limit;
+  } measures[] = {
+      {0, -30, 0, 0},     {1, -30, 0, 0},   {0, 1000, 160, 0}, {2, 1000, 160, 0},
+      {1, 50, 40, 1},     {1, 60, 60, 1},   {2, 70, 70, 0},    {1, 1000, 160, 0},
+  };
+  for (const Measure& m : measures) {
+    int32_t out = 12345;
+    uint8_t at_limit = 0;
+    ASSERT_EQ(block.MeasureScroll(m.unit, 0, m.amount, &out, &at_limit), kOk);
+    EXPECT_EQ(out, m.expected) << "unit " << m.unit << " amount " << m.amount;
+    EXPECT_EQ(at_limit, m.at_limit) << "unit " << m.unit << " amount " << m.amount;
+  }
+  int32_t out = 0;
+  EXPECT_EQ(block.MeasureScroll(0, 1, 10, &out, nullptr), lnViewErrInvalidParam);
+  // Showing lines above the start gives nothing.
+  int32_t amount = -30;
+  ASSERT_EQ(block.Scroll(0, &amount, -30), kOk);
+  EXPECT_EQ(amount, 0);
+  EXPECT_EQ(block.window_viewport().top, 0);
+  // Hiding exactly the top line's height makes the next line the top with offset 0.
+  int32_t filled = 0;
+  ASSERT_EQ(texttest::ScrollBlockContent(&block, &h.canvas, 20, &filled), kOk);
+  EXPECT_EQ(filled, 20);
+  DBlockViewport v = block.window_viewport();
+  EXPECT_EQ(v.top_position, 5);
+  EXPECT_EQ(v.top_offset, 0);
+  EXPECT_EQ(v.scroll_y, 20);
+  EXPECT_EQ(v.top, 0);
+  EXPECT_EQ(v.height, 100);
+  // Up by more than the scroll: only back to the start.
+  ASSERT_EQ(block.MeasureScroll(0, 0, -50, &out, nullptr), kOk);
+  EXPECT_EQ(out, -20);
+  ASSERT_EQ(texttest::ScrollBlockContent(&block, &h.canvas, out, &filled), kOk);
+  EXPECT_EQ(filled, -20);
+  v = block.window_viewport();
+  EXPECT_EQ(v.top_position, 0);
+  EXPECT_EQ(v.top_offset, 0);
+  EXPECT_EQ(v.scroll_y, 0);
+  // Down to the end: the window's bottom is the block's end and nothing more scrolls.
+  ASSERT_EQ(block.MeasureScroll(0, 0, 99, &out, nullptr), kOk);
+  ASSERT_EQ(texttest::ScrollBlockContent(&block, &h.canvas, out, &filled), kOk);
+  ASSERT_EQ(block.MeasureScroll(0, 0, 99, &out, nullptr), kOk);
+  EXPECT_EQ(out, 61);
+  ASSERT_EQ(texttest::ScrollBlockContent(&block, &h.canvas, out, &filled), kOk);
+  EXPECT_EQ(filled, 61);
+  v = block.window_viewport();
+  EXPECT_EQ(v.top_position, 40);
+  EXPECT_EQ(v.top_offset, 0);
+  EXPECT_EQ(v.scroll_y, 160);
+  EXPECT_EQ(v.height, 100);
+  ASSERT_EQ(block.MeasureScroll(0, 0, 99, &out, nullptr), kOk);
+  EXPECT_EQ(out, 0);
+  // Showing lines below the end fills nothing and gives the amount back.
+  amount = 30;
+  ASSERT_EQ(block.Scroll(1, &amount, 30), kOk);
+  EXPECT_EQ(amount, 0);
+  EXPECT_EQ(block.window_viewport().height, 100);
+  EXPECT_EQ(block.Scroll(2, &amount, 0), lnViewErrInvalidParam);
+}
+
+TEST(TextBlockScroll, HidingTheLastLineKeepsItAsTheTop) {
+  Harness h({ScriptSlide{{}, ShortLines(1)}}, kFlattenerNotes, 200, 100);  // two lines, 40
+  DTextBlock block;
+  ASSERT_EQ(h.Make(&block, 0, kFlatNotesBlock), kOk);
+  ASSERT_EQ(block.DrawWindow(), kOk);
+  int32_t amount = 40;
+  ASSERT_EQ(block.Scroll(0, &amount, 40), kOk);
+  EXPECT_EQ(amount, 40);
+  EXPECT_EQ(block.window_viewport().top_position, 5);
+  EXPECT_EQ(block.window_viewport().top_offset, 20);  // just above the window
+  EXPECT_EQ(block.window_viewport().height, 60);
+  // Hiding the bottom: the window's height never goes below 0.
+  amount = -100;
+  ASSERT_EQ(block.Scroll(1, &amount, -100), kOk);
+  EXPECT_EQ(amount, -60);
+  EXPECT_EQ(block.window_viewport().height, 0);
+}
+
+TEST(TextBlockScroll, ScrollToSelectionScrollsOrJumps) {
+  Harness h({ScriptSlide{{}, ShortLines(12)}}, kFlattenerNotes, 200, 100);
+  DTextBlock block;
+  ASSERT_EQ(h.Make(&block, 0, kFlatNotesBlock), kOk);
+  ASSERT_EQ(block.DrawWindow(), kOk);
+  struct Case {
+    uint32_t caret;
+    int32_t mode, scroll, top, offset;
+  } below[] = {
+      {7, 0, 0, kEngineUnset, 0},  // in view
+      {7, 1, 0, kEngineUnset, 0},  // in view though the caller guessed below
+      {27, 0, 20, 0, 0},           // line 5, one line below the window
+      {40, 0, 80, 0, 0},           // line 8
+      {60, 0, kEngineUnset, 40, 0},  // the last line: farther than the margin, a jump
+  },
+    above[] = {
+      {37, 0, -20, 0, 0},             // line 7 above the top line 8
+      {2, 2, kEngineUnset, 0, 0},     // the first line: a jump
+      {44, 0, 0, kEngineUnset, 0},    // in view
+  };
+  auto run = [&](const Case& c) {
+    DScrollRequest request{c.mode, 99, 12345, 100, 1, 0, 0, 0};
+    ASSERT_EQ(block.ScrollToSelection(DSelectionPair{c.caret, c.caret}, 2, &request), kOk);
+    EXPECT_EQ(request.scroll, c.scroll) << "caret " << c.caret;
+    if (c.scroll == kEngineUnset || c.top == kEngineUnset) {
+      EXPECT_EQ(request.top_position, c.top) << "caret " << c.caret;
+      EXPECT_EQ(request.top_offset, c.offset) << "caret " << c.caret;
+      EXPECT_EQ(request.owed, 0);
+    }
+  };
+  for (const Case& c : below) run(c);
+  int32_t filled = 0;
+  ASSERT_EQ(texttest::ScrollBlockContent(&block, &h.canvas, 80, &filled), kOk);
+  ASSERT_EQ(texttest::ScrollBlockContent(&block, &h.canvas, 80, &filled), kOk);
+  ASSERT_EQ(block.window_viewport().top_position, 40);
+  for (const Case& c : above) run(c);
+  // A caret at the block's end in a taller window needs nothing.
+  DScrollRequest request{1, 0, 0, 400, 1, 0, 0, 0};
+  ASSERT_EQ(block.ScrollToSelection(DSelectionPair{62, 62}, 2, &request), kOk);
+  EXPECT_EQ(request.scroll, 0);
+  EXPECT_EQ(block.ScrollToSelection(DSelectionPair{0, 0}, 3, &request), lnViewErrInvalidParam);
+}
+
+}  // namespace
+}  // namespace slides

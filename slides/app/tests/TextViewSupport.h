@@ -11,6 +11,7 @@
 #include "slides/app/DCanvasManager.h"
 #include "slides/app/DPowerPointFlattener.h"
 #include "slides/app/DPresSelection.h"
+#include "slides/app/DViewBlock.h"
 #include "slides/app/IModel.h"
 #include "slides/app/testbinding/StubModel.h"
 #include "slides/app/testbinding/TestPlatform.h"
@@ -306,6 +307,33 @@ class CanvasPlatform : public testbinding::TestPlatform {
  private:
   DCanvasManager* canvases_;
 };
+
+// What the pane does to scroll one block that fills it: the pixels of both canvases move by the
+// amount, both viewports follow, the trailing edge hides and the leading edge shows.  Gives what
+// the leading edge filled.
+template <class Block>
+QRESULT ScrollBlockContent(Block* block, DCanvasManager* canvases, int32_t amount,
+                           int32_t* filled) {
+  *filled = 0;
+  if (amount == 0) return kOk;
+  for (uint32_t which = 0; which < 2; ++which) {
+    const DBlockViewport v = which == 0 ? block->window_viewport() : block->buffer_viewport();
+    const int32_t moved = v.height - (amount > 0 ? amount : -amount);
+    if (moved > 0) {
+      QRect source{v.left, amount > 0 ? v.top + amount : v.top, v.width, moved};
+      DCanvasPoint at{v.left, amount > 0 ? v.top : v.top - amount};
+      QRESULT rc = canvases->CopyRect(which, which, source, at);
+      if (rc != kOk) return rc;
+    }
+  }
+  QRESULT rc = block->Translate(1, 0, -amount);
+  if (rc == kOk) rc = block->Translate(0, 0, -amount);
+  int32_t trailing = amount, leading = amount;
+  if (rc == kOk) rc = block->ScrollEdge(amount > 0 ? 0 : 1, &trailing, amount);
+  if (rc == kOk) rc = block->ScrollEdge(amount > 0 ? 1 : 0, &leading, amount);
+  *filled = leading;
+  return rc;
+}
 
 }  // namespace texttest
 }  // namespace slides

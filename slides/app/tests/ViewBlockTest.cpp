@@ -37,7 +37,7 @@ class PlainBlock : public DViewBlock {
                                  uint32_t*) override {
     return kOk;
   }
-  QRESULT ScrollToSelection(const DSelectionPair&, uint32_t, void*) override { return kOk; }
+  QRESULT ScrollToSelection(const DSelectionPair&, uint32_t, DScrollRequest*) override { return kOk; }
   QRESULT FindTopForHeight(int32_t*, int32_t*, int32_t*) override { return kOk; }
   QRESULT OnPointerDown(uint32_t, uint32_t, uint32_t, DCanvasPoint, uint32_t) override {
     return kOk;

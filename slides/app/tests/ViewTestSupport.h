@@ -68,6 +68,25 @@ class Screen {
     return c;
   }
 
+  // The colours of a rectangle of the window canvas, row by row, as 0xRRGGBB, read under one
+  // lock of the canvas.
+  std::vector<uint32_t> PixelRows(int32_t left, int32_t top, int32_t width, int32_t height) {
+    std::vector<uint32_t> pixels;
+    HDC dc = nullptr;
+    ICanvas* canvas = manager.Canvas(0);
+    if (canvas == nullptr || canvas->LockDC(&dc) != kOk) return pixels;
+    pixels.reserve(size_t(width) * size_t(height));
+    for (int32_t y = top; y < top + height; ++y) {
+      for (int32_t x = left; x < left + width; ++x) {
+        const COLORREF c = ::GetPixel(dc, x, y);
+        pixels.push_back(uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 |
+                         GetBValue(c));
+      }
+    }
+    canvas->UnlockDC();
+    return pixels;
+  }
+
   DWinCanvasManager manager;
   QRESULT status = 0;
 
