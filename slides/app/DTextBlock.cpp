@@ -342,6 +342,14 @@ QRESULT DTextBlock::Redraw(uint32_t start, uint32_t end) {
 
 QRESULT DTextBlock::OnTextChanged(const DTextChange& change) {
   const int32_t old_height = height_final_ ? height_ : kEngineUnset;
+  // What lies above the window's top: an edit there changes it and not what is in view.
+  const bool edit_above = window_.top_position != kEngineUnset &&
+                          change.start < uint32_t(window_.top_position);
+  int32_t above_old = window_.scroll_y;
+  if (above_old == kEngineUnset && window_.top_position != kEngineUnset) {
+    QRESULT rc = ContentAbove(0x3FFFFFFF, &above_old);
+    if (rc != kOk) return rc;
+  }
   end_ = uint32_t(int64_t(end_) + change.length_change);
   if (end_ <= start_) return lnViewErrInvalidParam;
   context_->render_engine->Reset();
@@ -465,13 +473,21 @@ QRESULT DTextBlock::OnTextChanged(const DTextChange& change) {
       }
     }
   }
+  int32_t above_new = above_old;
+  if (edit_above && above_old != kEngineUnset && window_.top_position != kEngineUnset) {
+    QRESULT rc = ContentAbove(0x3FFFFFFF, &above_new);
+    if (rc != kOk) return rc;
+    if (window_.scroll_y != kEngineUnset) window_.scroll_y = buffer_.scroll_y = above_new;
+  }
   int32_t new_height = 0;
-  if (old_height != kEngineUnset && ComputeHeight(&new_height, 0) == kOk &&
-      new_height != old_height && parent_ != nullptr) {
-    // The block's old bottom in the window: below its top by what is shown of it.
-    const int32_t above = window_.scroll_y != kEngineUnset ? window_.scroll_y : 0;
-    return parent_->ShiftBelow(window_.top - above + old_height, old_height,
-                               new_height - old_height, this);
+  if (old_height != kEngineUnset && above_old != kEngineUnset &&
+      ComputeHeight(&new_height, 0) == kOk && parent_ != nullptr) {
+    // The block's old bottom in the window moves by the change of height less what of it
+    // went above the window's top.
+    const int32_t moved = (new_height - old_height) - (above_new - above_old);
+    if (moved != 0) {
+      return parent_->ShiftBelow(window_.top - above_old + old_height, old_height, moved, this);
+    }
   }
   return kOk;
 }

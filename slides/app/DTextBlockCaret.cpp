@@ -332,6 +332,9 @@ QRESULT DTextBlock::MoveVertical(bool up, bool extend, bool large, DSelectionPai
     from = std::min(pair->active - 1, end_ - 1);
   }
   if (collapsed && caret_state_->at_line_end && from > start_) --from;
+  // A caret coming from the block above (down) or below (up) lands in this block's first or
+  // last line.
+  const bool entering = up ? from >= end_ : from < start_;
   from = std::clamp(from, start_, end_ - 1);
   if (large) {
     uint32_t target = up ? start_ : end_ - 1;
@@ -345,7 +348,7 @@ QRESULT DTextBlock::MoveVertical(bool up, bool extend, bool large, DSelectionPai
   DLineRecord line{};
   QRESULT rc = LineOf(from, &line);
   if (rc != kOk) return rc;
-  if (caret_state_->goal_x == kEngineUnset) {
+  if (caret_state_->goal_x == kEngineUnset && !entering) {
     uint32_t at = from;
     int32_t x = 0;
     request_.start = uint32_t(line.start);
@@ -356,7 +359,12 @@ QRESULT DTextBlock::MoveVertical(bool up, bool extend, bool large, DSelectionPai
     caret_state_->goal_x = x + x_origin_;
   }
   DLineRecord target = line;
-  rc = up ? PreviousLineLaidOut(&target) : NextLineLaidOut(&target);
+  if (entering) {
+    if (caret_state_->goal_x == kEngineUnset) caret_state_->goal_x = layout_width_ / 2 + x_origin_;
+    rc = kOk;
+  } else {
+    rc = up ? PreviousLineLaidOut(&target) : NextLineLaidOut(&target);
+  }
   if (rc == lnViewErrIndexOutOfRange) {
     if (!extend) return kOk;  // the container goes on in the neighbouring block
     pair->active = up ? start_ : end_ - 1;

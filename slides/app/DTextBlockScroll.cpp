@@ -204,21 +204,21 @@ QRESULT DTextBlock::MeasureScroll(uint32_t unit, int32_t axis, int32_t amount, i
     *out = -std::max(taken, 0);
     return kOk;
   }
-  int32_t below = 0;
-  rc = ContentBelow(amount, &below);
-  if (rc != kOk) return rc;
   if (unit != 1) {
+    int32_t below = 0;
+    rc = ContentBelow(amount, &below);
+    if (rc != kOk) return rc;
     *out = std::min(amount, below);
     return kOk;
   }
-  if (below < amount) {
-    // The block's last line is in view: the page goes as far as the block's end.
-    *out = below;
-    return kOk;
-  }
-  // The page ends at the top of the line cut by its bottom, which becomes the top line.
+  // A page from the window's top ends at the top of the line it cuts, which becomes the top
+  // line; a page past the block's end goes as far as the end.
   rc = Descend(&line, &offset, amount, &left_over);
   if (rc != kOk) return rc;
+  if (left_over > 0) {
+    *out = amount - left_over;
+    return kOk;
+  }
   *out = offset > 0 && offset < line.height && amount - offset > 0 ? amount - offset : amount;
   if (at_limit != nullptr) *at_limit = 1;
   return kOk;

@@ -1,5 +1,5 @@
 // The render engine over the outline and notes flatteners of every corpus presentation the
-// binary model opens, with the program's canvas manager on the default screen: at 240, 320 and
+// binary model or the Open XML model opens, with the program's canvas manager on the default screen: at 240, 320 and
 // 480 pixels each entry's lines joined give its text, and no line's visible characters run past
 // the line's width (spaces and tabs past it hang, undrawn; a first character wider than the
 // line is clamped to it).  One outline is
@@ -14,6 +14,7 @@
 #include "slides/app/DRenderEngine.h"
 #include "slides/app/tests/ViewTestSupport.h"
 #include "slides/ppt/DPowerPointFile.h"
+#include "slides/pptx/DXmlPowerPointFile.h"
 
 namespace slides {
 namespace {
@@ -60,25 +61,36 @@ TEST(CorpusTextLines, EntriesJoinedAndWithinTheirWidth) {
   viewtest::Screen screen(480, 640, 192);
   ASSERT_EQ(screen.status, kOk);
   ASSERT_EQ(screen.manager.SetBufferSize(480, 640), kOk);
-  int opened = 0;
-  uint64_t lines = 0, hung = 0, characters = 0;
+  int opened = 0, packages = 0;
+  uint64_t lines = 0, hung = 0, characters = 0, package_characters = 0;
   bool snapshot = false;
   for (const auto& item : std::filesystem::directory_iterator(corpus)) {
-    if (item.path().extension() != ".ppt" && item.path().extension() != ".pps") continue;
+    const std::string ext = item.path().extension().string();
+    const bool binary = ext == ".ppt" || ext == ".pps";
+    const bool package = ext == ".pptx" || ext == ".pptm" || ext == ".ppsx" || ext == ".ppsm";
+    if (!binary && !package) continue;
     const std::string name = item.path().filename().string();
     SCOPED_TRACE(name);
     testbinding::TempFolder folder("slides_lines");
     viewtest::ViewPlatform platform(folder.path() / "data", &screen.manager);
-    std::filesystem::copy_file(item.path(), folder.path() / "doc.ppt");
-    std::u16string device = testfiles::DeviceName((folder.path() / "doc.ppt").string());
+    std::filesystem::copy_file(item.path(), folder.path() / ("doc" + ext));
+    std::u16string device = testfiles::DeviceName((folder.path() / ("doc" + ext)).string());
     VFile file;
     file.SetPath(device.c_str());
-    DPowerPointFile* model = new DPowerPointFile();
+    IModel* model = nullptr;
+    if (binary) {
+      model = new DPowerPointFile();
+    } else {
+      uint32_t kind = 0;
+      if (DXmlPowerPointFile::ProbePackage(&file, &kind) != kOk || kind != 1) continue;
+      model = new DXmlPowerPointFile();
+    }
     if (model->Open(&file, &platform, 0) != kOk) {
       model->Release();
       continue;
     }
-    ++opened;
+    ++(binary ? opened : packages);
+    const uint64_t characters_before = characters;
     DOutlineViewFlattener outline;
     DNotesViewFlattener notes;
     ASSERT_EQ(outline.Attach(model), kOk);
@@ -140,7 +152,7 @@ TEST(CorpusTextLines, EntriesJoinedAndWithinTheirWidth) {
       }
     }
     // One snapshot: the first outline lines of a presentation with several entries, at 320.
-    if (!snapshot && outline.GetEntryCount() > 6) {
+    if (binary && !snapshot && outline.GetEntryCount() > 6) {
       snapshot = true;
       engine.Reset();
       uint32_t total = 0;
@@ -165,10 +177,13 @@ TEST(CorpusTextLines, EntriesJoinedAndWithinTheirWidth) {
       }
       EXPECT_GT(dark, 50);
     }
+    if (package) package_characters += characters - characters_before;
     model->Close();
     model->Release();
   }
   EXPECT_GT(opened, 40);
+  EXPECT_GT(packages, 40);
+  EXPECT_GT(package_characters, 10000u);
   EXPECT_GT(lines, 1000u);
   EXPECT_GT(characters, 10000u);
   EXPECT_GT(hung, 0u);  // tab runs past the width occur in the corpus

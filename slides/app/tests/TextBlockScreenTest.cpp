@@ -2,6 +2,7 @@
 // window pixels equal a fresh block's over the new text, and a snapshot of an outline's blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -139,6 +140,13 @@ TEST(TextBlockScreen, ScrolledWindowEqualsAFreshLayoutAtItsTop) {
     int32_t amount = 0;
     uint8_t at_limit = 0;
     ASSERT_EQ(block.MeasureScroll(s.unit, 0, s.amount, &amount, &at_limit), kOk);
+    if (amount > 0) {
+      // As the root does: never past the content below the window.
+      int32_t below = 0;
+      ASSERT_EQ(block.MeasureScroll(2, 0, amount, &below, nullptr), kOk);
+      if (below < amount) at_limit = 0;
+      amount = std::min(amount, below);
+    }
     if (s.amount > 0) {
       EXPECT_LE(amount, s.amount);
       EXPECT_GE(amount, 0);
@@ -153,7 +161,9 @@ TEST(TextBlockScreen, ScrolledWindowEqualsAFreshLayoutAtItsTop) {
     EXPECT_EQ(v.top, 0);
     EXPECT_EQ(v.height, height);
     ASSERT_NE(v.scroll_y, kEngineUnset);
-    if (s.unit == 1 && amount != 0 && at_limit) EXPECT_EQ(v.top_offset, 0) << "a page ends at a line";
+    if (s.unit == 1 && amount != 0 && at_limit) {
+      EXPECT_EQ(v.top_offset, 0) << "a page ends at a line";
+    }
     int32_t below = 0, total = 0;
     ASSERT_EQ(block.ComputeHeight(&total, 0), kOk);
     below = total - v.scroll_y - height;

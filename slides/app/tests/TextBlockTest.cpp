@@ -508,9 +508,10 @@ TEST(TextBlockScroll, EdgesStopAtTheBlocksStartAndEnd) {
     uint32_t unit;
     int32_t amount, expected;
     uint8_t at_limit;
-  } measures[] = {
+  } measures[] = {  // a page goes on to the block's end; only the root stops it at the window's
+
       {0, -30, 0, 0},     {1, -30, 0, 0},   {0, 1000, 160, 0}, {2, 1000, 160, 0},
-      {1, 50, 40, 1},     {1, 60, 60, 1},   {2, 70, 70, 0},    {1, 1000, 160, 0},
+      {1, 50, 40, 1},     {1, 60, 60, 1},   {2, 70, 70, 0},    {1, 1000, 260, 0},
   };
   for (const Measure& m : measures) {
     int32_t out = 12345;
