@@ -708,7 +708,10 @@ QRESULT DPresDocument::ReplaceAll(const VString& text, const VString& replacemen
   view_manager_->ClearFindState();
   const uint32_t mode = view_manager_->GetViewMode();
   const uint32_t slide = view_manager_->GetCurrentSlide();
-  const DFindRequest request{&find, 0};
+  // One pass over the notes and one over the outline's texts, without the questions between the
+  // scopes: the slides' scope and the outline's hold the same texts, so a search through both
+  // would replace a replacement that holds the text again.
+  const DFindRequest request{&find, 1};
   rc = model_->ReplaceAll(view_manager_, &request, with, count);
   if (rc == kOk && view_manager_->GetViewMode() == mode) {
     if (view_manager_->GetCurrentSlide() != slide) rc = view_manager_->GoToSlide(slide);
