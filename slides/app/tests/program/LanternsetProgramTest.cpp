@@ -400,7 +400,8 @@ TEST_F(LanternsetProgram, ReplaceAllShowsTheCountAndSavesTheReplacements) {
 }
 
 // The text views on a .ppt through the whole program: the notes view (the view button from the
-// slide view), typing, Enter and Backspace in the notes, scrolled on into the next slide; then the
+// slide view), typing, Enter and Backspace in the notes, an input-method composition, scrolled
+// on into the next slide; then the
 // outline view, typing at the caret in the first title, Enter there (a line break) and in a body
 // (a paragraph), Backspace across the new paragraph; Save.  LibreOffice's reading of the saved
 // file (its .odp) holds the typed notes and titles; snapshots of both views differ from the
@@ -414,6 +415,8 @@ TEST_F(LanternsetProgram, TypingInTheNotesAndOutlineViewsIsSaved) {
   std::string script = kDeclineAssociation + window + "snapshot " + shot("slide") + "\n";
   script += "command 0xB0C4\n" + window + "snapshot " + shot("notes") + "\n";
   script += "type Lantern note\nkey Enter\ntype second linex\nkey Backspace\n";
+  // The input method: each composition replaces the one before, its result replaces the last.
+  script += "key Enter\ncompose start\ncompose text ka\ncompose text kan\ncompose end kanji\n";
   for (int i = 0; i < 40; ++i) script += "key Down\n";
   script += "command 0xB0C4\n" + window + "snapshot " + shot("outline") + "\n";
   script += "command 50100\ntype Zq\nkey Enter\ntype Title two\n";
@@ -436,6 +439,9 @@ TEST_F(LanternsetProgram, TypingInTheNotesAndOutlineViewsIsSaved) {
   EXPECT_NE(text.find("Lantern note"), std::string::npos);
   EXPECT_NE(text.find("second line"), std::string::npos);
   EXPECT_EQ(text.find("second linex"), std::string::npos) << "Backspace took the x back";
+  EXPECT_NE(text.find("kanji"), std::string::npos);
+  EXPECT_EQ(text.find("kakan"), std::string::npos);
+  EXPECT_EQ(text.find("kankanji"), std::string::npos);
   EXPECT_NE(text.find("Zq"), std::string::npos);
   EXPECT_NE(text.find("Title two"), std::string::npos);
 }
