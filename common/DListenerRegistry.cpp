@@ -36,10 +36,18 @@ QRESULT DListenerRegistry::Broadcast(uint32_t channel, IMessage* message) {
   DPair key{channel, 0};
   uint32_t index = 0;
   if (!list_.BinarySearch<DPair>(CompareMessageTypes, key, &index)) return kOk;
+  uint32_t start = index;
   DPair pair{};
   for (; list_.GetAt(index, &pair) == kOk && pair.first == channel; ++index) {
     QRESULT result = reinterpret_cast<IListener*>(pair.second)->Receive(channel, message);
     if (result != kOk) return result;
+    // Registrations of the channels sorted before this one, added or removed meanwhile, move
+    // this channel's pairs: the walk follows them, so that no listener hears the message twice
+    // or not at all.  Changes within the channel keep their effect on the walk.
+    uint32_t first = 0;
+    if (!list_.BinarySearch<DPair>(CompareMessageTypes, key, &first)) break;
+    index = uint32_t(int64_t{index} + int64_t{first} - int64_t{start});
+    start = first;
   }
   return kOk;
 }

@@ -117,6 +117,26 @@ TEST_F(DListenerRegistryTest, RegistrationsChangedDuringABroadcast) {
   EXPECT_EQ(log_, (std::vector<std::string>{"A:5:0", "B:5:0", "D:5:0"}));
 }
 
+// Registrations of an earlier channel made or dropped during a broadcast move the pairs of the
+// channel being served: every listener still hears the message once.
+TEST_F(DListenerRegistryTest, RegistrationsOfAnEarlierChannelDuringABroadcast) {
+  ASSERT_EQ(registry_.Add(3, &d_), kOk);
+  ASSERT_EQ(registry_.Add(5, &a_), kOk);
+  ASSERT_EQ(registry_.Add(5, &b_), kOk);
+  ASSERT_EQ(registry_.Add(5, &c_), kOk);
+  LogListener early("E", &log_);
+  a_.action = [&] { EXPECT_EQ(registry_.Add(3, &early), kOk); };
+  b_.action = [&] { EXPECT_EQ(registry_.Add(2, &early), kOk); };
+  EXPECT_EQ(registry_.Broadcast(5, nullptr), kOk);
+  EXPECT_EQ(log_, (std::vector<std::string>{"A:5:0", "B:5:0", "C:5:0"}));
+  log_.clear();
+  a_.action = [&] { EXPECT_EQ(registry_.Remove(3, &early), kOk); };
+  b_.action = [&] { EXPECT_EQ(registry_.Remove(2, &early), kOk); };
+  c_.action = [&] { EXPECT_EQ(registry_.Remove(3, &d_), kOk); };
+  EXPECT_EQ(registry_.Broadcast(5, nullptr), kOk);
+  EXPECT_EQ(log_, (std::vector<std::string>{"A:5:0", "B:5:0", "C:5:0"}));
+}
+
 TEST_F(DListenerRegistryTest, NestedBroadcastRunsToCompletionFirst) {
   ASSERT_EQ(registry_.Add(5, &a_), kOk);
   ASSERT_EQ(registry_.Add(5, &b_), kOk);

@@ -16,6 +16,8 @@
 #include "frame/RunningInstance.h"
 #include "frame/Settings.h"
 #include "host/Host.h"
+#include "slides/app/DCursor.h"
+#include "slides/app/DImeComposition.h"
 #include "slides/app/DPresDocument.h"
 #include "slides/app/DWinCanvasManager.h"
 #include "slides/app/DWinPlatformExtender.h"
@@ -178,6 +180,13 @@ LRESULT DLanternsetMainView::WindowProc(HWND window, UINT message, WPARAM wparam
         handled = true;
       }
       break;
+    case WM_VSCROLL:
+      if (IsDocumentOpen()) {
+        result = OnScrollBar(reinterpret_cast<HWND>(lparam), static_cast<uint32_t>(wparam & 0xFFFF),
+                             static_cast<int16_t>((wparam >> 16) & 0xFFFF));
+        handled = true;
+      }
+      break;
     case WM_COMMAND:
       if (wparam <= 0xFFFF) result = OnCommand(static_cast<UINT>(wparam & 0xFFFF), &handled);
       break;
@@ -280,7 +289,7 @@ void DLanternsetMainView::ReleaseMachinery() {
     if (bar != nullptr && IsWindow(bar)) DestroyWindow(bar);
   }
   scroll_bars_.clear();
-  selection_editor_ = nullptr;
+  DropSelectionEditor();
   delete controller_;
   controller_ = nullptr;
   delete canvases_;
@@ -349,6 +358,33 @@ void DLanternsetMainView::EndWaitCursor() {
   if (--wait_depth_ == 0) SetCursor(saved_cursor_);
 }
 
+// The text views' scroll bars: lines and pages by the arrows and the track, the dragged thumb
+// as thousandths of the pane (the bar's range is 1000 less the page).
+QRESULT DLanternsetMainView::OnScrollBar(HWND bar, uint32_t request, int32_t position) {
+  uint32_t id = 0;
+  for (size_t i = 0; i < scroll_bars_.size(); ++i) {
+    if (scroll_bars_[i] != nullptr && scroll_bars_[i] == bar) id = static_cast<uint32_t>(i + 1);
+  }
+  if (id == 0) return kOk;
+  QRESULT rc = kOk;
+  switch (request) {
+    case 0:
+    case 1: rc = controller_->ScrollByKey(request, static_cast<int32_t>(id)); break;
+    case 2:
+    case 3: rc = controller_->ScrollByPad(request - 2, static_cast<int32_t>(id)); break;
+    case 4:
+    case 5: {
+      const int32_t range = kScrollBarRange - GetPageValue();
+      const int32_t at = position < 0 ? 0 : position > range ? range : position;
+      rc = controller_->ScrollToFraction(range > 0 ? static_cast<uint32_t>(at * kScrollBarRange / range) : 0, id);
+      break;
+    }
+    default: return kOk;
+  }
+  Repaint();
+  return rc;
+}
+
 // ---- The text entry ----
 
 LRESULT DLanternsetMainView::EditProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -394,11 +430,38 @@ LRESULT DLanternsetMainView::EditProc(HWND window, UINT message, WPARAM wparam, 
       break;
     }
     case WM_IME_STARTCOMPOSITION:
-    case WM_IME_ENDCOMPOSITION:
-    case WM_IME_COMPOSITION:
-      // The composition goes through the text views' selection editor, which this build of
-      // the views does not have: the text entry takes it as its own.
       if (no_predictive_text_) return 0;
+      if (open) RefreshTextMirror();
+      break;
+    case WM_IME_ENDCOMPOSITION:
+      if (no_predictive_text_) return 0;
+      if (open && selection_editor_ != nullptr) {
+        edit_busy_ = 1;
+        result = selection_editor_->EndComposition();
+        edit_busy_ = 0;
+        if (result != kOk) ShowError(result, 0);
+        Repaint();
+        HideTextMirror();
+      }
+      break;
+    case WM_IME_COMPOSITION:
+      if (no_predictive_text_) return 0;
+      if (open) {
+        if (selection_editor_ == nullptr) RefreshTextMirror();
+        if (selection_editor_ == nullptr) result = controller_->GetSelectionEditor(&selection_editor_);
+        if (result == kOk) result = selection_editor_->SyncWithSelection();
+        std::u16string composed;
+        if (result == kOk) GetImeComposition(window, &composed);
+        if (result == kOk && !composed.empty()) {
+          VString text;
+          result = text.SetWide(composed.data(), static_cast<uint32_t>(composed.size()), kVStringUtf16LE);
+          edit_busy_ = 1;
+          if (result == kOk) result = selection_editor_->UpdateComposition(&text);
+          edit_busy_ = 0;
+        }
+        if (result != kOk) ShowError(result, 0);
+        Repaint();
+      }
       break;
     default:
       break;
@@ -442,17 +505,74 @@ QRESULT DLanternsetMainView::OnChar(uint32_t character, LPARAM lparam, bool* han
   return rc;
 }
 
+QRESULT DLanternsetMainView::GetImeComposition(HWND control, std::u16string* text) {
+  text->clear();
+  HIMC context = ImmGetContext(control);
+  if (context == nullptr) return kOk;
+  LONG bytes = ImmGetCompositionStringW(context, GCS_COMPSTR, nullptr, 0);
+  if (bytes > 0) {
+    text->assign(static_cast<size_t>(bytes) / 2, u'\0');
+    LONG got = ImmGetCompositionStringW(context, GCS_COMPSTR, text->data(), static_cast<DWORD>(bytes));
+    text->resize(got > 0 ? static_cast<size_t>(got) / 2 : 0);
+  }
+  ImmReleaseContext(control, context);
+  return kOk;
+}
+
+void DLanternsetMainView::DropSelectionEditor() {
+  if (selection_editor_ != nullptr) selection_editor_->Release();
+  selection_editor_ = nullptr;
+}
+
+// On device model 5 the text entry lies over the caret's line holding up to 25 characters of the
+// caret's block before it, so that the predictive input sees the words being typed.
 void DLanternsetMainView::RefreshTextMirror() {
-  // The mirror shows the caret's text to the input method through the selection editor; the
-  // views of this build have none, so the entry only stays empty.
-  if (device_model_ != 5 || no_predictive_text_) HideTextMirror();
+  if (device_model_ != 5 || no_predictive_text_ || text_entry_ == nullptr || !IsDocumentOpen()) {
+    HideTextMirror();
+    return;
+  }
+  if (selection_editor_ == nullptr && controller_->GetSelectionEditor(&selection_editor_) != kOk) {
+    HideTextMirror();
+    return;
+  }
+  DPresSelection context;
+  QRESULT rc = selection_editor_->SyncWithSelection();
+  if (rc == kOk) rc = selection_editor_->GetCaretContext(&context);
+  // Over a range that is not the composition there is nothing to show.
+  if (rc != kOk || (!context.IsCaret() && !selection_editor_->IsComposing())) {
+    HideTextMirror();
+    return;
+  }
+  const int32_t caret = context.active_offset;
+  const int32_t from = caret < 25 ? 0 : caret - 25;
+  VString before;
+  if (caret < 0 ||
+      selection_editor_->GetTextBefore(DImePosition{context.active_slide, context.active_block, from},
+                                       static_cast<uint32_t>(caret - from), &before) != kOk ||
+      before.ConvertTo(kVStringUtf16LE) != kOk) {
+    HideTextMirror();
+    return;
+  }
+  QRect line{0, 0, ClientRect().width, kTextEntryHeight};
+  DCursor* cursor = nullptr;
+  if (controller_->GetCaret(&cursor) == kOk && cursor != nullptr) {
+    QRect at{};
+    cursor->GetRect(&at);
+    line.y = at.y;
+    line.height = at.height < kTextEntryHeight ? kTextEntryHeight : at.height;
+  }
+  MoveWindow(text_entry_, line.x, line.y, line.width, line.height, FALSE);
+  SetWindowTextW(text_entry_, before.GetWide() != nullptr ? before.GetWide() : u"");
+  SendMessageW(text_entry_, EM_SETSEL, static_cast<WPARAM>(caret - from), caret - from);
 }
 
 void DLanternsetMainView::HideTextMirror() {
+  DropSelectionEditor();
   if (text_entry_ == nullptr) return;
   QRect client = ClientRect();
   MoveWindow(text_entry_, client.width + 1, -kTextEntryHeight, client.width, kTextEntryHeight,
              FALSE);
+  SendMessageW(text_entry_, EM_SETSEL, 0, 0);
   SetWindowTextW(text_entry_, u"");
 }
 

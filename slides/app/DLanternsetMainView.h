@@ -212,6 +212,10 @@ class DLanternsetMainView : public IBackgroundDrawBlocker,
   void EndSlideShow();
   void RefreshTextMirror();
   void HideTextMirror();
+  void DropSelectionEditor();
+  QRESULT OnScrollBar(HWND bar, uint32_t request, int32_t position);
+  // The input method's current composition string of a control.
+  static QRESULT GetImeComposition(HWND control, std::u16string* text);
   void Repaint();
   QRESULT DragSlide(uint32_t direction, uint32_t count);
   QRESULT CheckBeforeCommand();
@@ -286,6 +290,10 @@ ATOM RegisterMainWindowClass(HINSTANCE instance, const WCHAR* class_name);
 // The slide title as a menu text: cut before its first control character; empty gives string
 // 30.  generalErrInvalidParameter for a null text or module.
 QRESULT SanitizeText(HINSTANCE module, const VString* text, VString* out);
+// A slide's line in the slide menu and the slide-order list: its title made a menu text, after
+// the number and ". " when numbered, cut to 259 characters.
+QRESULT NumberedSlideTitle(HINSTANCE module, DPresDocument* controller, uint32_t slide,
+                           uint32_t number, bool numbered, std::u16string* text);
 // The module's string id with its first "%d" or "%s" replaced by argument; false without it.
 bool FormatStringResource(HINSTANCE module, UINT id, const std::u16string& argument,
                           std::u16string* text);

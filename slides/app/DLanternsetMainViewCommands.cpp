@@ -10,9 +10,11 @@
 #include "frame/Sending.h"
 #include "frame/ZoomList.h"
 #include "host/Host.h"
+#include "slides/app/DImeComposition.h"
 #include "slides/app/DLanternsetMainView.h"
 #include "slides/app/DPresDocument.h"
 #include "slides/app/DPresFindDialog.h"
+#include "slides/app/DPresSlideOrderDialog.h"
 #include "slides/app/DWinResourceManager.h"
 #include "slides/app/LanternsetErrors.h"
 
@@ -59,6 +61,23 @@ QRESULT SanitizeText(HINSTANCE module, const VString* text, VString* out) {
     }
   }
   return rc;
+}
+
+QRESULT NumberedSlideTitle(HINSTANCE module, DPresDocument* controller, uint32_t slide,
+                           uint32_t number, bool numbered, std::u16string* text) {
+  VString title, clean;
+  QRESULT rc = controller->GetSlideTitle(slide, &title);
+  if (rc == kOk) rc = SanitizeText(module, &title, &clean);
+  if (rc != kOk) return rc;
+  text->clear();
+  if (numbered) {
+    std::string prefix = std::to_string(number) + ". ";
+    text->assign(prefix.begin(), prefix.end());
+  }
+  const WCHAR* wide = clean.GetWide();
+  if (wide != nullptr) text->append(wide, clean.GetLength());
+  if (text->size() > kMenuTextLimit) text->resize(kMenuTextLimit);
+  return kOk;
 }
 
 QRESULT DLanternsetMainView::CheckBeforeCommand() {
@@ -139,10 +158,13 @@ QRESULT DLanternsetMainView::OnCommand(UINT id, bool* handled) {
       return rc;
     case kCmdIndent: rc = controller_->Indent(); Repaint(); return rc;
     case kCmdOutdent: rc = controller_->Outdent(); Repaint(); return rc;
-    case kCmdSlideOrder:
-      // The slide-order dialog belongs to the dialogs of the views, not built yet.
+    case kCmdSlideOrder: {
+      // The dialog's failures and the reorder's result come back in rc.
+      DPresSlideOrderDialog dialog(controller_, &rc, resources_);
+      dialog.Run(main_window_);
       Repaint();
-      return kOk;
+      return rc;
+    }
     case kCmdDeleteSlide:
       if (slide_count >= 2) {
         int answer = 0;
@@ -303,6 +325,15 @@ QRESULT DLanternsetMainView::UpdateMenus(HMENU menu, UINT popup_id, bool* handle
     if (open) Enable(menu, kCmdReplace, !slide_view);
     return kOk;
   }
+  // A composition under way ends before the menu opens: the entry loses and takes back its
+  // input (on device models 2 and 3 without the characters that brings).
+  if (selection_editor_ != nullptr && selection_editor_->IsComposing() && text_entry_ != nullptr) {
+    if (device_model_ == 2 || device_model_ == 3) edit_control_enabling_ = 1;
+    EnableWindow(text_entry_, FALSE);
+    EnableWindow(text_entry_, TRUE);
+    SetFocus(text_entry_);
+    edit_control_enabling_ = 0;
+  }
   HideTextMirror();
   uint8_t bluetooth = 0;
   SendFileByBluetooth(nullptr, nullptr, &bluetooth);
@@ -358,18 +389,10 @@ QRESULT DLanternsetMainView::BuildSlideMenu(HMENU menu) {
   QRESULT rc = controller_->GetSlideCount(&count);
   if (rc == kOk) rc = controller_->GetCurrentSlide(&current);
   for (int16_t i = 0; rc == kOk && i < count; ++i) {
-    VString title, clean;
-    rc = controller_->GetSlideTitle(static_cast<uint32_t>(i), &title);
-    if (rc == kOk) rc = SanitizeText(resources_, &title, &clean);
-    if (rc != kOk) break;
     std::u16string text;
-    if (device_model_ != 4) {
-      std::string number = std::to_string(i + 1) + ". ";
-      text.assign(number.begin(), number.end());
-    }
-    const WCHAR* wide = clean.GetWide();
-    if (wide != nullptr) text.append(wide, clean.GetLength());
-    if (text.size() > kMenuTextLimit) text.resize(kMenuTextLimit);
+    rc = NumberedSlideTitle(resources_, controller_, static_cast<uint32_t>(i),
+                            static_cast<uint32_t>(i) + 1, device_model_ != 4, &text);
+    if (rc != kOk) break;
     UINT flags = MF_STRING | (static_cast<uint32_t>(i) == current ? UINT{MF_CHECKED} : 0u);
     AppendMenuW(menu, flags, kCmdSlideFirst + static_cast<UINT>(i), text.c_str());
   }

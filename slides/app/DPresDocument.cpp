@@ -13,6 +13,7 @@
 #include "common/VFileErrors.h"
 #include "common/VString.h"
 #include "slides/app/DBackgroundDrawBlockerList.h"
+#include "slides/app/DImeComposition.h"
 #include "slides/app/DPresViewMgr.h"
 #include "slides/app/IModel.h"
 #include "slides/app/IPlatformExtender.h"
@@ -188,6 +189,7 @@ QRESULT DPresDocument::CloseDocument() {
   view_manager_ = nullptr;
   if (model_ != nullptr) model_->Release();
   model_ = nullptr;
+  if (selection_editor_ != nullptr) selection_editor_->Release();
   selection_editor_ = nullptr;
   context_.model = nullptr;
   context_.render_engine = nullptr;
@@ -322,6 +324,20 @@ QRESULT DPresDocument::GetCaret(DCursor** caret) {
   return context_.caret == nullptr ? kDocErrNoDocument : kOk;
 }
 
+QRESULT DPresDocument::GetSelectionEditor(DImeComposition** editor) {
+  if (model_ == nullptr) return kEditorErrNoModel;
+  if (selection_editor_ == nullptr) {
+    selection_editor_ = new (std::nothrow) DImeComposition();
+    if (selection_editor_ == nullptr) return kEditorErrMemory;
+    selection_editor_->Init(model_, this);
+  }
+  if (editor != nullptr) {
+    selection_editor_->AddRef();
+    *editor = selection_editor_;
+  }
+  return kOk;
+}
+
 QRESULT DPresDocument::QueryCommandState(int32_t kind, uint8_t* enabled) {
   if (enabled == nullptr || model_ == nullptr || view_manager_ == nullptr) return kDocErrNoDocument;
   *enabled = 0;
@@ -390,6 +406,11 @@ QRESULT DPresDocument::ScrollByKey(uint32_t direction, int32_t amount) {
 QRESULT DPresDocument::ScrollByPad(uint32_t direction, int32_t amount) {
   if (view_manager_ == nullptr) return kDocErrNoDocument;
   return HandleError(view_manager_->Scroll(direction, amount));
+}
+
+QRESULT DPresDocument::ScrollToFraction(uint32_t thousandths, uint32_t scrollbar) {
+  if (view_manager_ == nullptr) return kDocErrNoDocument;
+  return HandleError(view_manager_->ScrollToFraction(thousandths, scrollbar));
 }
 
 QRESULT DPresDocument::MoveCaret(uint32_t direction, uint8_t extend) {
@@ -687,7 +708,10 @@ QRESULT DPresDocument::ReplaceAll(const VString& text, const VString& replacemen
   view_manager_->ClearFindState();
   const uint32_t mode = view_manager_->GetViewMode();
   const uint32_t slide = view_manager_->GetCurrentSlide();
-  const DFindRequest request{&find, 0};
+  // One pass over the notes and one over the outline's texts, without the questions between the
+  // scopes: the slides' scope and the outline's hold the same texts, so a search through both
+  // would replace a replacement that holds the text again.
+  const DFindRequest request{&find, 1};
   rc = model_->ReplaceAll(view_manager_, &request, with, count);
   if (rc == kOk && view_manager_->GetViewMode() == mode) {
     if (view_manager_->GetCurrentSlide() != slide) rc = view_manager_->GoToSlide(slide);

@@ -18,6 +18,7 @@ class VString;
 
 namespace slides {
 
+class DImeComposition;
 class DPresViewMgr;
 class IModel;
 class IPlatformExtender;
@@ -36,6 +37,8 @@ enum : QRESULT {
   kDocErrNotWritable = 0x07372B03,   // the save could not open the file for writing
   kDocErrNewFileFailed = 0x07372B04, // a new file could not be written
   kDocErrSavePassedOn = 0x07372C30,  // a model result the save paths pass through
+  kEditorErrMemory = 0x07370A01,     // no memory for the selection editor
+  kEditorErrNoModel = 0x07370A02,    // the selection editor asked for without a document
 };
 
 // Command kinds of QueryCommandState.
@@ -89,6 +92,9 @@ class DPresDocument {
   QRESULT GetShowRange(int16_t* first, int16_t* last);
   uint32_t UsesTimings();
   QRESULT GetCaret(DCursor** caret);
+  // The input method's helper, made on first use; handed out with a reference of its own (a null
+  // editor only makes it).
+  QRESULT GetSelectionEditor(DImeComposition** editor);
   QRESULT QueryCommandState(int32_t kind, uint8_t* enabled);
 
   // View operations.
@@ -99,6 +105,8 @@ class DPresDocument {
   QRESULT Refresh();
   QRESULT ScrollByKey(uint32_t direction, int32_t amount);
   QRESULT ScrollByPad(uint32_t direction, int32_t amount);
+  // A scroll bar's thumb taken to thousandths of its pane.
+  QRESULT ScrollToFraction(uint32_t thousandths, uint32_t scrollbar);
   QRESULT MoveCaret(uint32_t direction, uint8_t extend);
   QRESULT PointerDown(uint32_t x_kind, uint32_t y_kind, uint32_t flags, DCanvasPoint point,
                       uint8_t* handled);
@@ -147,7 +155,7 @@ class DPresDocument {
 
   DPresViewMgr* view_manager_ = nullptr;
   IModel* model_ = nullptr;
-  void* selection_editor_ = nullptr;  // the input-method helper of the text views (not made yet)
+  DImeComposition* selection_editor_ = nullptr;  // the input method's helper, reference counted
   DViewContext context_ = {};
   QRect view_rect_ = {0, 0, 0, 0};
   QRect second_rect_ = {0, 0, 0, 0};

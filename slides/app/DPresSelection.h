@@ -21,6 +21,8 @@ struct DPresSelection {
 
   void Clear();
   bool IsSet() const;
+  // Whether the active end equals the anchor (a caret).
+  bool IsEmpty() const { return IsCaret(); }
   bool IsCaret() const {
     return anchor_slide == active_slide && anchor_block == active_block &&
            anchor_offset == active_offset;

@@ -11,6 +11,8 @@
 #include "slides/app/DCanvasManager.h"
 #include "slides/app/DCursor.h"
 #include "slides/app/DPowerPointFlattener.h"
+#include "slides/app/DPresNoteView.h"
+#include "slides/app/DPresOutlineView.h"
 #include "slides/app/DPresSlideView.h"
 #include "slides/app/DRenderEngine.h"
 #include "slides/app/DViewContext.h"
@@ -65,9 +67,7 @@ class Depth {
 
 }  // namespace
 
-bool DPresViewMgr::CanShowMode(uint32_t mode) {
-  return mode != kViewModeOutline && mode != kViewModeNotes && mode != kViewModeShow;
-}
+bool DPresViewMgr::CanShowMode(uint32_t mode) { return mode != kViewModeShow; }
 
 uint32_t DPresViewMgr::Release() {
   uint32_t count = --ref_count_;
@@ -175,8 +175,6 @@ QRESULT DPresViewMgr::BroadcastNotice(uint32_t kind) {
 
 QRESULT DPresViewMgr::CreateViews(uint32_t mode, uint8_t show, uint32_t slide) {
   if (model_ == nullptr || context_ == nullptr) return generalErrNULLPointer;
-  // Modes whose views are not made here leave the current view as it is.
-  if (mode == kViewModeOutline || mode == kViewModeNotes) return generalErrNotImplemented;
   auto* switching = new (std::nothrow) DSwitchViewMessage(kMsgViewSwitching, mode, 100);
   if (switching == nullptr) return lnViewErrMemoryError;
   DListenerRegistry* registry = context_->platform->GetListenerRegistry();
@@ -190,7 +188,14 @@ QRESULT DPresViewMgr::CreateViews(uint32_t mode, uint8_t show, uint32_t slide) {
   }
   if (mode == kViewModeShow) return generalErrNotImplemented;
   if (slide == kNoSlide) slide = 0;
-  IPresEditView* view = new (std::nothrow) DPresSlideView();
+  IPresEditView* view = nullptr;
+  if (mode == kViewModeNotes) {
+    view = new (std::nothrow) DPresNoteView();
+  } else if (mode == kViewModeOutline) {
+    view = new (std::nothrow) DPresOutlineView();
+  } else {
+    view = new (std::nothrow) DPresSlideView();
+  }
   if (view == nullptr) return generalErrMemoryError;
   rc = view->Attach(model_, view_rect_, text_rect_, context_, slide_text_, notes_, pictures_,
                     slide);
@@ -223,11 +228,14 @@ QRESULT DPresViewMgr::RestoreViewPosition(DViewPosition* position) {
   uint32_t mode = position->GetMode();
   uint32_t slide = position->GetSlide();
   if (slide == kViewUnset) slide = 0;
-  // A position kept by a view that is not made here shows its slide in the slide view.
+  // A position without a view mode shows its slide in the slide view.
   if (!CanShowMode(mode) || mode == kViewUnset) mode = kViewModeSlide;
-  rc = CreateViews(mode, 0, slide);
+  // The text views restore into panes already shown at the slide; the slide view shows the slide
+  // at the scroll it restored.
+  const bool text_view = mode == kViewModeOutline || mode == kViewModeNotes;
+  rc = CreateViews(mode, text_view ? 1 : 0, slide);
   if (rc == kOk && view_ != nullptr) rc = view_->RestoreViewPosition(position);
-  if (rc == kOk && view_ != nullptr) rc = view_->ShowSlide(slide);
+  if (rc == kOk && view_ != nullptr && !text_view) rc = view_->ShowSlide(slide);
   if (rc == kOk) rc = ProcessQueue();
   if (rc == kOk && view_ == nullptr) rc = generalErrNULLPointer;
   return rc;
@@ -292,6 +300,9 @@ QRESULT DPresViewMgr::GoToSlide(uint32_t slide) {
 
 QRESULT DPresViewMgr::ScrollStep(uint32_t kind, int32_t amount) { QRN_FORWARD(ScrollStep(kind, amount)); }
 QRESULT DPresViewMgr::Scroll(uint32_t kind, int32_t amount) { QRN_FORWARD(Scroll(kind, amount)); }
+QRESULT DPresViewMgr::ScrollToFraction(uint32_t thousandths, uint32_t scrollbar) {
+  QRN_FORWARD(ScrollToFraction(thousandths, scrollbar));
+}
 QRESULT DPresViewMgr::PointerDown(DCanvasPoint point, uint8_t* inside) {
   QRN_FORWARD(PointerDown(point, inside));
 }
@@ -392,7 +403,6 @@ QRESULT DPresViewMgr::EnsureViewForSelection(uint8_t* switched, uint8_t flag) {
       wanted = kViewModeOutline;
     }
   }
-  // Until the text views are made here the slide view stays.
   if (wanted == current || !CanShowMode(wanted)) return kOk;
   rc = CreateViews(wanted, 1, uint32_t(selection.active_slide));
   if (rc == kOk && switched != nullptr) *switched = 1;

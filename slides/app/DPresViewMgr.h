@@ -68,6 +68,8 @@ class DPresViewMgr : public IListener, public IFindEngine {
   QRESULT GoToSlide(uint32_t slide);
   QRESULT ScrollStep(uint32_t kind, int32_t amount);
   QRESULT Scroll(uint32_t kind, int32_t amount);
+  // The thumb of a text view's scroll bar moved to thousandths of its pane's range.
+  QRESULT ScrollToFraction(uint32_t thousandths, uint32_t scrollbar);
   QRESULT PointerDown(DCanvasPoint point, uint8_t* inside);
   QRESULT PointerUp(DCanvasPoint point, uint8_t* inside);
   QRESULT PointerMove(DCanvasPoint point, uint8_t* inside);

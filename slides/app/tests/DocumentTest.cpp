@@ -542,13 +542,13 @@ TEST(PresDocument, ArgumentRefusalsKeepTheDocumentOpen) {
   uint8_t enabled = 1;
   ASSERT_EQ(d.controller.QueryCommandState(kCommandKindCopy, &enabled), kOk);
   EXPECT_EQ(enabled, 0) << "no copy in the slide view";
-  // The slide view is the only view made here: the text views are refused, the view stays.
-  uint8_t switched = 1;
-  EXPECT_EQ(d.controller.SetViewMode(kViewModeOutline, &switched), generalErrNotImplemented);
-  EXPECT_EQ(switched, 0);
+  // The outline view is made; the slide show has no view and is refused.
+  uint8_t switched = 0;
+  EXPECT_EQ(d.controller.SetViewMode(kViewModeOutline, &switched), kOk);
+  EXPECT_EQ(switched, 1);
   uint32_t mode = 0;
   ASSERT_EQ(d.controller.GetViewMode(&mode), kOk);
-  EXPECT_EQ(mode, kViewModeSlide);
+  EXPECT_EQ(mode, kViewModeOutline);
   ASSERT_EQ(d.controller.IsOpen(&open), kOk);
   EXPECT_EQ(open, 1);
 }

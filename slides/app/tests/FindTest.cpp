@@ -99,22 +99,52 @@ std::map<std::pair<uint32_t, uint32_t>, std::u16string> AllBlocks(Document& d) {
   return blocks;
 }
 
-// Find next until the search stops: the slides shown at each match.
-std::vector<uint32_t> FindAll(Document& d, const std::u16string& word) {
+// The text of a block, the notes text for block 0x8000.
+std::u16string TextOf(Document& d, int16_t slide, int16_t block) {
+  if (block != kNotesTextBlock) return d.BlockText(uint32_t(slide), uint32_t(block));
+  int32_t id = 0;
+  ISlide* s = nullptr;
+  std::u16string text;
+  if (d.Model()->GetSlideIdAt(uint32_t(slide), &id) != kOk || d.Model()->GetSlide(id, &s) != kOk) return text;
+  char16_t* chars = nullptr;
+  uint32_t count = 0;
+  if (s->GetNotesText(&chars, &count) == kOk && chars != nullptr) text.assign(chars, count);
+  delete[] chars;
+  s->Release();
+  return text;
+}
+
+// Find next until the search stops: the slides shown at each match of the slide view; the
+// matches the search went on to in the notes and outline views are counted in `later`.
+std::vector<uint32_t> FindAll(Document& d, const std::u16string& word, size_t* later = nullptr) {
   std::vector<uint32_t> found;
+  if (later != nullptr) *later = 0;
   for (int i = 0; i < 200; ++i) {
     uint8_t hit = 0;
     EXPECT_EQ(d.controller.FindNext(Text(word), &hit), kOk);
     if (!hit) break;
-    found.push_back(d.CurrentSlide());
+    uint32_t mode = 0;
+    d.controller.GetViewMode(&mode);
+    if (mode == kViewModeSlide) {
+      found.push_back(d.CurrentSlide());
+      DPresSelection sel;
+      d.Model()->GetSelection(&sel);
+      // The slide view's find leaves the model's selection where the match is.
+      const std::u16string text = d.BlockText(uint32_t(sel.anchor_slide), uint32_t(sel.anchor_block));
+      const std::u16string match = text.substr(std::min(size_t(sel.anchor_offset), text.size()),
+                                               size_t(sel.active_offset - sel.anchor_offset));
+      EXPECT_EQ(Lower16(match), Lower16(word))
+          << "slide " << sel.anchor_slide << " block " << sel.anchor_block << " at "
+          << sel.anchor_offset << " of " << std::string(text.begin(), text.end());
+      continue;
+    }
+    if (later != nullptr) ++*later;
     DPresSelection sel;
     d.Model()->GetSelection(&sel);
-    const std::u16string text = d.BlockText(uint32_t(sel.anchor_slide), uint32_t(sel.anchor_block));
+    const std::u16string text = TextOf(d, sel.anchor_slide, sel.anchor_block);
     const std::u16string match = text.substr(std::min(size_t(sel.anchor_offset), text.size()),
                                              size_t(sel.active_offset - sel.anchor_offset));
-    EXPECT_EQ(Lower16(match), Lower16(word))
-        << "slide " << sel.anchor_slide << " block " << sel.anchor_block << " at "
-        << sel.anchor_offset << " of " << std::string(text.begin(), text.end());
+    EXPECT_EQ(Lower16(match), Lower16(word)) << "a match of the " << (mode == kViewModeNotes ? "notes" : "outline");
   }
   return found;
 }
@@ -143,9 +173,11 @@ TEST(Find, AcrossSlidesWherePdfToTextFindsTheWord) {
     const std::map<int, std::string> pages = PdfPages(s.file);
     ASSERT_EQ(pages.size(), size_t(d.SlideCount()));
     d.platform.resources.shown.clear();
-    const std::vector<uint32_t> found = FindAll(d, word);
-    // One stop per slide holding the word, in slide order from the current slide, then the
-    // prompt that nothing more was found.
+    size_t later = 0;
+    const std::vector<uint32_t> found = FindAll(d, word, &later);
+    // One stop per slide holding the word, in slide order from the current slide; then the
+    // notes and the outline (each match checked in FindAll), and the prompt that nothing more
+    // was found.
     EXPECT_EQ(std::set<uint32_t>(found.begin(), found.end()), holding);
     EXPECT_EQ(found.size(), holding.size());
     EXPECT_TRUE(std::is_sorted(found.begin(), found.end()));
@@ -201,10 +233,12 @@ TEST(Find, FromTheCurrentSlideWrappingOnce) {
     if (s < start) expected.push_back(s);
   }
   EXPECT_EQ(found, expected);
+  // A find without a match leaves the view where the last match was.
+  const uint32_t before = d.CurrentSlide();
   uint8_t hit = 1;
   ASSERT_EQ(d.controller.FindNext(Text(u"no such words here"), &hit), kOk);
   EXPECT_EQ(hit, 0);
-  EXPECT_EQ(d.CurrentSlide(), found.empty() ? start : found.back());
+  EXPECT_EQ(d.CurrentSlide(), before);
 }
 
 TEST(Find, ReplaceAllAndReplaceWithUndo) {

@@ -1,4 +1,4 @@
-// The view manager's notices on channel 2004, its refusal of the modes it makes no view for,
+// The view manager's notices on channel 2004, its refusal of the slide show's mode,
 // the controller's error path (a view-engine failure repaired by a refresh, any other closing
 // the document) and which session journal a resume takes.
 #include <gtest/gtest.h>
@@ -68,7 +68,9 @@ TEST_F(ViewManager, NoticesOfViewsSlidesAndFind) {
   ASSERT_EQ(d_->controller.SetViewMode(kViewModeSlide, &switched), kOk);
   EXPECT_EQ(switched, 0);
   EXPECT_TRUE(notices_.kinds.empty());
-  // A find without a match: one pass over the slides, the end of the scope, the prompt.
+  // A find without a match: a pass over the slides, the question whether to go on in the notes
+  // (answered yes), a pass there, the question for the outline, a pass there, and back at the
+  // slides the prompt that nothing was found.
   VString word;
   viewtest::SetText(&word, u"no such words anywhere");
   uint8_t found = 1;
@@ -76,22 +78,32 @@ TEST_F(ViewManager, NoticesOfViewsSlidesAndFind) {
   ASSERT_EQ(d_->controller.FindNext(word, &found), kOk);
   EXPECT_EQ(found, 0);
   EXPECT_EQ(notices_.kinds,
-            (std::vector<uint32_t>{kMsgFindPassStart, kMsgFindPassEnd, kMsgFindScopeEnd}));
-  EXPECT_EQ(d_->platform.resources.shown, std::vector<uint32_t>{2});
+            (std::vector<uint32_t>{kMsgFindPassStart, kMsgFindPassEnd, kMsgFindScopeEnd,
+                                   kMsgFindScopeContinue, kMsgFindPassStart, kMsgFindPassEnd,
+                                   kMsgFindScopeEnd, kMsgFindScopeContinue, kMsgFindPassStart,
+                                   kMsgFindPassEnd, kMsgFindScopeEnd}));
+  EXPECT_EQ(d_->platform.resources.shown, (std::vector<uint32_t>{4, 5, 2}));
 }
 
-TEST_F(ViewManager, FindFromTheNotesSearchesTheSlidesWhileNoNotesViewIsMade) {
+TEST_F(ViewManager, FindFromTheNotesShowsTheMatchInTheNotesView) {
   VString word;
   viewtest::SetText(&word, u"CDM");
   const DFindRequest request{&word, 1};
   uint8_t stop = 1;
   ASSERT_EQ(d_->Views()->Find(&request, &stop), kOk);
   EXPECT_EQ(stop, 0);
-  EXPECT_EQ(d_->Views()->GetViewMode(), kViewModeSlide);
+  // From the slide view the search begins in the notes; a match there is the selection, shown
+  // in the notes view at its slide.
   const DPresFindResult* match = d_->Views()->GetFindResult();
   ASSERT_NE(match, nullptr);
-  EXPECT_EQ(match->mode, kViewModeSlide);
   EXPECT_EQ(match->length, 3u);
+  EXPECT_EQ(d_->Views()->GetViewMode(), match->mode);
+  EXPECT_NE(match->mode, kViewModeSlide);
+  DPresSelection selection;
+  ASSERT_EQ(d_->Model()->GetSelection(&selection), kOk);
+  EXPECT_EQ(uint32_t(uint16_t(selection.anchor_slide)), match->slide);
+  EXPECT_EQ(selection.active_offset - selection.anchor_offset, 3);
+  EXPECT_EQ(d_->Views()->GetCurrentSlide(), match->slide);
   uint8_t open = 0;
   ASSERT_EQ(d_->controller.IsOpen(&open), kOk);
   EXPECT_EQ(open, 1);
@@ -99,8 +111,8 @@ TEST_F(ViewManager, FindFromTheNotesSearchesTheSlidesWhileNoNotesViewIsMade) {
 
 TEST_F(ViewManager, TheSlideShowModeHasNoView) {
   DPresViewMgr* views = d_->Views();
-  EXPECT_EQ(views->SetViewMode(kViewModeNotes, 1, 0x7FFF7FFF), generalErrNotImplemented);
-  EXPECT_EQ(views->GetViewMode(), kViewModeSlide) << "the notes view is not made: the view stays";
+  ASSERT_EQ(views->SetViewMode(kViewModeNotes, 1, 0x7FFF7FFF), kOk);
+  EXPECT_EQ(views->GetViewMode(), kViewModeNotes);
   EXPECT_EQ(views->SetViewMode(kViewModeShow, 1, 0x7FFF7FFF), generalErrNotImplemented);
   EXPECT_EQ(views->GetViewMode(), 0xFFFFFFFFu);
   EXPECT_EQ(views->Refresh(), generalErrInvalidParameter);

@@ -25,6 +25,7 @@
 #include "slides/app/DWinCanvasManager.h"
 #include "slides/app/DWinResourceManager.h"
 #include "slides/app/IModel.h"
+#include "slides/app/IScrollbarManager.h"
 #include "slides/app/testbinding/TestPlatform.h"
 
 namespace slides {
@@ -97,6 +98,53 @@ class Screen {
   std::unique_ptr<DWinResourceManager> resources_;
 };
 
+// The main window's scroll bars as the text views see them: 9 pixels wide, page value 11; each
+// bar's rectangle and last thumb position kept.
+class RecordingScrollbars : public IScrollbarManager {
+ public:
+  struct Bar {
+    QRect rect;
+    int32_t position;
+    int32_t page;
+    bool alive;
+  };
+  QRESULT GetScrollBarWidth(int32_t* width) override {
+    *width = 9;
+    return kOk;
+  }
+  QRESULT CreateScrollBar(uint32_t, const QRect& rect, uint32_t* id) override {
+    bars.push_back(Bar{rect, -1, 0, true});
+    *id = static_cast<uint32_t>(bars.size());
+    return kOk;
+  }
+  QRESULT DestroyScrollBar(uint32_t id) override {
+    if (id == 0 || id > bars.size()) return 0x07370009;
+    bars[id - 1].alive = false;
+    return kOk;
+  }
+  QRESULT GetScrollBarRect(uint32_t id, QRect* rect) override {
+    if (id == 0 || id > bars.size()) return 0x07370009;
+    *rect = bars[id - 1].rect;
+    return kOk;
+  }
+  QRESULT MoveScrollBar(uint32_t id, const QRect& rect) override {
+    if (id == 0 || id > bars.size()) return 0x07370009;
+    bars[id - 1].rect = rect;
+    return kOk;
+  }
+  QRESULT SetScrollBarPos(uint32_t id, int32_t position, int32_t page) override {
+    if (id == 0 || id > bars.size()) return 0x07370009;
+    bars[id - 1].position = position;
+    bars[id - 1].page = page;
+    return kOk;
+  }
+  QRESULT RedrawScrollBar(uint32_t) override { return kOk; }
+  QRESULT ReservedSlot7() override { return kOk; }
+  QRESULT ReservedSlot8() override { return kOk; }
+  int32_t GetPageValue() override { return 11; }
+  std::vector<Bar> bars;
+};
+
 // The tests' binding with a canvas manager.
 class ViewPlatform : public testbinding::TestPlatform {
  public:
@@ -106,12 +154,15 @@ class ViewPlatform : public testbinding::TestPlatform {
     blockers.enabled = 1;
   }
   DCanvasManager* GetCanvasManager() override { return canvases_; }
+  IScrollbarManager* GetScrollbarManager() override { return scrollbars; }
   // Inflating streams as the program's binding makes them (the Open XML model reads its parts
   // through them).
   QRESULT CreateZlibStream(IQrnInflateStream** stream) override {
     *stream = new platformlib::VZlibStream();
     return kOk;
   }
+
+  IScrollbarManager* scrollbars = nullptr;  // none unless a test gives one
 
  private:
   DCanvasManager* canvases_;

@@ -367,7 +367,130 @@ TEST_F(LanternsetProgram, SaveAndSaveAsWriteWholePresentations) {
   }
 }
 
-// Every command of the main menu and the soft keys that needs no dialog of the views, tried
+// The slide-order dialog: the last slide moved to the top (a second move-up on the first row
+// does nothing), Done and Save: LibreOffice reads the former last slide first.  Moved and then
+// cancelled, the presentation stays as it was and nothing waits to be saved.
+TEST_F(LanternsetProgram, SlideOrderDialogMovesTheLastSlideFirst) {
+  if (!HaveCorpus()) GTEST_SKIP() << "the corpus is absent";
+  std::string cancelled = Copy("SampleShow.ppt", "Kept.ppt");
+  std::string err;
+  ASSERT_EQ(Run({cancelled},
+                kDeclineAssociation +
+                    "expect window Penwickia - Kept\ncommand 0xB04E\nexpect window Slide Order\n"
+                    "command 143\ncommand 0x9C47\nexpect window Penwickia - Kept\nquit\n",
+                &err),
+            0)
+      << err;
+  EXPECT_TRUE(Bytes(cancelled) == Bytes(kCorpus + "SampleShow.ppt"));
+  EXPECT_EQ(Registry(u"CurrentId"), "0");
+
+  std::string show = Copy("SampleShow.ppt", "Order.ppt");
+  std::filesystem::permissions(show, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  ASSERT_EQ(Run({show},
+                kDeclineAssociation +
+                    "expect window Penwickia - Order\ncommand 50101\ncommand 0xB04E\n"
+                    "expect window Slide Order\ncommand 142\ncommand 142\ncommand 0x9C45\n"
+                    "expect window Penwickia - Order\ncommand 0xE103\nexpect window Penwickia - Order\nquit\n",
+                &err),
+            0)
+      << err;
+  EXPECT_EQ(err.find("ERROR: AddressSanitizer"), std::string::npos) << err;
+  ASSERT_NE(Bytes(show), Bytes(kCorpus + "SampleShow.ppt"));
+  if (std::system("command -v soffice >/dev/null && command -v pdftotext >/dev/null") != 0)
+    GTEST_SKIP() << "LibreOffice or poppler is not installed: the saved file is not read back";
+  std::string pdf_dir = tmp_.Native("pdf");
+  std::string command = "HOME=" + tmp_.Native() + " timeout 180 soffice --headless --convert-to pdf --outdir '" +
+                        pdf_dir + "' '" + show + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string text_file = tmp_.Native("order.txt");
+  ASSERT_EQ(std::system(("pdftotext '" + pdf_dir + "/Order.pdf' '" + text_file + "'").c_str()), 0);
+  std::string text = Bytes(text_file);
+  size_t second = text.find("This is the second slide");
+  size_t first = text.find("Title of the first slide");
+  ASSERT_NE(second, std::string::npos) << text;
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_LT(second, first) << text;
+}
+
+// Find and Replace All from the find dialog: the count message ("Replace") is answered, the
+// presentation saved, and LibreOffice reads the replacement wherever the text stood.
+TEST_F(LanternsetProgram, ReplaceAllShowsTheCountAndSavesTheReplacements) {
+  if (!HaveCorpus()) GTEST_SKIP() << "the corpus is absent";
+  std::string show = Copy("37625.ppt", "Replaced.ppt");
+  std::filesystem::permissions(show, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  std::string err;
+  ASSERT_EQ(Run({show},
+                kDeclineAssociation +
+                    "expect window Penwickia - Replaced\ncommand 0x9C91\nexpect window Find\n"
+                    "type CDM\nkey Tab\ntype XQZ\nanswer 0xB099\nexpect window Replace\nanswer ok\n"
+                    "expect window Penwickia - Replaced\ncommand 0xE103\nexpect window Penwickia - Replaced\nquit\n",
+                &err),
+            0)
+      << err;
+  EXPECT_EQ(err.find("ERROR: AddressSanitizer"), std::string::npos) << err;
+  if (std::system("command -v soffice >/dev/null && command -v pdftotext >/dev/null") != 0)
+    GTEST_SKIP() << "LibreOffice or poppler is not installed: the saved file is not read back";
+  std::string pdf_dir = tmp_.Native("pdf");
+  std::string command = "HOME=" + tmp_.Native() + " timeout 180 soffice --headless --convert-to pdf --outdir '" +
+                        pdf_dir + "' '" + show + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string text_file = tmp_.Native("replaced.txt");
+  ASSERT_EQ(std::system(("pdftotext '" + pdf_dir + "/Replaced.pdf' '" + text_file + "'").c_str()), 0);
+  std::string text = Bytes(text_file);
+  int replaced = 0;
+  for (size_t at = text.find("XQZ"); at != std::string::npos; at = text.find("XQZ", at + 1)) ++replaced;
+  EXPECT_GE(replaced, 3) << text;
+  EXPECT_EQ(text.find("CDM project"), std::string::npos) << text;
+}
+
+// The text views on a .ppt through the whole program: the notes view (the view button from the
+// slide view), typing, Enter and Backspace in the notes, an input-method composition, scrolled
+// on into the next slide; then the
+// outline view, typing at the caret in the first title, Enter there (a line break) and in a body
+// (a paragraph), Backspace across the new paragraph; Save.  LibreOffice's reading of the saved
+// file (its .odp) holds the typed notes and titles; snapshots of both views differ from the
+// slide view's.
+TEST_F(LanternsetProgram, TypingInTheNotesAndOutlineViewsIsSaved) {
+  if (!HaveCorpus()) GTEST_SKIP() << "the corpus is absent";
+  std::string show = Copy("37625.ppt", "Typed.ppt");
+  std::filesystem::permissions(show, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  auto shot = [&](const std::string& name) { return tmp_.Native(name + ".png"); };
+  const std::string window = "expect window Penwickia - Typed\n";
+  std::string script = kDeclineAssociation + window + "snapshot " + shot("slide") + "\n";
+  script += "command 0xB0C4\n" + window + "snapshot " + shot("notes") + "\n";
+  script += "type Lantern note\nkey Enter\ntype second linex\nkey Backspace\n";
+  // The input method: each composition replaces the one before, its result replaces the last.
+  script += "key Enter\ncompose start\ncompose text ka\ncompose text kan\ncompose end kanji\n";
+  for (int i = 0; i < 40; ++i) script += "key Down\n";
+  script += "command 0xB0C4\n" + window + "snapshot " + shot("outline") + "\n";
+  script += "command 50100\ntype Zq\nkey Enter\ntype Title two\n";
+  script += "command 0xE103\n" + window + "quit\n";
+  std::string err;
+  ASSERT_EQ(Run({show}, script, &err), 0) << err;
+  EXPECT_EQ(err.find("ERROR: AddressSanitizer"), std::string::npos) << err;
+  EXPECT_TRUE(Bytes(shot("notes")) != Bytes(shot("slide")));
+  EXPECT_TRUE(Bytes(shot("outline")) != Bytes(shot("notes")));
+  if (std::system("command -v soffice >/dev/null") != 0) GTEST_SKIP() << "LibreOffice is not installed";
+  std::string out_dir = tmp_.Native("odp");
+  std::string command = "HOME=" + tmp_.Native() + " timeout 180 soffice --headless --convert-to odp --outdir '" +
+                        out_dir + "' '" + show + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string text_file = tmp_.Native("odp.txt");
+  ASSERT_EQ(std::system(("python3 -c \"import zipfile,sys,re; x=zipfile.ZipFile(sys.argv[1]).read('content.xml').decode(); "
+                         "print(re.sub(r'<[^>]+>', ' ', x))\" '" + out_dir + "/Typed.odp' >'" + text_file + "'").c_str()),
+            0);
+  std::string text = Bytes(text_file);
+  EXPECT_NE(text.find("Lantern note"), std::string::npos);
+  EXPECT_NE(text.find("second line"), std::string::npos);
+  EXPECT_EQ(text.find("second linex"), std::string::npos) << "Backspace took the x back";
+  EXPECT_NE(text.find("kanji"), std::string::npos);
+  EXPECT_EQ(text.find("kakan"), std::string::npos);
+  EXPECT_EQ(text.find("kankanji"), std::string::npos);
+  EXPECT_NE(text.find("Zq"), std::string::npos);
+  EXPECT_NE(text.find("Title two"), std::string::npos);
+}
+
+// Every command of the main menu and the soft keys, tried
 // once on an open presentation: each is served (the next line finds the window again) and the
 // program ends normally.  Questions and dialogs are answered.
 TEST_F(LanternsetProgram, EveryCommandIsServed) {
@@ -379,14 +502,18 @@ TEST_F(LanternsetProgram, EveryCommandIsServed) {
   for (const char* command :
        {"50000", "50001", "50002", "50003", "50004", "50005", "50006", "50007", "50008", "50100", "50101",
         "50102", "0x800C", "0x800C", "0x8010", "0x8010", "0x9C62", "0x9C63", "0x9C92", "0x9CBF",
-        "0x9CC0", "0xB04E", "0xB051", "0xB052", "0xB053", "0xB095", "0xB098", "0xB09A", "0xB09D", "0xB0C4",
+        "0x9CC0", "0xB051", "0xB052", "0xB053", "0xB095", "0xB098", "0xB09A", "0xB09D", "0xB0C4",
         "0xE122", "0xE123", "0xE125", "0xE12B", "0xE12C", "0xE103"}) {
     script += std::string("command ") + command + "\n" + window;
   }
   // The find dialog: a word found, then the find bar's commands.
   script += "command 0x9C91\nexpect window Find\ntype second\nanswer 0xB09B\n" + window;
   script += "command 0xB095\nexpect window Find\nanswer ok\n" + window;  // no second match
-  for (const char* command : {"0x9C92", "0xB098", "0xB09D"}) script += std::string("command ") + command + "\n" + window;
+  script += "command 0x9C92\n" + window;
+  // Replace goes on from the match: the slides are searched, the notes too is asked and declined.
+  script += "command 0xB098\nexpect window Find\nanswer cancel\n" + window;
+  script += "command 0xB09D\n" + window;
+  script += "command 0xB04E\nexpect window Slide Order\ncommand 0x9C47\n" + window;
   script += "command 0xB04F\nexpect window Delete Slide\nanswer ok\n" + window;
   script += "command 0xB0C7\nanswer 40005\n" + window;
   script += "command 0xB0D4\nanswer 40007\n" + window;
@@ -491,7 +618,11 @@ TEST_F(LanternsetProgram, KilledAfterEditsRecoversThemAtTheNextStart) {
   std::string show = Copy("SampleShow.ppt", "Sample.ppt");
   std::string before = Bytes(show);
   std::string edited = tmp_.Native("edited.png");
-  pid_t running = Start({show}, kDeclineAssociation + "command 0xB052\ncommand 0xB051\nkey PadUp\nsnapshot " + edited + "\n",
+  // The new slide's caret is in its title, which the outline view shows; the view button brings
+  // the slide view back.
+  pid_t running = Start({show},
+                        kDeclineAssociation +
+                            "command 0xB052\ncommand 0xB051\ncommand 0xB0C4\nkey PadUp\nsnapshot " + edited + "\n",
                         "editing");
   ASSERT_NE(running, 0);
   ASSERT_TRUE(WaitForFile(edited));
