@@ -13,6 +13,7 @@
 #include "common/GraphicRecord.h"
 #include "common/Utilities.h"
 #include "platformlib/EmfHeaderReader.h"
+#include "platformlib/EmfRecordFields.h"
 #include "platformlib/GraphicsErrors.h"
 #include "platformlib/SteppedDrawing.h"
 
@@ -23,22 +24,7 @@ namespace {
 constexpr uint32_t kEmfBufferSize = 10000;
 constexpr uint32_t kEmfStockFlag = 0x80000000;
 
-// The fields of one record; offsets count from the record's start, whose first 8 bytes (type
-// and size) are not in the buffer.
-struct Fields {
-  const uint8_t* p;
-  uint32_t size;  // bytes after type and size
-  bool Has(uint32_t end) const { return end >= 8 && end - 8 <= size; }
-  uint32_t L(uint32_t offset) const { return ReadLE32(p + offset - 8); }
-  int32_t S(uint32_t offset) const { return static_cast<int32_t>(L(offset)); }
-  double F(uint32_t offset) const {
-    uint32_t bits = L(offset);
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-  }
-  const uint8_t* At(uint32_t offset) const { return p + offset - 8; }
-};
+typedef EmfFields Fields;
 
 QPoint Mapped(const MetafileState& s, int32_t x, int32_t y) {
   QPoint p;
@@ -51,29 +37,6 @@ QRect MappedRect(const MetafileState& s, const Fields& r, uint32_t offset) {
   QPoint a = Mapped(s, r.S(offset), r.S(offset + 4));
   QPoint b = Mapped(s, r.S(offset + 8), r.S(offset + 12));
   return MetafileRectFromCorners(a.x, a.y, b.x, b.y);
-}
-
-QRESULT Poly(MetafileState* s, const Fields& r, bool closed, bool wide) {
-  if (!r.Has(28)) return graphicsErrUnknownError;
-  uint32_t count = r.L(24);
-  uint32_t point_size = wide ? 8 : 4;
-  if (count > (r.size - 20) / point_size) return graphicsErrUnknownError;
-  if (count == 0) return kOk;
-  std::vector<QPoint> points;
-  try {
-    points.resize(count);
-  } catch (const std::bad_alloc&) {
-    return graphicsErrMemoryError;
-  }
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t o = 28 + i * point_size;
-    points[i] = wide ? Mapped(*s, r.S(o), r.S(o + 4))
-                     : Mapped(*s, ReadLE16S(r.At(o)), ReadLE16S(r.At(o + 2)));
-  }
-  QRESULT result = ApplyMetafileState(s, s->canvas);
-  if (result != kOk) return result;
-  if (closed) return DrawMetafilePolygon(s, static_cast<int32_t>(count), points.data(), s->canvas);
-  return s->canvas->DrawPolyline(static_cast<int32_t>(count), points.data());
 }
 
 void SelectStock(MetafileState* s, uint32_t index) {
@@ -115,6 +78,31 @@ QRESULT CreatePen(MetafileState* s, const Fields& r) {
   pen.width_x = MapLengthX(*s, std::max(r.S(16), 1) * scale);
   pen.width_y = MapLengthY(*s, std::max(r.S(20), 1) * scale);
   pen.color = r.L(24);
+  return StoreBuilt(s, index);
+}
+
+// EMR_EXTCREATEPEN: index at 8, then the pen from 28: style, width, brush style, colour.  A
+// cosmetic pen is one pixel wide; a pen whose brush is hollow draws nothing.
+QRESULT CreateExtPen(MetafileState* s, const Fields& r) {
+  if (!r.Has(44)) return graphicsErrUnknownError;
+  uint32_t index = r.L(8);
+  if (index & kEmfStockFlag) return kOk;
+  constexpr uint32_t kGeometric = 0x00010000;
+  constexpr uint32_t kHollowBrush = 1;
+  uint32_t style = r.L(28);
+  s->building = {};
+  s->building.type = kMetafileObjectPen;
+  MetafilePen& pen = s->building.pen;
+  pen.style = static_cast<int16_t>(r.L(36) == kHollowBrush ? 5 : style & 0x0F);
+  if (style & kGeometric) {
+    double scale = std::fabs(MappingModeScale(*s));
+    double width = std::max(r.S(32), 1) * scale;
+    pen.width_x = MapLengthX(*s, width);
+    pen.width_y = MapLengthY(*s, width);
+  } else {
+    pen.width_x = pen.width_y = 1.0;
+  }
+  pen.color = r.L(40);
   return StoreBuilt(s, index);
 }
 
@@ -201,12 +189,10 @@ QRESULT Need(const Fields& r, uint32_t end) { return r.Has(end) ? kOk : graphics
 
 QRESULT PlayRecord(MetafileState* s, uint32_t type, const Fields& r) {
   MetafileSavable& v = s->savable;
-  QRESULT result = kOk;
+  bool handled = false;
+  QRESULT result = PlayEmfPathRecord(s, type, r, &handled);
+  if (handled) return result;
   switch (type) {
-    case 3: return Poly(s, r, true, true);
-    case 4: return Poly(s, r, false, true);
-    case 86: return Poly(s, r, true, false);
-    case 87: return Poly(s, r, false, false);
     case 10:
       if ((result = Need(r, 16)) != kOk) return result;
       v.window_org_x = r.S(8);
@@ -249,11 +235,6 @@ QRESULT PlayRecord(MetafileState* s, uint32_t type, const Fields& r) {
       if ((result = Need(r, 12)) != kOk) return result;
       (type == 24 ? s->text_color : s->background_color) = r.L(8);
       return kOk;
-    case 27:
-      if ((result = Need(r, 16)) != kOk) return result;
-      v.position_x = r.S(8);
-      v.position_y = r.S(12);
-      return kOk;
     case 35:
       if ((result = Need(r, 32)) != kOk) return result;
       v.m11 = r.F(8); v.m12 = r.F(12); v.m21 = r.F(16); v.m22 = r.F(20);
@@ -278,6 +259,7 @@ QRESULT PlayRecord(MetafileState* s, uint32_t type, const Fields& r) {
       return kOk;
     }
     case 38: return CreatePen(s, r);
+    case 95: return CreateExtPen(s, r);
     case 39: return CreateBrush(s, r);
     case 40:
       if ((result = Need(r, 12)) != kOk) return result;
@@ -304,16 +286,6 @@ QRESULT PlayRecord(MetafileState* s, uint32_t type, const Fields& r) {
       if (type == 45) return DrawMetafileArc(s, rect, end, start, s->canvas);
       if (type == 46) return DrawMetafileChord(s, rect, end, start, s->canvas);
       return DrawMetafilePie(s, rect, end, start, s->canvas);
-    }
-    case 54: {
-      if ((result = Need(r, 16)) != kOk) return result;
-      QPoint from = Mapped(*s, static_cast<int32_t>(v.position_x), static_cast<int32_t>(v.position_y));
-      QPoint to = Mapped(*s, r.S(8), r.S(12));
-      v.position_x = r.S(8);
-      v.position_y = r.S(12);
-      result = ApplyMetafileState(s, s->canvas);
-      if (result == kOk) result = s->canvas->DrawLineBetween(&from, &to);
-      return result;
     }
     case 76:
       if ((result = Need(r, 44)) != kOk) return result;

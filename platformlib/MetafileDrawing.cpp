@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "common/DFontSpec.h"
 #include "common/GeneralErrors.h"
@@ -136,31 +137,126 @@ QRESULT DrawMetafileEllipse(MetafileState* state, const QRect& rect, ICanvas* ca
   return result;
 }
 
+// FillPolygon under the metafile's fill mode (1 alternate, 2 winding), set on the canvas's
+// context for the call; a canvas without a context fills with its own rule.
+static QRESULT FillWithMode(MetafileState* state, ICanvas* canvas, int32_t count,
+                            const QPoint* points) {
+  HDC dc = nullptr;
+  if (canvas->LockDC(&dc) != kOk) return canvas->FillPolygon(count, points);
+  int old_mode = dc ? SetPolyFillMode(dc, state->poly_fill_mode == 2 ? WINDING : ALTERNATE) : 0;
+  QRESULT result = canvas->FillPolygon(count, points);
+  if (old_mode != 0) SetPolyFillMode(dc, old_mode);
+  QRESULT unlocked = canvas->UnlockDC();
+  return result != kOk ? result : unlocked;
+}
+
+// The outline of each figure: in the brush colour with a solid pen when a solid fill has no
+// pen (or the pen is not used), so that neighbouring shapes leave no gaps; otherwise in the
+// pen colour unless only the fill is asked for.
+static QRESULT FrameFigures(MetafileState* state, const MetafileFigures& figures,
+                            bool fill_only, ICanvas* canvas) {
+  auto frame_each = [&]() -> QRESULT {
+    size_t at = 0;
+    for (uint32_t count : figures.counts) {
+      QRESULT result = canvas->FramePolygon(static_cast<int32_t>(count), &figures.points[at]);
+      if (result != kOk) return result;
+      at += count;
+    }
+    return kOk;
+  };
+  if (state->brush.style == 0 && (fill_only || (state->pen.style & 0x0F) == 5)) {
+    int16_t old_style = 0;
+    int32_t width = 0, third = 0;
+    QRESULT result = canvas->GetPenStyle(&old_style, &width, &third);
+    if (result != kOk) return result;
+    int16_t solid = kCanvasPenSolid;
+    int32_t wx = fill_only ? 1 : static_cast<int32_t>(PenWidth(state->pen.width_x));
+    int32_t wy = fill_only ? 1 : static_cast<int32_t>(PenWidth(state->pen.width_y));
+    result = canvas->SetPenStyle(&solid, wx ? wx : 1, wy ? wy : 1);
+    if (result == kOk) result = SetFore(canvas, state->brush.color);
+    if (result == kOk) result = frame_each();
+    QRESULT restored = canvas->SetPenStyle(&old_style, width, third);
+    return result != kOk ? result : restored;
+  }
+  if (fill_only) return kOk;
+  QRESULT result = SetFore(canvas, state->pen.color);
+  if (result == kOk) result = frame_each();
+  return result;
+}
+
 QRESULT DrawMetafilePolygon(MetafileState* state, int32_t count, const QPoint* points,
                             ICanvas* canvas) {
-  // The canvas fills with its own fill rule; the metafile's polygon fill mode is kept in the
-  // state only.
   QRESULT result = FillColours(state, canvas, true);
-  if (result == kOk) result = canvas->FillPolygon(count, points);
+  if (result == kOk) result = FillWithMode(state, canvas, count, points);
   if (result != kOk) return result;
-  if (state->brush.style == 0 && (state->pen.style & 0x0F) == 5) {
-    // A solid fill without a pen still gets its edge, in the fill colour, so that neighbouring
-    // polygons leave no gaps.
+  MetafileFigures one;
+  try {
+    one.points.assign(points, points + count);
+    one.counts.push_back(static_cast<uint32_t>(count));
+    one.closed.push_back(1);
+  } catch (const std::bad_alloc&) {
+    return graphicsErrMemoryError;
+  }
+  return FrameFigures(state, one, false, canvas);
+}
+
+QRESULT DrawMetafileFigures(MetafileState* state, const MetafileFigures& figures,
+                            bool fill_only, ICanvas* canvas) {
+  // One polygon visits every figure from the first figure's first point and comes back to it
+  // after each: the edges there and back cancel under either fill rule, so the figures fill
+  // as one set and inner figures can cut holes.
+  std::vector<QPoint> joined;
+  try {
+    joined.reserve(figures.points.size() + 2 * figures.counts.size() + 1);
+    size_t at = 0;
+    for (uint32_t count : figures.counts) {
+      const QPoint* first = &figures.points[at];
+      at += count;
+      if (count < 3) continue;  // no area
+      if (joined.empty()) {
+        joined.insert(joined.end(), first, first + count);
+        joined.push_back(first[0]);
+        continue;
+      }
+      const QPoint anchor = joined[0];
+      joined.insert(joined.end(), first, first + count);
+      joined.push_back(first[0]);
+      joined.push_back(anchor);
+    }
+  } catch (const std::bad_alloc&) {
+    return graphicsErrMemoryError;
+  }
+  QRESULT result = FillColours(state, canvas, true);
+  if (result != kOk) return result;
+  if (!joined.empty()) {
+    // The joins must not be stroked: the canvas pen is off while filling.
     int16_t old_style = 0;
     int32_t width = 0, third = 0;
     result = canvas->GetPenStyle(&old_style, &width, &third);
     if (result != kOk) return result;
-    int16_t solid = kCanvasPenSolid;
-    int32_t wx = static_cast<int32_t>(PenWidth(state->pen.width_x));
-    int32_t wy = static_cast<int32_t>(PenWidth(state->pen.width_y));
-    result = canvas->SetPenStyle(&solid, wx ? wx : 1, wy ? wy : 1);
-    if (result == kOk) result = SetFore(canvas, state->brush.color);
-    if (result == kOk) result = canvas->FramePolygon(count, points);
+    int16_t none = 0;
+    result = canvas->SetPenStyle(&none, width, third);
+    if (result == kOk) result = FillWithMode(state, canvas, static_cast<int32_t>(joined.size()),
+                                             joined.data());
     QRESULT restored = canvas->SetPenStyle(&old_style, width, third);
-    return result != kOk ? result : restored;
+    if (result == kOk) result = restored;
+    if (result != kOk) return result;
   }
-  result = SetFore(canvas, state->pen.color);
-  if (result == kOk) result = canvas->FramePolygon(count, points);
+  return FrameFigures(state, figures, fill_only, canvas);
+}
+
+QRESULT StrokeMetafileFigures(MetafileState* state, const MetafileFigures& figures,
+                              ICanvas* canvas) {
+  QRESULT result = SetFore(canvas, state->pen.color);
+  size_t at = 0;
+  for (size_t i = 0; result == kOk && i < figures.counts.size(); ++i) {
+    uint32_t count = figures.counts[i];
+    const QPoint* first = &figures.points[at];
+    at += count;
+    if (count == 0) continue;
+    result = figures.closed[i] ? canvas->FramePolygon(static_cast<int32_t>(count), first)
+                               : canvas->DrawPolyline(static_cast<int32_t>(count), first);
+  }
   return result;
 }
 
@@ -277,6 +373,7 @@ void CloseMetafilePlayback(MetafileState* state) {
   state->canvas = nullptr;
   ClearMetafileObjects(state);
   ClearMetafileStates(state);
+  state->path = {};
 }
 
 }  // namespace platformlib

@@ -33,6 +33,7 @@ void MetafileState::Reset() {
   objects.clear();
   saved.clear();
   building = {};
+  path = {};
 }
 
 int32_t MetafileTruncate(double value) {

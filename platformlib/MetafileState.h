@@ -85,6 +85,29 @@ struct MetafileSavable {
   int32_t viewport_ext_x, viewport_ext_y;
 };
 
+// Figures of a polygon set or of a path, in canvas pixels: counts[i] points each, one after
+// the other; closed[i] says whether figure i returns to its first point when stroked.
+struct MetafileFigures {
+  std::vector<QPoint> points;
+  std::vector<uint32_t> counts;
+  std::vector<uint8_t> closed;
+  void Clear() {
+    points.clear();
+    counts.clear();
+    closed.clear();
+  }
+};
+
+// An EMF path: the figures drawn since EMR_BEGINPATH, kept until a fill or stroke uses them.
+struct MetafilePath {
+  bool bracket = false;  // between EMR_BEGINPATH and EMR_ENDPATH
+  bool figure_open = false;  // the last figure takes further segments
+  int32_t start_x = 0, start_y = 0;  // the open figure's first point, logical
+  MetafileFigures figures;
+};
+
+// Points that one path or one curve record may hold after curves are flattened.
+constexpr uint32_t kMetafileMaxPathPoints = 1u << 22;
 
 struct MetafileState {
   ICanvas* canvas = nullptr;
@@ -112,6 +135,7 @@ struct MetafileState {
   bool canvas_state_saved = false;
   bool finished = false;
   MetafileObject building{};
+  MetafilePath path;
 
   void Reset();
 };
@@ -162,6 +186,14 @@ QRESULT DrawMetafileRectangle(MetafileState* state, const QRect& rect, ICanvas* 
 QRESULT DrawMetafileEllipse(MetafileState* state, const QRect& rect, ICanvas* canvas);
 QRESULT DrawMetafilePolygon(MetafileState* state, int32_t count, const QPoint* points,
                             ICanvas* canvas);
+// The figures filled together with the state's polygon fill mode (so that inner figures can
+// make holes), then outlined figure by figure as DrawMetafilePolygon does; with fill_only the
+// pen is not used and only a solid brush's edge is drawn.
+QRESULT DrawMetafileFigures(MetafileState* state, const MetafileFigures& figures,
+                            bool fill_only, ICanvas* canvas);
+// Each figure as a polyline in the pen colour, closed ones back to their first point.
+QRESULT StrokeMetafileFigures(MetafileState* state, const MetafileFigures& figures,
+                              ICanvas* canvas);
 QRESULT DrawMetafileArc(MetafileState* state, const QRect& rect, const QPoint& first,
                         const QPoint& second, ICanvas* canvas);
 QRESULT DrawMetafilePie(MetafileState* state, const QRect& rect, const QPoint& first,

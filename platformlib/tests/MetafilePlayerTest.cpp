@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
 #include <utility>
 
 #include "common/GeneralErrors.h"
@@ -358,6 +361,245 @@ TEST(MetafilePlayerTest, EmfRecords) {
     for (const QColor& c : d.pixels) red += c.red > 128 && c.green < 128;
     EXPECT_GT(red, 5);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A 16-bit point packed as the records store it.
+uint32_t P16(int x, int y) { return (static_cast<uint32_t>(x) & 0xFFFF) | static_cast<uint32_t>(y) << 16; }
+
+bool IsGreen(const QColor& c) { return c.green > 240 && c.red < 8 && c.blue < 8; }
+
+// Whether a pixel within one pixel of (x, y) is red.
+bool RedNear(const Drawn& d, int32_t width, int32_t x, int32_t y) {
+  for (int32_t dy = -1; dy <= 1; ++dy)
+    for (int32_t dx = -1; dx <= 1; ++dx)
+      if (IsRed(At(d, width, x + dx, y + dy))) return true;
+  return false;
+}
+
+size_t RedPixels(const Drawn& d) {
+  size_t n = 0;
+  for (const QColor& c : d.pixels) n += IsRed(c);
+  return n;
+}
+
+// Lines, curves, polygon sets and paths.  The builder's frame and device make one device unit
+// two pixels of the 200 x 100 canvas.  The outer square of the sets is (10, 5)-(90, 45), the
+// inner (30, 15)-(70, 35), the curve runs from (10, 45) by (10, 5) and (90, 5) to (90, 45) and
+// peaks at y = 15.
+TEST(MetafilePlayerTest, EmfLinesCurvesPolygonSetsAndPaths) {
+  const uint32_t kRedBrush[] = {1, 0, 0x0000FF, 0};
+  const std::initializer_list<uint32_t> outer = {P16(10, 5), P16(90, 5), P16(90, 45), P16(10, 45)};
+  const std::initializer_list<uint32_t> inner_same = {P16(30, 15), P16(70, 15), P16(70, 35),
+                                                      P16(30, 35)};
+  const std::initializer_list<uint32_t> inner_reversed = {P16(30, 15), P16(30, 35), P16(70, 35),
+                                                          P16(70, 15)};
+  auto red_fill = [&](EmfBuilder* b, uint32_t fill_mode) {
+    b->Record(39, {kRedBrush[0], kRedBrush[1], kRedBrush[2], kRedBrush[3]});
+    b->Record(37, {0x80000008});  // null pen
+    b->Record(19, {fill_mode});
+  };
+  auto red_pen = [](EmfBuilder* b) {
+    b->Record(38, {2, 0, 1, 1, 0x0000FF});
+    b->Record(37, {0x80000005});  // null brush
+  };
+  auto poly_polygon = [&](EmfBuilder* b, uint32_t type, uint32_t fill_mode,
+                          std::initializer_list<uint32_t> inner) {
+    red_fill(b, fill_mode);
+    std::vector<uint32_t> fields = {0, 0, 100, 50, 2, 8, 4, 4};
+    bool wide = type == 8;
+    for (auto list : {outer, inner})
+      for (uint32_t p : list) {
+        if (!wide) {
+          fields.push_back(p);
+          continue;
+        }
+        fields.push_back(static_cast<uint32_t>(static_cast<int16_t>(p & 0xFFFF)));
+        fields.push_back(static_cast<uint32_t>(static_cast<int16_t>(p >> 16)));
+      }
+    std::string r;
+    Put32(&r, type);
+    Put32(&r, 8 + 4 * static_cast<uint32_t>(fields.size()));
+    for (uint32_t f : fields) Put32(&r, f);
+    b->RawRecord(r);
+  };
+  auto curve_path = [&](EmfBuilder* b, uint32_t fill_type) {
+    red_fill(b, 2);
+    b->Record(59, {});
+    b->Record(27, {10, 45});
+    b->Record(88, {0, 0, 100, 50, 3, P16(10, 5), P16(90, 5), P16(90, 45)});
+    b->Record(61, {});
+    b->Record(60, {});
+    b->Record(fill_type, {0, 0, 100, 50});
+  };
+  struct Check {
+    int32_t x, y;
+    bool red;
+  };
+  const struct {
+    const char* name;
+    std::function<void(EmfBuilder*)> build;
+    std::vector<Check> checks;
+  } cases[] = {
+      // Inner figures cut holes by the fill mode: alternate always, winding only when the
+      // inner figure runs the other way round.
+      {"poly-polygon16, alternate", [&](EmfBuilder* b) { poly_polygon(b, 91, 1, inner_same); },
+       {{40, 50, true}, {100, 50, false}, {190, 50, false}}},
+      {"poly-polygon16, winding", [&](EmfBuilder* b) { poly_polygon(b, 91, 2, inner_same); },
+       {{40, 50, true}, {100, 50, true}}},
+      {"poly-polygon16, winding, reversed inner",
+       [&](EmfBuilder* b) { poly_polygon(b, 91, 2, inner_reversed); },
+       {{40, 50, true}, {100, 50, false}}},
+      {"poly-polygon, alternate", [&](EmfBuilder* b) { poly_polygon(b, 8, 1, inner_same); },
+       {{40, 50, true}, {100, 50, false}}},
+      // The curve is flattened: inside below its peak, outside above it and in the corners that
+      // its control points would make.
+      {"path of a curve, filled", [&](EmfBuilder* b) { curve_path(b, 62); },
+       {{100, 40, true}, {100, 20, false}, {24, 20, false}, {176, 20, false}}},
+      {"path of a curve, stroked and filled", [&](EmfBuilder* b) { curve_path(b, 63); },
+       {{100, 40, true}, {100, 20, false}}},
+      {"aborted path",
+       [&](EmfBuilder* b) {
+         red_fill(b, 1);
+         b->Record(59, {});
+         b->Record(27, {10, 10});
+         b->Record(89, {0, 0, 100, 50, 2, P16(90, 10), P16(90, 40)});
+         b->Record(68, {});
+         b->Record(62, {0, 0, 100, 50});
+       },
+       {{150, 30, false}, {178, 60, false}}},
+      // A stroked path leaves its open figure open and unfilled.
+      {"path of lines, stroked",
+       [&](EmfBuilder* b) {
+         red_pen(b);
+         b->Record(59, {});
+         b->Record(27, {10, 10});
+         b->Record(89, {0, 0, 100, 50, 2, P16(90, 10), P16(90, 40)});
+         b->Record(60, {});
+         b->Record(64, {0, 0, 100, 50});
+       },
+       {{100, 20, true}, {180, 60, true}, {100, 50, false}, {150, 30, false}}},
+      // Curves and lines outside a path draw with the pen at once.
+      {"poly-bezier16",
+       [&](EmfBuilder* b) {
+         red_pen(b);
+         b->Record(85, {0, 0, 100, 50, 4, P16(10, 45), P16(10, 5), P16(90, 5), P16(90, 45)});
+       },
+       {{100, 30, true}, {100, 10, false}, {20, 10, false}}},
+      {"poly-bezier16 of five points draws nothing",
+       [&](EmfBuilder* b) {
+         red_pen(b);
+         b->Record(85, {0, 0, 100, 50, 5, P16(10, 45), P16(10, 5), P16(90, 5), P16(90, 45),
+                        P16(5, 5)});
+       },
+       {{100, 30, false}, {20, 90, false}}},
+      // The line after a poly-line-to starts where it ended.
+      {"poly-line-to16 moves the position",
+       [&](EmfBuilder* b) {
+         red_pen(b);
+         b->Record(27, {10, 10});
+         b->Record(89, {0, 0, 100, 50, 1, P16(50, 10)});
+         b->Record(54, {50, 40});
+       },
+       {{60, 20, true}, {100, 50, true}, {60, 50, false}}},
+      {"poly-polyline16",
+       [&](EmfBuilder* b) {
+         red_pen(b);
+         b->Record(90, {0, 0, 100, 50, 2, 4, 2, 2, P16(10, 10), P16(90, 10), P16(10, 40),
+                        P16(90, 40)});
+       },
+       {{100, 20, true}, {100, 80, true}, {100, 50, false}, {20, 50, false}}},
+      // An extended pen is created and selected: a solid one outlines the green polygon in red;
+      // one with a hollow brush draws nothing, so the edge takes the brush's green.
+      {"extended pen, solid",
+       [&](EmfBuilder* b) {
+         b->Record(39, {1, 0, 0x00FF00, 0});
+         b->Record(95, {2, 0, 0, 0, 0, 0, 1, 0, 0x0000FF, 0, 0});
+         b->Record(37, {2});
+         b->Record(86, {0, 0, 100, 50, 4, P16(10, 5), P16(90, 5), P16(90, 45), P16(10, 45)});
+       },
+       {{20, 50, true}, {100, 50, false}}},
+      {"extended pen, hollow brush",
+       [&](EmfBuilder* b) {
+         b->Record(39, {1, 0, 0x00FF00, 0});
+         b->Record(95, {2, 0, 0, 0, 0, 0, 1, 1, 0x0000FF, 0, 0});
+         b->Record(37, {2});
+         b->Record(86, {0, 0, 100, 50, 4, P16(10, 5), P16(90, 5), P16(90, 45), P16(10, 45)});
+       },
+       {{20, 50, false}, {100, 50, false}}},
+  };
+  for (const auto& c : cases) {
+    EmfBuilder b;
+    c.build(&b);
+    Drawn d = Draw(DrawEmfPicture, 6, b.Finish(), false, 200, 100);
+    ASSERT_EQ(d.result, kOk) << c.name;
+    for (const Check& k : c.checks) {
+      EXPECT_EQ(k.red ? RedNear(d, 200, k.x, k.y) : IsRed(At(d, 200, k.x, k.y)), k.red)
+          << c.name << " at " << k.x << ", " << k.y;
+    }
+    if (std::string(c.name).find("extended pen") == 0) {
+      EXPECT_TRUE(IsGreen(At(d, 200, 100, 50))) << c.name;
+      EXPECT_TRUE(IsGreen(At(d, 200, 21, 50)) || IsRed(At(d, 200, 21, 50))) << c.name;
+    }
+  }
+}
+
+// Counts that the record cannot hold are refused; the points already given are never read
+// past the record.
+TEST(MetafilePlayerTest, EmfPointCountsBeyondTheRecordAreRefused) {
+  const struct {
+    const char* name;
+    uint32_t type;
+    std::vector<uint32_t> fields;
+    QRESULT expected;
+  } cases[] = {
+      {"poly-polygon16, lists past the record", 91, {0, 0, 9, 9, 0xFFFFFFFF, 3, 3, P16(1, 1)},
+       graphicsErrUnknownError},
+      {"poly-polygon16, total past the record", 91, {0, 0, 9, 9, 1, 0x40000000, 0x40000000},
+       graphicsErrUnknownError},
+      {"poly-polygon16, counts not adding up", 91,
+       {0, 0, 9, 9, 1, 3, 2, P16(1, 1), P16(5, 1), P16(5, 5)}, graphicsErrUnknownError},
+      {"poly-polygon16, counts wrapping round", 91,
+       {0, 0, 9, 9, 2, 3, 0xFFFFFFFF, 4, P16(1, 1), P16(5, 1), P16(5, 5)},
+       graphicsErrUnknownError},
+      {"poly-polyline, points past the record", 7, {0, 0, 9, 9, 1, 2, 2, 1, 1, 5},
+       graphicsErrUnknownError},
+      {"poly-bezier-to16, points past the record", 88, {0, 0, 9, 9, 0x7FFFFFFF, P16(1, 1)},
+       graphicsErrUnknownError},
+      {"poly-line-to, points past the record", 6, {0, 0, 9, 9, 2, 1, 1}, graphicsErrUnknownError},
+      {"poly-bezier, no count", 2, {0, 0, 9, 9}, graphicsErrUnknownError},
+      {"poly-polygon, no total", 8, {0, 0, 9, 9, 0}, graphicsErrUnknownError},
+      {"empty poly-polygon16", 91, {0, 0, 9, 9, 0, 0}, kOk},
+      // Paths: fills and strokes without a path, a path never ended, a figure closed twice.
+      {"fill without a path", 62, {0, 0, 9, 9}, kOk},
+      {"stroke without a path", 64, {}, kOk},
+      {"close figure without a path", 61, {}, kOk},
+  };
+  for (const auto& c : cases) {
+    EmfBuilder b;
+    b.Record(39, {1, 0, 0x0000FF, 0});
+    std::string r;
+    Put32(&r, c.type);
+    Put32(&r, 8 + 4 * static_cast<uint32_t>(c.fields.size()));
+    for (uint32_t f : c.fields) Put32(&r, f);
+    b.RawRecord(r);
+    Drawn d = Draw(DrawEmfPicture, 6, b.Finish(), false, 64, 64);
+    EXPECT_EQ(d.result, c.expected) << c.name;
+    EXPECT_EQ(d.percent, 100u) << c.name;
+  }
+  // A path left open at the end, then closed twice, draws nothing and ends cleanly.
+  EmfBuilder b;
+  b.Record(59, {});
+  b.Record(27, {1, 1});
+  b.Record(54, {50, 40});
+  b.Record(61, {});
+  b.Record(61, {});
+  Drawn d = Draw(DrawEmfPicture, 6, b.Finish(), false, 64, 64);
+  EXPECT_EQ(d.result, kOk);
+  EXPECT_EQ(RedPixels(d), 0u);
 }
 
 }  // namespace

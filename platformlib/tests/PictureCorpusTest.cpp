@@ -34,9 +34,8 @@ TEST(PictureCorpusTest, MetafilesAndPictsDrawOnTheDefaultScreen) {
       {"slideshow/64716_image2.wmf", kGraphicKindUnknown, kOk, true},
       {"slideshow/64716_image3.wmf", kGraphicKindUnknown, kOk, true},
       {"document/testException2.doc-2.wmf", kGraphicKindUnknown, kOk, true},
-      // Its polygons lie above the window's origin, inside the header's frame: the EMF player
-      // maps the window alone and draws them off the canvas, so no ink is asked for here.
-      {"slideshow/wrench.emf", kGraphicKindUnknown, kOk, false},
+      // Drawn entirely of poly-polygons.
+      {"slideshow/wrench.emf", kGraphicKindUnknown, kOk, true},
       {"slideshow/nested_wmf.emf", kGraphicKindUnknown, kOk, true},
       {"document/vector_image.emf", kGraphicKindUnknown, kOk, true},
       {"spreadsheet/SimpleEMF_mac.emf", kGraphicKindUnknown, kOk, true},
