@@ -797,8 +797,10 @@ QRESULT DPx::AppendRun(uint32_t fc_end, uint32_t fc_from, bool exact) {
   } else if (pending_length_ != 0) {
     length = pending_length_;
     std::memcpy(properties, pending_, length);
+  } else if (result = LoadRunAt(fc_from, &source_run); result == docErrNoRun) {
+    // Bytes that no run covers (a damaged page) read with no properties; so does the new run.
+    result = kOk;
   } else {
-    result = LoadRunAt(fc_from, &source_run);
     uint8_t b[kPageSize];
     if (result == kOk) result = ReadImage(b);
     if (result != kOk) return result;
@@ -819,7 +821,16 @@ QRESULT DPx::AppendRun(uint32_t fc_end, uint32_t fc_from, bool exact) {
   if (result != kOk) return result;
   Image image{b, entry_size_};
   uint32_t last_end = image.Fc(image.Crun());
-  if (fc_end <= last_end) return modelErrBadData;
+  if (fc_end <= last_end) {
+    // A damaged last page whose run ends lie past the bin table's last end (which other readers
+    // take for where that page's runs stop): the new run starts a page of its own there, so
+    // the table's ends keep rising and the damaged page keeps the text it covered.
+    uint32_t bin_end = 0;
+    result = ReadBinFc(count_, &bin_end);
+    if (result != kOk) return result;
+    if (bin_end >= last_end || bin_end >= fc_end) return modelErrBadData;
+    return AddPage(kNone, bin_end, fc_end, properties, length, nullptr);
+  }
   uint32_t offset = 0;
   bool fits = image.Crun() < 255;
   if (length != 0 && !changed && source_pn == page_number_) {
@@ -887,8 +898,15 @@ QRESULT DPx::PageBounds(uint32_t pn, uint32_t* first, uint32_t* last) {
 QRESULT DPx::MatchBinTableToPages() {
   // Readers take a page's runs from its own fcs.  When the entries' fcs do not bound their
   // pages' runs, the entries take the pages' bounds, which must follow one another; pages that
-  // overlap or come out of order give no runs to find.  Pages that cannot be read, or whose
-  // runs cover no bytes, are left to the lookups.
+  // overlap or come out of order give no runs to find.  Pages that cannot be read, whose
+  // runs cover no bytes or end past the stream (so no text lies in them), are left to the
+  // lookups.
+  uint32_t stream_size = 0;
+  QRESULT sized = document_->GetSize(&stream_size);
+  if (sized != kOk) return sized;
+  auto bounded = [&](uint32_t pn, uint32_t* first, uint32_t* last) {
+    return PageBounds(pn, first, last) == kOk && *first < *last && *last <= stream_size;
+  };
   bool agrees = true, ordered = true;
   uint32_t previous = 0;
   for (uint32_t i = 0; i < count_; ++i) {
@@ -898,7 +916,7 @@ QRESULT DPx::MatchBinTableToPages() {
     // An entry that covers no bytes gives no runs, whatever its page holds (the builder ends
     // its table with one over the last mark's page again).
     if (a >= b) continue;
-    if (PageBounds(pn, &first, &last) != kOk || last <= first) continue;
+    if (!bounded(pn, &first, &last)) continue;
     if (first < a || last > b) agrees = false;
     if (first < previous) ordered = false;
     previous = last;
@@ -911,7 +929,7 @@ QRESULT DPx::MatchBinTableToPages() {
     uint32_t pn = 0, first = 0, last = 0;
     result = ReadBinPn(i, &pn);
     if (result != kOk) break;
-    if (PageBounds(pn, &first, &last) == kOk && first < last) {
+    if (bounded(pn, &first, &last)) {
       // The first entry keeps a lower start: text before the first run finds its page.
       result = WriteBinFc(i, i == 0 ? std::min(first, end) : std::max(first, end));
       end = last;

@@ -330,7 +330,9 @@ QRESULT DWordModel::ReplaceRange(DSelectionPair* document_range, DSelectionPair*
     if ((flags & (kInsertDeleteForward | kInsertDeleteBackward)) && chpx_ != nullptr) {
       uint32_t run_fc = 0;
       result = FindCharacterRun(source, &run_fc, nullptr, nullptr, nullptr);
-      if (result == kOk && run_fc == char_fc) {
+      // Text that no run covers (a damaged page) has no properties to carry on.
+      if (result == docErrNoEntry) result = kOk;
+      else if (result == kOk && run_fc == char_fc) {
         uint8_t properties[kMaximumProperties];
         uint32_t length = 0;
         result = ReadMarkProperties(chpx_, source, properties, &length);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -21,19 +23,6 @@ namespace {
 using doctest::LoadedModel;
 using namespace doctest::oracles;
 
-// Documents whose saved file is known to go wrong for reasons mended on their own, with the
-// reason; they are edited and saved like the others, but what goes wrong is not counted.
-const std::map<std::string, const char*>& KnownFailures() {
-  static const std::map<std::string, const char*> known = {
-      // Its first paragraph pages are damaged (a page of no runs, one of stray offsets): the
-      // open finds no paragraphs there and every key typed fails (0x0737030E, 0x073703FF);
-      // the open is to find them as other readers do or refuse the file.
-      {"clusterfuzz-testcase-minimized-POIHWPFFuzzer-6610789829836800.doc",
-       "paragraphs the damaged bin table cannot give"},
-  };
-  return known;
-}
-
 constexpr int kShards = 8;
 const char16_t kFirst[] = u"Quillwort ";
 const char16_t kLast[] = u" Penwickia";
@@ -42,17 +31,12 @@ const char16_t kLast[] = u" Penwickia";
 // model does not open).
 void EditSaveAndReopen(const std::filesystem::path& original, const std::filesystem::path& path) {
   const std::string name = path.filename().string();
-  const bool known = KnownFailures().count(name) != 0;
   edittest::Snapshot edited;
   {
     LoadedModel loaded(path, u"tika");
     if (loaded.result != kOk) return;  // refused at open: nothing to save
     IModel* m = loaded.model.get();
-    auto expect_ok = [known](QRESULT result) {
-      if (!known) {
-        EXPECT_EQ(kOk, result);
-      }
-    };
+    auto expect_ok = [](QRESULT result) { EXPECT_EQ(kOk, result); };
     expect_ok(edittest::Select(m, kStoryMain, {{0, 0}}));
     expect_ok(edittest::Type(m, kFirst));
     const uint32_t end = edittest::StoryLength(m, kStoryMain);
@@ -68,13 +52,10 @@ void EditSaveAndReopen(const std::filesystem::path& original, const std::filesys
       expect_ok(edittest::Type(m, u""));
     }
     edited = edittest::TakeSnapshot(m, 400);
-    const QRESULT saved = m->Save(0, 0);
-    if (known) return;
-    EXPECT_EQ(kOk, saved);
+    EXPECT_EQ(kOk, m->Save(0, 0));
   }
   {
     LoadedModel reopened(path, u"tika");
-    if (known) return;
     EXPECT_EQ(kOk, reopened.result) << "the saved file does not open";
     if (reopened.result != kOk) return;
     // Every story's text, and the runs and paragraphs of its first 400 positions.
@@ -106,6 +87,44 @@ TEST_P(EditSaveCorpus, EditedSavedDocumentsReopen) {
     SCOPED_TRACE(name);
     EditSaveAndReopen(files[i], doctest::CopyIn(files[i], out.path(), name.c_str()));
   }
+}
+
+// Its character pages are damaged: the last one's run ends lie far past its stream (and past
+// the bin table's last end), and its paragraph pages include one of no runs and one of stray
+// offsets.  It opens and takes the three edits like any other document.
+// A fuzzed file whose character pages are damaged: the last one's run ends lie far past its
+// stream and past the bin table's last end, and the last runs of its text lie in no run.  It
+// takes the three edits, the typed runs after the table's end, as any other document.
+TEST(EditSaveDamaged, FuzzedPagesTakeEditsAndSave) {
+  const auto original =
+      doctest::CorpusDocument("clusterfuzz-testcase-minimized-POIHWPFFuzzer-6610789829836800.doc");
+  if (!std::filesystem::exists(original)) GTEST_SKIP() << "the corpus is not there";
+  testsupport::TempFolder out("docdamagedsave");
+  const auto path = doctest::CopyIn(original, out.path(), "fuzzed.doc");
+  {
+    LoadedModel loaded(path, u"tika");
+    ASSERT_EQ(kOk, loaded.result);
+  }
+  EditSaveAndReopen(original, path);
+  // antiword refuses the file and catdoc reads no fast-saved text; LibreOffice reads it, and
+  // the saved one with both typed words where they were typed.
+  if (!Have("soffice")) GTEST_SKIP() << "LibreOffice is not installed";
+  const std::string office = "timeout 240 soffice -env:UserInstallation=file://" +
+                             (out.path() / "profile").string() +
+                             " --headless --convert-to txt:Text --outdir " +
+                             Quote(out.path().string()) + " " + Quote(path.string()) +
+                             " >/dev/null 2>&1";
+  RunTool(office);
+  std::ifstream converted(out.path() / "fuzzed.txt", std::ios::binary);
+  ASSERT_TRUE(converted.good()) << "LibreOffice did not convert the saved file";
+  const std::string text{std::istreambuf_iterator<char>(converted), {}};
+  const size_t first = text.find("Quillwort");
+  const size_t last = text.find("Penwickia");
+  ASSERT_NE(std::string::npos, first) << text.substr(0, 300);
+  ASSERT_NE(std::string::npos, last) << text.substr(text.size() > 300 ? text.size() - 300 : 0);
+  EXPECT_LT(first, 16u) << text.substr(0, 300);
+  EXPECT_LT(first, last);
+  EXPECT_NE(std::string::npos, text.find("incapacit")) << text.substr(0, 300);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, EditSaveCorpus, ::testing::Range(0, kShards));

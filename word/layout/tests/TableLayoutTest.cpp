@@ -6,6 +6,8 @@
 // round them, each screen a fresh layout's.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -526,3 +528,75 @@ TEST(TableRowEdits, EditsInATableStandingAsAFillerLeaveFreshScreens) {
 }
 
 }  // namespace
+
+// A table's first row that loses text while the window's top lies inside it, so that
+// the window's top comes to lie 0 or 1 pixel into the row's new bottom margin: a word at a
+// time until the row loses a line, or all the typed words at once.  The row follows its height
+// in place and the screen is a fresh layout's at the same content y.
+TEST(TableRowEdits, ARowShrinkingUnderTheWindowsTopShowsAFreshLayout) {
+  bool corpus = true;
+  std::vector<std::filesystem::path> files = TableDocuments(&corpus);
+  std::u16string words;
+  for (int k = 0; k < 24; ++k) words += u"lantern ";
+  const uint32_t typed = static_cast<uint32_t>(words.size());
+  for (const bool at_once : {false, true}) {
+    for (const std::filesystem::path& path : files) {
+      for (const Screen& screen : kScreens) {
+        SCOPED_TRACE(testing::Message() << path.filename().string() << " " << screen.width
+                                        << (at_once ? " all words at once" : " a word at a time"));
+        // The row's height after the edit, from a view scrolled nowhere.
+        int32_t row_y = 0, margin = 0, shrunk = 0, deletions = 1;
+        uint32_t at = 0;
+        {
+          StoryView probe(path, screen);
+          ASSERT_EQ(probe.view.status(), kOk);
+          probe.view.state.SetMode(2);
+          auto top = probe.Shown(0);
+          DRowBlock* row = FirstOf<DRowBlock>(FirstOf<DTableBlock>(top->visible())->visible());
+          ASSERT_NE(row, nullptr);
+          row_y = row->window_record().y - kWindowY;
+          margin = row->GetRowMargin();
+          at = static_cast<uint32_t>(row->visible().First()->start() + 1);
+          ASSERT_NO_FATAL_FAILURE(ReplaceThroughManager(&probe, top.get(), at, 0, words));
+          const int32_t grown = row->GetKnownHeight();
+          if (at_once) {
+            ASSERT_NO_FATAL_FAILURE(ReplaceThroughManager(&probe, top.get(), at, typed, u""));
+          } else {
+            for (deletions = 0; deletions < 60 && row->GetKnownHeight() == grown; ++deletions) {
+              ASSERT_NO_FATAL_FAILURE(ReplaceThroughManager(&probe, top.get(), at, 8, u""));
+            }
+          }
+          row = FirstOf<DRowBlock>(FirstOf<DTableBlock>(top->visible())->visible());
+          ASSERT_NE(row, nullptr);
+          shrunk = row->GetKnownHeight();
+          ASSERT_LT(shrunk, grown);
+        }
+        for (const int32_t into : {0, 1}) {
+          SCOPED_TRACE(testing::Message() << into << " px into the new bottom margin");
+          StoryView story(path, screen);
+          story.view.state.SetMode(2);
+          auto top = story.Shown(0);
+          ASSERT_NO_FATAL_FAILURE(ReplaceThroughManager(&story, top.get(), at, 0, words));
+          uint32_t start = 0, end = 0;
+          ASSERT_EQ(story.view.loaded.model->GetStoryRange(0, &start, &end), kOk);
+          story.story_end = static_cast<int32_t>(end);
+          auto m = story.Shown(row_y + shrunk - margin + into);
+          for (int k = 0; k < deletions; ++k) {
+            ASSERT_NO_FATAL_FAILURE(
+                ReplaceThroughManager(&story, m.get(), at, at_once ? typed : 8, u""));
+          }
+          // The window's top shows the row's last pixels.
+          DTableBlock* table = FirstOf<DTableBlock>(m->visible());
+          ASSERT_NE(table, nullptr);
+          DRowBlock* row = FirstOf<DRowBlock>(table->visible());
+          ASSERT_NE(row, nullptr);
+          EXPECT_EQ(row->GetKnownHeight(), shrunk);
+          EXPECT_EQ(row->window_record().content_y, shrunk - margin + into);
+          EXPECT_EQ(row->window_record().height, margin - into);
+          EXPECT_EQ(DifferenceFromFreshAtY(&story, *m), -1);
+        }
+      }
+    }
+  }
+  if (!corpus) GTEST_SKIP() << "the corpus is absent: only the fixtures were edited";
+}
