@@ -172,17 +172,6 @@ QRESULT WriteWhole(DXmlStream* stream, const std::string& bytes) {
   return rc;
 }
 
-QRESULT FlushSlideObject(DXmlPowerPointSlide* slide) {
-  for (DXmlSlidePart* part :
-       {slide->slide_part(), slide->notes() != nullptr ? slide->notes()->part() : nullptr}) {
-    if (part == nullptr) continue;
-    QRESULT rc = part->Flush();
-    if (rc == kOk && part->relationships() != nullptr) rc = part->relationships()->Flush();
-    if (rc != kOk) return rc;
-  }
-  return kOk;
-}
-
 }  // namespace
 
 QRESULT DXmlPowerPointFile::WritePart(const std::string& bytes, const char* template_name,

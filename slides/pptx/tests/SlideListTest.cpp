@@ -226,8 +226,11 @@ TEST(SlideList, ANewSlideComesFromTheTemplateAfterTheSelectedOne) {
   const std::vector<std::string> pages = LibreOfficePageTexts(deck.path, deck.folder.path());
   ASSERT_EQ(pages.size(), 5u);
   const char* shown[] = {"one", "two", "fresh", nullptr, "three"};
-  for (size_t i = 0; i < 5; ++i)
-    if (shown[i] != nullptr) EXPECT_NE(pages[i].find(shown[i]), std::string::npos) << i << ": " << pages[i];
+  for (size_t i = 0; i < 5; ++i) {
+    if (shown[i] != nullptr) {
+      EXPECT_NE(pages[i].find(shown[i]), std::string::npos) << i << ": " << pages[i];
+    }
+  }
 }
 
 TEST(SlideList, WithoutAContentLayoutTheNewSlideIsACopy) {
