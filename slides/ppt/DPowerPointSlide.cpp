@@ -169,7 +169,7 @@ QRESULT DPowerPointSlide::WalkRecords(uint32_t start, uint32_t end, uint32_t dep
   while (at + kRecordHeaderSize <= end && !state->stop) {
     uint16_t ver_inst = 0, type = 0;
     uint32_t length = 0;
-    QRESULT rc = ReadRecordHeader(stream_, at, &ver_inst, &type, &length);
+    QRESULT rc = ReadHeader(at, &ver_inst, &type, &length);
     if (rc == vfileErrEOF) return oleErrCorruptFile;
     if (rc != kOk) return rc;
     if (uint64_t{at} + kRecordHeaderSize + length > end) return lndmErrBadContainerLength;
@@ -289,7 +289,7 @@ QRESULT DPowerPointSlide::FindShapeExtension(uint32_t client_data, uint32_t* off
     uint32_t at, end, depth;
   };
   uint32_t length = 0;
-  QRESULT rc = ReadRecordHeader(stream_, client_data, nullptr, nullptr, &length);
+  QRESULT rc = ReadHeader(client_data, nullptr, nullptr, &length);
   if (rc != kOk) return rc;
   std::vector<Range> ranges{{client_data + kRecordHeaderSize,
                              client_data + kRecordHeaderSize + length, 0}};
@@ -299,7 +299,7 @@ QRESULT DPowerPointSlide::FindShapeExtension(uint32_t client_data, uint32_t* off
     while (r.at + kRecordHeaderSize <= r.end) {
       uint16_t ver_inst = 0, type = 0;
       uint32_t n = 0;
-      rc = ReadRecordHeader(stream_, r.at, &ver_inst, &type, &n);
+      rc = ReadHeader(r.at, &ver_inst, &type, &n);
       if (rc != kOk) return rc;
       if (uint64_t{r.at} + kRecordHeaderSize + n > r.end) break;
       const uint32_t data = r.at + kRecordHeaderSize;
@@ -330,7 +330,7 @@ QRESULT DPowerPointSlide::WalkSlideList(uint32_t entry_offset) {
   while (at + kRecordHeaderSize <= size && !state.stop) {
     uint16_t ver_inst = 0, type = 0;
     uint32_t length = 0;
-    QRESULT rc = ReadRecordHeader(stream_, at, &ver_inst, &type, &length);
+    QRESULT rc = ReadHeader(at, &ver_inst, &type, &length);
     if (rc != kOk) return rc;
     if (uint64_t{at} + kRecordHeaderSize + length > size) return lndmErrBadContainerLength;
     const bool text_record =
@@ -349,7 +349,7 @@ QRESULT DPowerPointSlide::WalkPersistContainer(uint32_t persist_id, int32_t sour
                                                std::vector<DTextBlockRecord>* out) {
   uint32_t offset = 0, length = 0;
   QRESULT rc = parent_->LookupPersist(persist_id, &offset, nullptr);
-  if (rc == kOk) rc = ReadRecordHeader(stream_, offset, nullptr, nullptr, &length);
+  if (rc == kOk) rc = ReadHeader(offset, nullptr, nullptr, &length);
   if (rc != kOk) return rc;
   WalkState state;
   state.source = source;
@@ -398,6 +398,19 @@ QRESULT DPowerPointSlide::ReadDrawingText() {
   return kOk;
 }
 
+QRESULT DPowerPointSlide::ReadHeader(uint32_t offset, uint16_t* ver_inst, uint16_t* type,
+                                     uint32_t* length) {
+  uint32_t stored = 0;
+  QRESULT rc = ReadRecordHeader(stream_, offset, ver_inst, type, &stored);
+  if (rc != kOk) return rc;
+  if (length == nullptr) return kOk;
+  uint8_t tracked = 0;
+  uint32_t kept = 0;
+  if (parent_ != nullptr) rc = parent_->FindTrackedRecord(offset, &kept, &tracked);
+  *length = tracked ? kept : stored;
+  return rc;
+}
+
 QRESULT DPowerPointSlide::LoadContainer() {
   if (container_read_) return kOk;
   if (persist_ == nullptr) return lndmErrSlideNotFound;
@@ -405,7 +418,7 @@ QRESULT DPowerPointSlide::LoadContainer() {
   uint16_t type = 0;
   uint32_t length = 0;
   QRESULT rc = parent_->LookupPersist(persist_->persist_id, &offset, nullptr);
-  if (rc == kOk) rc = ReadRecordHeader(stream_, offset, nullptr, &type, &length);
+  if (rc == kOk) rc = ReadHeader(offset, nullptr, &type, &length);
   if (rc == vfileErrEOF) return lndmErrCorruptPersistDirectory;
   if (rc != kOk) return rc;
   container_ = offset;
@@ -423,7 +436,7 @@ QRESULT DPowerPointSlide::LoadContainer() {
   while (at + kRecordHeaderSize <= end) {
     uint16_t child_vi = 0, child_type = 0;
     uint32_t child_length = 0;
-    rc = ReadRecordHeader(stream_, at, &child_vi, &child_type, &child_length);
+    rc = ReadHeader(at, &child_vi, &child_type, &child_length);
     if (rc != kOk) return rc;
     if (uint64_t{at} + kRecordHeaderSize + child_length > end) return lndmErrBadContainerLength;
     if (child_type == kRtColorSchemeAtom &&

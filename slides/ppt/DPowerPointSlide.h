@@ -194,6 +194,9 @@ class DPowerPointSlide : public ISlide, public IListener {
   QRESULT ReadNotes();
   QRESULT ReadDrawingText();
   QRESULT LoadContainer();
+  // A record's header as it stands, with the length the parent keeps for a tracked container
+  // (edits change those lengths in the table before the headers are rewritten).
+  QRESULT ReadHeader(uint32_t offset, uint16_t* ver_inst, uint16_t* type, uint32_t* length);
   QRESULT ReadContainerRecord(uint32_t offset, uint16_t ver_inst, uint16_t type,
                               uint32_t length);
   QRESULT ReadBlockText(const DTextBlockRecord& block, std::vector<char16_t>* text);

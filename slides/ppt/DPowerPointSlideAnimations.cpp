@@ -33,7 +33,7 @@ QRESULT DPowerPointSlide::ScanAnimations(uint32_t start, uint32_t end, uint32_t 
   for (uint32_t at = start; at + kRecordHeaderSize <= end;) {
     uint16_t ver_inst = 0, type = 0;
     uint32_t length = 0;
-    QRESULT rc = ReadRecordHeader(stream_, at, &ver_inst, &type, &length);
+    QRESULT rc = ReadHeader(at, &ver_inst, &type, &length);
     if (rc != kOk) return rc;
     // A damaged extension is left unread rather than failing the slide.
     if (uint64_t{at} + kRecordHeaderSize + length > end) return kOk;
@@ -75,7 +75,7 @@ QRESULT DPowerPointSlide::ReadAnimationReferences() {
   uint32_t container = 0;
   QRESULT rc = parent_->LookupPersist(persist_->persist_id, &container, nullptr);
   uint32_t length = 0;
-  if (rc == kOk) rc = ReadRecordHeader(stream_, container, nullptr, nullptr, &length);
+  if (rc == kOk) rc = ReadHeader(container, nullptr, nullptr, &length);
   if (rc != kOk) return rc;
   AnimationScan scan;
   rc = ScanAnimations(container + kRecordHeaderSize, container + kRecordHeaderSize + length, 0,

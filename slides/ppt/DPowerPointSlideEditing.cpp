@@ -39,7 +39,7 @@ QRESULT DPowerPointSlide::JournalRecord(uint32_t offset, uint8_t created) {
   for (const DChangeEntry& e : journal_->entries()) {
     if (e.old_length != kNoRecord || e.new_length == kNoRecord || offset < e.offset) continue;
     uint32_t length = 0;
-    QRESULT rc = ReadRecordHeader(stream_, e.offset, nullptr, nullptr, &length);
+    QRESULT rc = ReadHeader(e.offset, nullptr, nullptr, &length);
     if (rc != kOk) return rc;
     if (offset < e.offset + kRecordHeaderSize + length) return kOk;
   }
@@ -118,7 +118,7 @@ QRESULT DPowerPointSlide::WidenTextRecord(DTextBlockRecord* b) {
   uint8_t* data = nullptr;
   uint32_t length = 0;
   uint16_t ver_inst = 0;
-  QRESULT rc = ReadRecordHeader(stream_, b->text_atom, &ver_inst, nullptr, nullptr);
+  QRESULT rc = ReadHeader(b->text_atom, &ver_inst, nullptr, nullptr);
   if (rc == kOk) rc = ReadRecordData(stream_, b->text_atom, &data, &length);
   if (rc != kOk) return rc;
   std::unique_ptr<uint8_t[]> owned(data);
@@ -200,7 +200,7 @@ QRESULT DPowerPointSlide::ReplaceTextInBlock(const DPresSelection& selection,
   if (count != 0 && b->text_atom == 0) {
     // A block without text gets an empty UTF-16 text record after its header.
     uint32_t header_length = 0;
-    rc = ReadRecordHeader(stream_, b->header, nullptr, nullptr, &header_length);
+    rc = ReadHeader(b->header, nullptr, nullptr, &header_length);
     const uint32_t at = b->header + kRecordHeaderSize + header_length;
     if (rc == kOk) rc = parent_->InsertRecord(at, 0, kRtTextChars, 0, nullptr);
     if (rc != kOk) return rc;
@@ -261,13 +261,13 @@ QRESULT DPowerPointSlide::ReplaceTextInBlock(const DPresSelection& selection,
   }
   if (b->style[0] != 0) {
     uint32_t length = 0;
-    if (ReadRecordHeader(stream_, b->style[0], nullptr, nullptr, &length) == kOk) {
+    if (ReadHeader(b->style[0], nullptr, nullptr, &length) == kOk) {
       b->style[1] = length;
     }
   }
   if (b->special[0] != 0) {
     uint32_t length = 0;
-    if (ReadRecordHeader(stream_, b->special[0], nullptr, nullptr, &length) == kOk) {
+    if (ReadHeader(b->special[0], nullptr, nullptr, &length) == kOk) {
       b->special[1] = length;
     }
   }
@@ -285,7 +285,7 @@ QRESULT DPowerPointSlide::FindPlaceholderFrame(uint32_t start, uint32_t end, uin
   for (uint32_t at = start; at + kRecordHeaderSize <= end && *record == 0;) {
     uint16_t ver_inst = 0, type = 0;
     uint32_t length = 0;
-    QRESULT rc = ReadRecordHeader(stream_, at, &ver_inst, &type, &length);
+    QRESULT rc = ReadHeader(at, &ver_inst, &type, &length);
     if (rc != kOk) return rc;
     // A damaged drawing keeps its frames as they are; the text edit stands.
     if (uint64_t{at} + kRecordHeaderSize + length > end) return kOk;
@@ -296,7 +296,7 @@ QRESULT DPowerPointSlide::FindPlaceholderFrame(uint32_t start, uint32_t end, uin
       for (uint32_t r = data; r + kRecordHeaderSize <= data + length;) {
         uint16_t inner_ver_inst = 0, inner_type = 0;
         uint32_t inner_length = 0;
-        rc = ReadRecordHeader(stream_, r, &inner_ver_inst, &inner_type, &inner_length);
+        rc = ReadHeader(r, &inner_ver_inst, &inner_type, &inner_length);
         if (rc != kOk) return rc;
         if (uint64_t{r} + kRecordHeaderSize + inner_length > data + length) break;
         const uint32_t inner = r + kRecordHeaderSize;
@@ -338,7 +338,7 @@ QRESULT DPowerPointSlide::SetPlaceholderFrame(uint32_t block, bool shown) {
   for (int pass = 0; pass < 2; ++pass) {
     uint32_t container = 0, is_new = 0, length = 0;
     QRESULT rc = parent_->LookupPersist(persist_->persist_id, &container, &is_new);
-    if (rc == kOk) rc = ReadRecordHeader(stream_, container, nullptr, nullptr, &length);
+    if (rc == kOk) rc = ReadHeader(container, nullptr, nullptr, &length);
     record = value = 0;
     const uint32_t data = container + kRecordHeaderSize;
     if (rc == kOk) rc = FindPlaceholderFrame(data, data + length, 0, block, &record, &value);
@@ -485,7 +485,7 @@ QRESULT DPowerPointSlide::ChangeParagraphLevels(const DPresSelection& selection,
     // A block without runs gets one paragraph run and one character run over its text.
     if (b->text_atom == 0) return kOk;
     uint32_t text_length = 0;
-    rc = ReadRecordHeader(stream_, b->text_atom, nullptr, nullptr, &text_length);
+    rc = ReadHeader(b->text_atom, nullptr, nullptr, &text_length);
     const uint32_t at = b->text_atom + kRecordHeaderSize + text_length;
     std::vector<uint8_t> runs;
     AppendLe32(&runs, count + 1);

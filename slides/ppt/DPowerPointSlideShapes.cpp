@@ -72,14 +72,14 @@ QRESULT DPowerPointSlide::FillShape(uint32_t offset, DShapeRecord* shape) {
   shape->Reset();
   shape->shape_id = kOutsideShape;
   uint32_t length = 0;
-  QRESULT rc = ReadRecordHeader(stream_, offset, nullptr, nullptr, &length);
+  QRESULT rc = ReadHeader(offset, nullptr, nullptr, &length);
   if (rc != kOk) return rc;
   uint32_t at = offset + kRecordHeaderSize;
   const uint32_t end = at + length;
   while (at + kRecordHeaderSize <= end) {
     uint16_t vi = 0, type = 0;
     uint32_t n = 0;
-    rc = ReadRecordHeader(stream_, at, &vi, &type, &n);
+    rc = ReadHeader(at, &vi, &type, &n);
     if (rc != kOk) return rc;
     if (uint64_t{at} + kRecordHeaderSize + n > end) return lndmErrBadContainerLength;
     const bool wanted = type == kRtFSPGR || type == kRtFSP || type == kRtFOPT ||
@@ -176,7 +176,7 @@ QRESULT DPowerPointSlide::AssignTextBlock(uint32_t text_box, uint32_t extension,
   }
   if (mode != 0 || !(shape->presence & kShapeHasText)) return kOk;
   uint32_t length = 0;
-  QRESULT rc = ReadRecordHeader(stream_, text_box, nullptr, nullptr, &length);
+  QRESULT rc = ReadHeader(text_box, nullptr, nullptr, &length);
   if (rc != kOk) return rc;
   WalkState state;
   state.source = kBlockSourceSlide;
@@ -207,14 +207,14 @@ QRESULT DPowerPointSlide::HandleShape(uint32_t offset, const DShapeRecord* paren
   // The text box, when the shape has one and no outline text: a block of its own.
   if (!(shape->presence & kShapeHasOutlineTextRef) && (shape->presence & kShapeHasText)) {
     uint32_t length = 0;
-    rc = ReadRecordHeader(stream_, offset, nullptr, nullptr, &length);
+    rc = ReadHeader(offset, nullptr, nullptr, &length);
     uint32_t at = offset + kRecordHeaderSize;
     const uint32_t end = at + length;
     uint32_t extension = 0;
     while (rc == kOk && at + kRecordHeaderSize <= end) {
       uint16_t type = 0;
       uint32_t n = 0;
-      rc = ReadRecordHeader(stream_, at, nullptr, &type, &n);
+      rc = ReadHeader(at, nullptr, &type, &n);
       if (rc == kOk && type == kRtClientData) rc = FindShapeExtension(at, &extension);
       if (rc == kOk && type == kRtClientTextbox) {
         rc = AssignTextBlock(at, extension, shape, callback == nullptr ? 0 : mode);
@@ -248,7 +248,7 @@ QRESULT DPowerPointSlide::DrawGroup(uint32_t offset, uint32_t length, const DSha
   while (at + kRecordHeaderSize <= end) {
     uint16_t type = 0;
     uint32_t n = 0;
-    QRESULT rc = ReadRecordHeader(stream_, at, nullptr, &type, &n);
+    QRESULT rc = ReadHeader(at, nullptr, &type, &n);
     if (rc != kOk) return rc;
     if (uint64_t{at} + kRecordHeaderSize + n > end) return lndmErrBadContainerLength;
     if (type == kRtSpContainer) {
@@ -278,13 +278,13 @@ QRESULT DPowerPointSlide::DrawWalk(IPowerPointModelDrawCallback* callback, uint3
   const uint32_t end = drawing_ + drawing_length_;
   uint16_t type = 0;
   uint32_t n = 0;
-  rc = ReadRecordHeader(stream_, at, nullptr, &type, &n);
+  rc = ReadHeader(at, nullptr, &type, &n);
   if (rc != kOk) return rc;
   if (type != kRtDgContainer || uint64_t{at} + kRecordHeaderSize + n > end) return kOk;
   at += kRecordHeaderSize;
   const uint32_t dg_end = at + n;
   while (at + kRecordHeaderSize <= dg_end) {
-    rc = ReadRecordHeader(stream_, at, nullptr, &type, &n);
+    rc = ReadHeader(at, nullptr, &type, &n);
     if (rc != kOk) return rc;
     if (uint64_t{at} + kRecordHeaderSize + n > dg_end) return lndmErrBadContainerLength;
     if (background) {

@@ -16,6 +16,7 @@
 #include "slides/app/LanternsetErrors.h"
 #include "slides/ppt/DPowerPointChange.h"
 #include "slides/ppt/DPowerPointSlide.h"
+#include "slides/ppt/DViewPosition.h"
 #include "slides/ppt/PptRecords.h"
 #include "slides/ppt/tests/Oracles.h"
 #include "slides/ppt/tests/PptTestSupport.h"
@@ -560,6 +561,108 @@ TEST(PptTextEditing, WordRanges) {
   EXPECT_EQ(end, 3u);
   EXPECT_EQ(m->GetWordRange(1, 0, 0, 0, &start, &end), lndmErrSelectionOutOfRange);  // one slide
   EXPECT_NE(m->GetWordRange(0, 99, 0, 0, &start, &end), kOk);  // no such block
+}
+
+}  // namespace
+}  // namespace slides
+
+namespace slides {
+namespace {
+
+// Finds its text in every block of every slide from the selection's end on.
+class DeckFinder : public IFindEngine {
+ public:
+  explicit DeckFinder(DPowerPointFile* model) : model_(model) {}
+  QRESULT Find(const DFindRequest* request, uint8_t* stop) override {
+    std::u16string what;
+    for (uint32_t i = 0; i < request->text->GetLength(); ++i) {
+      what += char16_t(request->text->GetCharAt(i));
+    }
+    DPresSelection at{};
+    model_->GetSelection(&at);
+    int16_t slides = 0;
+    model_->GetSlideCount(&slides);
+    for (int16_t slide = std::max<int16_t>(at.anchor_slide, 0); slide < slides; ++slide) {
+      // As the program's find does: the slide's shapes are walked before its texts are read.
+      int32_t id = 0;
+      ISlide* shapes = nullptr;
+      QRESULT rc = model_->GetSlideIdAt(uint32_t(slide), &id);
+      if (rc == kOk) rc = model_->GetSlide(id, &shapes);
+      if (rc == kOk) {
+        rc = shapes->PrepareShapes();
+        shapes->Release();
+      }
+      if (rc != kOk) return rc;
+      const bool here = slide == at.anchor_slide;
+      for (int16_t block = here ? std::max<int16_t>(at.anchor_block, 0) : 0; block < 8; ++block) {
+        const std::u16string text = BlockText(model_, uint32_t(slide), uint32_t(block));
+        if (text == u"(no block)") break;
+        const size_t from =
+            here && block == at.anchor_block ? size_t(std::max(at.active_offset, 0)) : 0;
+        const size_t found = text.find(what, from);
+        if (found != std::u16string::npos) {
+          *stop = 0;
+          const int32_t end = int32_t(found + what.size());
+          return model_->SetSelection(DPresSelection{slide, block, int32_t(found), slide, block, end});
+        }
+      }
+    }
+    *stop = 1;
+    return kOk;
+  }
+
+ private:
+  DPowerPointFile* model_;
+};
+
+// SampleShow.ppt: typing into slide 1's title, and after a suspension and a resumption typing
+// there again and replacing every "second" in the deck, saved and shown by LibreOffice.
+TEST(PptTextEditing, SampleShowTitleTypingAndReplaceAll) {
+  if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
+    GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
+  }
+  testsupport::PptSession s;
+  s.UseWritableCopyOf(testsupport::SlideshowCorpus() / "SampleShow.ppt");
+  ASSERT_EQ(s.Open(), kOk);
+  DPowerPointFile* m = s.model;
+  ASSERT_EQ(BlockText(m, 0, 0), u"Title of the first slide");
+  // Its placeholders' text lies in the slide's drawing: the first edit copies the slide.
+  ASSERT_EQ(m->SetSelection(Caret(0, 24)), kOk);
+  for (char16_t c : std::u16string(u" typed")) ASSERT_EQ(m->InsertText(&c, 1, 0), kOk);
+  EXPECT_EQ(BlockText(m, 0, 0), u"Title of the first slide typed");
+  // Suspended with the typing still open and resumed, as at the program's exit and next start: the edits go on.
+  int32_t ids[2] = {};
+  m->GetSessionIds(ids);
+  DViewPosition place;
+  place.SetMode(kViewModeSlide);
+  ASSERT_EQ(m->Suspend(&place), kOk);
+  uint8_t handled = 1;
+  ASSERT_EQ(s.Resume(ids, &place, &handled), kOk);
+  m = s.model;
+  ASSERT_EQ(BlockText(m, 0, 0), u"Title of the first slide typed");
+  ASSERT_EQ(m->SetSelection(Caret(0, 0)), kOk);
+  ASSERT_EQ(m->InsertText(u"A ", 2, 0), kOk);
+  EXPECT_EQ(BlockText(m, 0, 0), u"A Title of the first slide typed");
+  ASSERT_EQ(m->SetSelection(Caret(0, 0)), kOk);
+
+  VString find, with;
+  ASSERT_EQ(find.SetWideZ(u"second", kVStringUtf16LE), kOk);
+  ASSERT_EQ(with.SetWideZ(u"other", kVStringUtf16LE), kOk);
+  DFindRequest request{&find, 0};
+  DeckFinder finder(m);
+  int16_t replaced = 0;
+  ASSERT_EQ(m->ReplaceAll(&finder, &request, with, &replaced), kOk);
+  EXPECT_GE(replaced, 1);
+  ASSERT_EQ(m->Save(), kOk);
+  s.Drop();
+
+  if (!testsupport::HaveImpress()) GTEST_SKIP() << "LibreOffice Impress is not installed";
+  const int pages = testsupport::ImpressPages(s.Document());
+  ASSERT_GE(pages, 2);
+  const std::string shown = testsupport::ImpressPageText(s.Document(), 0);
+  EXPECT_NE(shown.find("A Title of the first slide"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("other"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("second"), std::string::npos) << shown;
 }
 
 }  // namespace
