@@ -124,7 +124,6 @@ class LanternsetDesktopTour : public ::testing::TestWithParam<const char*> {
     std::string before = Pixels();
     ASSERT_FALSE(before.empty());
     ASSERT_TRUE(Keys(step.keys));
-    if (getenv("TOUR_DEBUG")) Shell(X("import -window " + window_ + " /tmp/tour-debug/" + std::to_string(++debug_) + ".png"));
     std::string shown = before;
     if (step.shows) {
       shown = ChangedFrom(before);
@@ -144,7 +143,6 @@ class LanternsetDesktopTour : public ::testing::TestWithParam<const char*> {
   desktoptest::XvfbDisplay xvfb_;
   pid_t program_ = -1;
   std::string display_, window_;
-  int debug_ = 0;
 };
 
 TEST_P(LanternsetDesktopTour, EveryMenuItemAndKeyIsServedInTheWindow) {
@@ -260,8 +258,14 @@ TEST_P(LanternsetDesktopTour, EveryMenuItemAndKeyIsServedInTheWindow) {
   EXPECT_EQ(mails, 2);
   EXPECT_TRUE(ReadWholeFile(tmp_.Native("penwick/Outbox/Bluetooth/Desk" + extension)) == original);
   const std::string copy = tmp_.Native("Documents/Copy" + extension);
-  ASSERT_TRUE(std::filesystem::exists(copy)) << "Save As wrote no copy";
+  std::string written;
+  for (const auto& entry : std::filesystem::directory_iterator(tmp_.Native("Documents")))
+    written += entry.path().filename().string() + " ";
+  ASSERT_TRUE(std::filesystem::exists(copy)) << "Save As wrote no copy; written: " << written;
   EXPECT_NE(ReadWholeFile(copy), original);
+  if (extension == ".pptx" && desktoptest::OnPath("unzip")) {
+    EXPECT_EQ(Shell("unzip -tq '" + copy + "' >/dev/null"), 0) << "the copy is no whole package";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, LanternsetDesktopTour, ::testing::Values("SampleShow.ppt", "SampleShow.pptx"),
