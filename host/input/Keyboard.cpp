@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "host/desktop/DeviceLoop.h"
 #include "host/input/DeviceInput.h"
 #include "host/input/InputRouting.h"
 #include "host/system/SystemInfo.h"
@@ -398,6 +399,9 @@ void SetButtonState(UINT vk, bool down) {
 
 short GetAsyncKeyState(int key) {
   if (key <= 0 || key > 0xFF) return 0;
+  // The desktop's pending input first: a program that posts itself key-downs while a key is
+  // held would otherwise keep its queue full and never see the key's release.
+  host::KeepDeviceCurrent();
   host::FlushDueInput();
   host::KeyboardState& state = host::State();
   std::lock_guard<std::mutex> guard(state.lock);

@@ -529,8 +529,11 @@ QRESULT DLanternsetMainView::SaveAs(uint8_t new_document, uint8_t* cancelled) {
   WCHAR* type_name = nullptr;
   rc = LoadStringAlloc(resources_, 485, &type_name);
   if (rc != kOk) return rc;
+  // The file is probed through a handle of its own: the document's handle is held by the open
+  // model (a package's part store reads through it) and does not probe.
   uint32_t type = kModelBinary;
-  DPresDocument::ProbeFileType(document_file_, &type);
+  VFile probe;
+  if (probe.SetPath(current) == kOk) DPresDocument::ProbeFileType(&probe, &type);
   const bool package = type == kModelOpenXml || type == kModelEncryptedPackage;
   std::u16string shown = std::u16string(type_name) + (package ? u" 2007" : u" 97-2004, X, XP");
   free(type_name);
