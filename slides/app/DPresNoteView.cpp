@@ -152,7 +152,10 @@ QRESULT DPresNoteView::Paint(const QRect&) {
   const int32_t unit = canvases->Metrics().lineUnit;
   QRect r{};
   title_pane_->GetRect(&r);
-  QRESULT rc = canvases->FillRectBlack(0, QRect{r.x, r.y + r.height + 2 * unit - 1, r.width, 5 * unit});
+  // The rows between the title pane and the band belong to neither pane: whatever the screen
+  // showed there before would stay.
+  QRESULT rc = canvases->FillRectWhite(0, QRect{r.x, r.y + r.height, r.width, 2 * unit - 1});
+  if (rc == kOk) rc = canvases->FillRectBlack(0, QRect{r.x, r.y + r.height + 2 * unit - 1, r.width, 5 * unit});
   if (rc == kOk) rc = title_pane_->Paint(view_);
   if (rc == kOk) rc = notes_pane_->Paint(view_);
   return rc;
