@@ -1,0 +1,95 @@
+// Typing in the outline view of a binary presentation and of a package, headless on an input
+// script: a word into the first slide's title, one into its body and, after Enter, one into the
+// body's new paragraph; Save, then Save As a new name. LibreOffice reads both saved files with
+// every typed word, and Info-ZIP tests the saved packages.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "host/tests/ScriptRunning.h"
+#include "host/tests/TempFolder.h"
+
+namespace {
+
+const std::string kCorpus = std::string(getenv("QRN_CORPUS") != nullptr ? getenv("QRN_CORPUS")
+                                                                         : QRN_SOURCE_DIR "/../shared/corpus") +
+                            "/slideshow/";
+
+std::string Bytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+class LanternsetTypingSaved : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tmp_.Ok());
+    if (!std::filesystem::exists(kCorpus + GetParam())) GTEST_SKIP() << "the corpus is absent";
+  }
+  std::string Extension() const { return std::filesystem::path(GetParam()).extension().string(); }
+  // The text LibreOffice reads from a saved file (its PDF through pdftotext); empty when either
+  // failed.
+  std::string OfficeText(const std::string& file) {
+    const std::string pdf_dir = tmp_.Native("pdf");
+    const std::string pdf = pdf_dir + "/" + std::filesystem::path(file).stem().string() + ".pdf";
+    std::filesystem::remove(pdf);
+    const std::string command = "HOME=" + tmp_.Native() + " timeout 180 soffice --headless --convert-to pdf --outdir '" +
+                                pdf_dir + "' '" + file + "' >/dev/null 2>&1 && pdftotext '" + pdf + "' '" + pdf +
+                                ".txt'";
+    if (std::system(command.c_str()) != 0) return "";
+    return Bytes(pdf + ".txt");
+  }
+
+  TempFolder tmp_;
+};
+
+TEST_P(LanternsetTypingSaved, TitleAndBodyTypedInTheOutlineAreSavedAndSavedAs) {
+  const std::string show = tmp_.Native("Typed" + Extension());
+  std::filesystem::copy_file(kCorpus + GetParam(), show);
+  std::filesystem::permissions(show, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  std::filesystem::create_directories(tmp_.Native("Documents"));
+  const std::string window = "expect window Penwickia - Typed\n";
+  // The view button goes from the slide to the notes and on to the outline; the first slide's
+  // command puts the caret at the start of its title, Down into its body, End at the end of the
+  // body's first line as the outline wraps it.
+  std::string script = "answer cancel\n" + window + "command 0xB0C4\ncommand 0xB0C4\n" + window;
+  script += "command 50100\ntype Quillwort \nkey Down\nkey End\ntype  Brackenfern\nkey Enter\ntype Marshwort\n";
+  script += "command 0xE103\n" + window;
+  script += "command 0xE104\ntype Copy\nanswer 40005\nexpect window Penwickia - Copy\nquit\n";
+  std::string err;
+  ASSERT_EQ(RunOnScript(tmp_, QRN_LANTERNSET, {show}, script,
+                        {"PENWICK_SCREEN=480x640", "XDG_DOCUMENTS_DIR=" + tmp_.Native("Documents")}, &err),
+            0)
+      << err;
+  EXPECT_EQ(err.find("ERROR: AddressSanitizer"), std::string::npos) << err;
+  const std::string copy = tmp_.Native("Documents/Copy" + Extension());
+  ASSERT_TRUE(std::filesystem::exists(copy)) << err;
+  if (Extension() == ".pptx" && std::system("command -v unzip >/dev/null") == 0) {
+    for (const std::string& file : {show, copy})
+      EXPECT_EQ(std::system(("unzip -tq '" + file + "' >/dev/null").c_str()), 0) << file;
+  }
+  if (std::system("command -v soffice >/dev/null && command -v pdftotext >/dev/null") != 0)
+    GTEST_SKIP() << "LibreOffice or poppler is not installed: the saved files are not read back";
+  for (const std::string& file : {show, copy}) {
+    const std::string text = OfficeText(file);
+    ASSERT_FALSE(text.empty()) << "LibreOffice read nothing from " << file;
+    // The typed words beside the text that was there, the body's last word a paragraph of its
+    // own, and the slides after it as they were.
+    for (const char* words : {"Quillwort Title of the first", "Subtitle of the Brackenfern\nMarshwort first slide",
+                              "This is the second slide", "It has bullet points on it"})
+      EXPECT_NE(text.find(words), std::string::npos) << words << " in " << file << ":\n" << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LanternsetTypingSaved, ::testing::Values("SampleShow.ppt", "SampleShow.pptx"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param).find(".pptx") != std::string::npos ? "Package" : "Binary";
+                         });
+
+}  // namespace
