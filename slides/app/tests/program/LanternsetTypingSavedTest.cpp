@@ -79,6 +79,18 @@ class LanternsetTypingSaved : public ::testing::TestWithParam<const char*> {
     if (Extension() == ".pptx" && std::system("command -v unzip >/dev/null") == 0) {
       for (const std::string& file : {show, copy})
         EXPECT_EQ(std::system(("unzip -tq '" + file + "' >/dev/null").c_str()), 0) << file;
+      // Enter split the body's paragraph in two: python's zipfile reads the first slide's
+      // paragraphs, one a line.
+      const std::string paragraphs = tmp_.Native("paragraphs.txt");
+      ASSERT_EQ(std::system(("python3 -c \"import zipfile,sys,re; x=zipfile.ZipFile(sys.argv[1]).read("
+                             "'ppt/slides/slide1.xml').decode(); [print(''.join(re.findall(r'<a:t>([^<]*)</a:t>', p))) "
+                             "for p in re.findall(r'<a:p[ >].*?</a:p>', x, re.S)]\" '" + copy + "' >'" + paragraphs + "'")
+                                .c_str()),
+                0);
+      EXPECT_NE(Bytes(paragraphs).find("Quillwort Title of the first slide\nSubtitle of the Brackenfern\n"
+                                       "Marshwort first slide\n"),
+                std::string::npos)
+          << Bytes(paragraphs);
     }
     if (std::system("command -v soffice >/dev/null && command -v pdftotext >/dev/null") != 0)
       GTEST_SKIP() << "LibreOffice or poppler is not installed: the saved files are not read back";
