@@ -196,7 +196,8 @@ TEST_P(LanternsetDesktopTour, EveryMenuItemAndKeyIsServedInTheWindow) {
     steps.push_back({"Edit item " + std::to_string(item) + " (grey)", Menu(kEdit, item) + " Escape Escape", false});
   // Find: cancelled, then a word of the second slide found (the find bar); the bar's menu
   // (Replace is grey in the slide view), Done; Find Next from the first slide, the bar's Next
-  // (no more matches: the box, answered) after a find of the word the dialog kept.
+  // after a find of the word the dialog kept: no more matches in the slides, so the box asks
+  // whether to search the notes too, and Escape declines.
   steps.push_back({"Find/Replace, cancelled", Menu(kEdit, kFind), true, "F2 Up Return"});
   steps.push_back({"Find/Replace, a word", Menu(kEdit, kFind), true, "s e c o n d F1"});
   steps.push_back({"Find bar, Replace (grey)", "F2 Return Escape", false});
@@ -205,7 +206,7 @@ TEST_P(LanternsetDesktopTour, EveryMenuItemAndKeyIsServedInTheWindow) {
   steps.push_back({"Find Next", Menu(kEdit, kFindNext), true});
   steps.push_back({"Go to Slide 1 once more", Menu(kGoTo, 0), true});
   steps.push_back({"Find/Replace, the word kept", Menu(kEdit, kFind), true, "F1"});
-  steps.push_back({"Find bar, Next", "F1", true, "Return"});
+  steps.push_back({"Find bar, Next", "F1", true, "Escape"});
   // File: the dialogs and boxes, cancelled; Save of the unchanged file; Save As a copy.
   steps.push_back({"Open, cancelled", Menu(kFile, kOpen), true, "F2"});
   steps.push_back({"Save As, cancelled", Menu(kFile, kSaveAs), true, "F2"});
@@ -240,8 +241,10 @@ TEST_P(LanternsetDesktopTour, EveryMenuItemAndKeyIsServedInTheWindow) {
     Play(step);
     if (HasFatalFailure()) return;
   }
-  // New closes the saved copy and makes a new presentation; Exit ends the program.
-  Play({"New", Menu(kFile, kNew), true});
+  // The soft keys' view button left the program in a text view, where the key groups typed into
+  // the copy: New asks whether to save those changes, Save answers, and a new presentation is
+  // made; Exit ends the program.
+  Play({"New", Menu(kFile, kNew), true, "F1"});
   if (HasFatalFailure()) return;
   ASSERT_TRUE(Keys(Menu(kFile, kExit)));
   int status = -1;
