@@ -223,11 +223,21 @@ QRESULT DPresViewMgr::RestoreViewPosition(DViewPosition* position) {
   if (position == nullptr || model_ == nullptr) return generalErrNULLPointer;
   if (!queue_.IsEmpty()) ProcessQueue();
   Depth depth(&depth_);
+  // No position was kept (a session recovered after a crash): the slide view shows the slide of
+  // the selection the replayed steps left, where the caret was.
+  const bool kept = position->GetMode() != kViewUnset;
   QRESULT rc = position->Validate(model_);
   if (rc != kOk) return rc;
   uint32_t mode = position->GetMode();
   uint32_t slide = position->GetSlide();
   if (slide == kViewUnset) slide = 0;
+  if (!kept) {
+    DPresSelection selection;
+    int16_t count = 0;
+    if (model_->GetSelection(&selection) == kOk && selection.IsSet() && model_->GetSlideCount(&count) == kOk &&
+        selection.anchor_slide >= 0 && selection.anchor_slide < count)
+      slide = uint32_t(selection.anchor_slide);
+  }
   // A position without a view mode shows its slide in the slide view.
   if (!CanShowMode(mode) || mode == kViewUnset) mode = kViewModeSlide;
   // The text views restore into panes already shown at the slide; the slide view shows the slide

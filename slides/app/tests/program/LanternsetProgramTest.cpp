@@ -47,6 +47,14 @@ std::string Bytes(const std::string& path) {
   return text.str();
 }
 
+// The text of an OpenDocument presentation's content (markup turned to spaces), as python's
+// zipfile reads it; empty when it cannot be read.  scratch is a file the answer goes through.
+std::string OdpText(const std::string& odp, const std::string& scratch) {
+  std::string command = "python3 -c \"import zipfile,sys,re; x=zipfile.ZipFile(sys.argv[1]).read('content.xml').decode(); "
+                        "print(re.sub(r'<[^>]+>', ' ', x))\" '" + odp + "' >'" + scratch + "'";
+  return std::system(command.c_str()) == 0 ? Bytes(scratch) : std::string();
+}
+
 class LanternsetProgram : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(tmp_.Ok()); }
@@ -475,11 +483,8 @@ TEST_F(LanternsetProgram, TypingInTheNotesAndOutlineViewsIsSaved) {
   std::string command = "HOME=" + tmp_.Native() + " timeout 180 soffice --headless --convert-to odp --outdir '" +
                         out_dir + "' '" + show + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  std::string text_file = tmp_.Native("odp.txt");
-  ASSERT_EQ(std::system(("python3 -c \"import zipfile,sys,re; x=zipfile.ZipFile(sys.argv[1]).read('content.xml').decode(); "
-                         "print(re.sub(r'<[^>]+>', ' ', x))\" '" + out_dir + "/Typed.odp' >'" + text_file + "'").c_str()),
-            0);
-  std::string text = Bytes(text_file);
+  std::string text = OdpText(out_dir + "/Typed.odp", tmp_.Native("odp.txt"));
+  ASSERT_FALSE(text.empty());
   EXPECT_NE(text.find("Lantern note"), std::string::npos);
   EXPECT_NE(text.find("second line"), std::string::npos);
   EXPECT_EQ(text.find("second linex"), std::string::npos) << "Backspace took the x back";
@@ -622,7 +627,7 @@ TEST_F(LanternsetProgram, KilledAfterEditsRecoversThemAtTheNextStart) {
   // the slide view back.
   pid_t running = Start({show},
                         kDeclineAssociation +
-                            "command 0xB052\ncommand 0xB051\ncommand 0xB0C4\nkey PadUp\nsnapshot " + edited + "\n",
+                            "command 0xB052\ncommand 0xB051\ncommand 0xB0C4\nsnapshot " + edited + "\n",
                         "editing");
   ASSERT_NE(running, 0);
   ASSERT_TRUE(WaitForFile(edited));
@@ -779,6 +784,86 @@ TEST_F(LanternsetProgram, KilledAtSeededPointsRecoversEveryEndedStep) {
     std::string want_text = text(expected);
     EXPECT_NE(want_text.find("Title of the first slide"), std::string::npos) << expected;
     EXPECT_TRUE(text(recovered) == want_text) << recovered << " against " << expected;
+  }
+}
+
+// Killed (SIGKILL) while typing in each text view of a .ppt: words typed on the third slide, each
+// step ended by a caret move.  The kill waits for the session's change journal to grow past the
+// last ended step (and for the script's snapshot after it), never for a time.  The next start asks
+// whether to recover (message 8); OK shows the caret's slide, as a fresh start of the recovered
+// and saved file paged to that slide shows it, and LibreOffice's reading of the saved file holds
+// every ended word.
+TEST_F(LanternsetProgram, KilledWhileTypingInATextViewRecoversEveryEndedWord) {
+  if (!HaveCorpus()) GTEST_SKIP() << "the corpus is absent";
+  struct Case {
+    const char* view;
+    std::string enter;  // from the slide view on the third slide into the text view's caret
+  };
+  const Case cases[] = {
+      {"notes", "command 0xB0C4\n"},
+      {"outline", "command 0xB0C4\ncommand 0xB0C4\ncommand 50102\n"},
+  };
+  const std::vector<std::string> words = {"Wazoq", "Kelvirt", "Plumbex"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.view);
+    std::filesystem::remove_all(tmp_.Native("penwick"));
+    const std::string name = std::string("Kill") + c.view;
+    std::string show = Copy("37625.ppt", name + ".ppt");
+    std::filesystem::permissions(show, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    const std::string window = "expect window Penwickia - " + name + "\n";
+    auto shot = [&](const std::string& what) { return tmp_.Native(std::string(c.view) + "-" + what + ".png"); };
+    auto journal = [&] {
+      uintmax_t size = 0;
+      for (const auto& [file, bytes] : SessionFiles()) {
+        if (file.find("RecordChanges") != std::string::npos) size = bytes;
+      }
+      return size;
+    };
+    // Each word is followed by a caret move that ends its step; a snapshot marks the end of each.
+    std::string script = kDeclineAssociation + window + "key PadDown\nkey PadDown\n" + c.enter + window;
+    for (size_t i = 0; i < words.size(); ++i)
+      script += "type " + words[i] + " \nkey Left\nsnapshot " + shot("step" + std::to_string(i)) + "\n";
+    pid_t running = Start({show}, script, name);
+    ASSERT_NE(running, 0);
+    // The journal grows with each ended step: the kill comes once it has grown past the last one.
+    bool reached = WaitForFile(shot("step0"));
+    const uintmax_t first = reached ? journal() : 0;
+    reached = reached && WaitForFile(shot("step" + std::to_string(words.size() - 1)));
+    uintmax_t last = 0;
+    for (int waited = 0; reached && waited < 60000; waited += 20) {
+      last = journal();
+      if (last > first) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(running, SIGKILL);
+    WaitForExit(running);
+    ASSERT_TRUE(reached);
+    EXPECT_GT(first, 0u) << "the first ended step is journalled";
+    EXPECT_GT(last, first) << "the later ended steps are journalled";
+    EXPECT_NE(Registry(u"CurrentId"), "0");
+    EXPECT_TRUE(Bytes(show) == Bytes(kCorpus + "37625.ppt")) << "the kill left the file as it was";
+
+    std::string err;
+    ASSERT_EQ(Run({}, kDeclineAssociation + "expect window Recover Presentation\nanswer ok\n" + window +
+                          "snapshot " + shot("recovered") + "\ncommand 0xE103\n" + window + "quit\n",
+                  &err),
+              0)
+        << err;
+    EXPECT_EQ(err.find("ERROR: AddressSanitizer"), std::string::npos) << err;
+    // The saved file opened afresh and paged to the third slide: the screen the recovery showed.
+    ASSERT_EQ(Run({show}, kDeclineAssociation + window + "key PadDown\nkey PadDown\nsnapshot " + shot("third") +
+                              "\nquit\n",
+                  &err),
+              0)
+        << err;
+    EXPECT_TRUE(Bytes(shot("recovered")) == Bytes(shot("third"))) << "the recovery shows the caret's slide";
+    if (std::system("command -v soffice >/dev/null") != 0) GTEST_SKIP() << "LibreOffice is not installed";
+    std::string out_dir = tmp_.Native("odp");
+    std::string command = "HOME=" + tmp_.Native() + " timeout 180 soffice --headless --convert-to odp --outdir '" +
+                          out_dir + "' '" + show + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string text = OdpText(out_dir + "/" + name + ".odp", tmp_.Native("odp.txt"));
+    for (const std::string& word : words) EXPECT_NE(text.find(word), std::string::npos) << word << " in " << text;
   }
 }
 
