@@ -3,6 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "common/ResultCode.h"
+
+class VFile;
 
 namespace slides {
 
@@ -30,5 +35,11 @@ struct DPresSelection {
 };
 
 static_assert(sizeof(DPresSelection) == 16, "the selection is copied by value as 16 bytes");
+
+// The copy of both models: empties the clipboard stream and writes the selected characters of
+// the block's text (from the smaller offset to the larger) as UTF-16LE; a text shorter than the
+// selection leaves the stream empty. copied says whether the characters were written.
+QRESULT WriteSelectedText(VFile* clipboard, const std::u16string& text,
+                          const DPresSelection& selection, bool* copied);
 
 }  // namespace slides

@@ -224,20 +224,7 @@ QRESULT DPowerPointFile::CopySelection(VFile* clipboard, bool* copied) {
   uint8_t editable = 0;
   QRESULT rc = EditedBlock(&text, &type, &editable);
   if (rc != kOk || !editable || selection_.anchor_offset == selection_.active_offset) return rc;
-  const uint32_t start = uint32_t(std::min(selection_.anchor_offset, selection_.active_offset));
-  const uint32_t end = uint32_t(std::max(selection_.anchor_offset, selection_.active_offset));
-  rc = clipboard->TruncateTo(0);
-  if (rc == kOk) rc = clipboard->SeekTo(0);
-  if (rc != kOk || text.size() < end) return rc;
-  std::vector<uint8_t> bytes;
-  for (uint32_t i = start; i < end; ++i) {
-    bytes.push_back(uint8_t(text[i]));
-    bytes.push_back(uint8_t(text[i] >> 8));
-  }
-  uint32_t written = 0;
-  rc = clipboard->Write(uint32_t(bytes.size()), bytes.data(), &written);
-  *copied = rc == kOk;
-  return rc;
+  return WriteSelectedText(clipboard, text, selection_, copied);
 }
 
 QRESULT DPowerPointFile::Copy(VFile* clipboard) {

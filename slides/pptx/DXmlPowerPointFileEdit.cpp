@@ -307,20 +307,7 @@ QRESULT DXmlPowerPointFile::CopySelection(VFile* clipboard, bool* copied) {
   std::u16string all = text != nullptr ? std::u16string(text, n) : std::u16string();
   delete[] text;
   if (rc != kOk) return rc;
-  const uint32_t start = uint32_t(std::min(selection_.anchor_offset, selection_.active_offset));
-  const uint32_t end = uint32_t(std::max(selection_.anchor_offset, selection_.active_offset));
-  rc = clipboard->TruncateTo(0);
-  if (rc == kOk) rc = clipboard->SeekTo(0);
-  if (rc != kOk || all.size() < end) return rc;
-  std::vector<uint8_t> bytes;
-  for (uint32_t i = start; i < end; ++i) {
-    bytes.push_back(uint8_t(all[i]));
-    bytes.push_back(uint8_t(all[i] >> 8));
-  }
-  uint32_t written = 0;
-  rc = clipboard->Write(uint32_t(bytes.size()), bytes.data(), &written);
-  *copied = rc == kOk;
-  return rc;
+  return WriteSelectedText(clipboard, all, selection_, copied);
 }
 
 QRESULT DXmlPowerPointFile::Copy(VFile* clipboard) {
