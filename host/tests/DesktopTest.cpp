@@ -191,25 +191,34 @@ TEST_F(DesktopWindowTest, TakesClicksAndKeysShowsTheScreenExactlyAndIdlesWithout
   EXPECT_EQ(seen, want);
   EXPECT_GE(moves, 1);
 
+  // The window shows the screen pixel for pixel: the program's own snapshot, once the desktop
+  // has shown what the program presented (under load that can come after the snapshot).
+  std::string shot = folder_.Native("shot.png");
+  int width = 0, height = 0, snap_width = 0, snap_height = 0;
+  std::vector<uint8_t> window_pixels, snap_pixels;
+  size_t differ = 0;
+  auto read_back = [&] {
+    window_pixels.clear();
+    snap_pixels.clear();
+    if (!Command(display_, "import -window " + w + " png24:" + shot)) return false;
+    if (!ReadPng(shot, &width, &height, &window_pixels)) return false;
+    if (!ReadPng(folder_.Native("snap.png"), &snap_width, &snap_height, &snap_pixels)) return false;
+    differ = window_pixels.size() == snap_pixels.size() ? 0 : 1;
+    for (size_t i = 0; i < std::min(window_pixels.size(), snap_pixels.size()); ++i) {
+      differ += window_pixels[i] != snap_pixels[i] ? 1 : 0;
+    }
+    return true;
+  };
+  WaitFor([&] { return read_back() && differ == 0; }, 10000);
+
   // Idle: once every thread of the program waits (state S), it uses no processor while the
   // test reads the window back and compares it (a tick is 10 ms); a busy loop never waits.
   ASSERT_TRUE(WaitFor([&] { return AllThreadsWaiting(peer_); }, 10000)) << "busy while idle";
   const long long before = CpuTicks(peer_);
   ASSERT_GE(before, 0);
-
-  // The window shows the screen pixel for pixel: the program's own snapshot.
-  std::string shot = folder_.Native("shot.png");
-  ASSERT_TRUE(Command(display_, "import -window " + w + " png24:" + shot));
-  int width = 0, height = 0, snap_width = 0, snap_height = 0;
-  std::vector<uint8_t> window_pixels, snap_pixels;
-  ASSERT_TRUE(ReadPng(shot, &width, &height, &window_pixels));
-  ASSERT_TRUE(ReadPng(folder_.Native("snap.png"), &snap_width, &snap_height, &snap_pixels));
+  ASSERT_TRUE(read_back());
   EXPECT_EQ(width, snap_width);
   EXPECT_EQ(height, snap_height);
-  size_t differ = 0;
-  for (size_t i = 0; i < std::min(window_pixels.size(), snap_pixels.size()); ++i) {
-    differ += window_pixels[i] != snap_pixels[i] ? 1 : 0;
-  }
   EXPECT_EQ(differ, 0u);
   EXPECT_EQ(snap_pixels[3 * (220 * 480 + 110)], 0xFF);  // the tap is there, red
   EXPECT_TRUE(AllThreadsWaiting(peer_)) << "busy while idle";
