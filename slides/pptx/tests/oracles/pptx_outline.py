@@ -21,11 +21,11 @@ a slide without a notes page).
 import os
 import sys
 import xml.etree.ElementTree as ET
-import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pptx_parts import rels_of  # noqa: E402
-from pptx_text import P, R, TEXT_TYPES, body_text, by_type, hex16, presentation, shape_info  # noqa: E402
+from pptx_text import (P, TEXT_TYPES, body_text, by_type, each_presentation, hex16,  # noqa: E402
+                       shape_info)
 
 NO_NUMBER = 0x7FFF7FFF
 NO_TITLE = 0x4000
@@ -75,30 +75,20 @@ def outline(package, index, root):
     return lines
 
 
-def main():
-    for package in sys.argv[1:]:
-        try:
-            z = zipfile.ZipFile(package)
-            found = presentation(z)
-            if found is None:
-                print("Q\t" + package)
-                continue
-            prels, slide_ids = found
-            lines = ["P\t%s\t%d" % (package, len(slide_ids))]
-            for i, sid in enumerate(slide_ids):
-                name = prels[sid.get(R + "id")][1]
-                lines += outline(package, i, ET.fromstring(z.read(name)))
-                notes = by_type(rels_of(z, name), "notesSlide")
-                text = None
-                if notes is not None and notes in z.namelist():
-                    picked = picked_of(ET.fromstring(z.read(notes)), {0})
-                    text = picked[0][2] if picked else None
-                lines.append("N\t%s\t%d\t%d\t%s" % (package, i, max(units(text or ""), 1),
-                                                    hex16(text or "")))
-            print("\n".join(lines))
-        except Exception:  # noqa: BLE001 - anything unreadable is one line
-            print("E\t" + package)
+def slide_outline_lines(package, z, i, name):
+    lines = outline(package, i, ET.fromstring(z.read(name)))
+    notes = by_type(rels_of(z, name), "notesSlide")
+    text = None
+    if notes is not None and notes in z.namelist():
+        picked = picked_of(ET.fromstring(z.read(notes)), {0})
+        text = picked[0][2] if picked else None
+    lines.append("N\t%s\t%d\t%d\t%s" % (package, i, max(units(text or ""), 1),
+                                        hex16(text or "")))
+    return lines
 
+
+def main():
+    each_presentation(slide_outline_lines)
 
 if __name__ == "__main__":
     main()

@@ -142,7 +142,9 @@ def presentation(z):
     return rels_of(z, main_part), [] if ids is None else ids.findall(P + "sldId")
 
 
-def main():
+def each_presentation(slide_lines):
+    """Prints the lines of every package named on the command line: E, Q, or P followed by what
+    slide_lines(package, zip, index, slide part) gives for each slide in the list's order."""
     for package in sys.argv[1:]:
         try:
             z = zipfile.ZipFile(package)
@@ -153,30 +155,37 @@ def main():
             prels, slide_ids = found
             lines = ["P\t%s\t%d" % (package, len(slide_ids))]
             for i, sid in enumerate(slide_ids):
-                name = prels[sid.get(R + "id")][1]
-                blocks = blocks_of(ET.fromstring(z.read(name)))
-                lines.append("S\t%s\t%d\t%d" % (package, i, len(blocks)))
-                for b, (text, levels, _, _) in enumerate(blocks):
-                    lines.append("B\t%s\t%d\t%d\t%s\t%s" % (package, i, b,
-                                                          ",".join(map(str, levels)), hex16(text)))
-                notes = by_type(rels_of(z, name), "notesSlide")
-                if notes is not None and notes in z.namelist():
-                    body = None
-                    nroot = ET.fromstring(z.read(notes))
-                    tree = nroot.find(P + "cSld/" + P + "spTree")
-                    listed = list(shapes(tree)) if tree is not None else []
-                    for s in [s for s in listed if shape_info(s)[0]]:
-                        if shape_info(s)[1] == 0:
-                            body = s
-                            break
-                    text = ""
-                    if body is not None and body.find(P + "txBody") is not None:
-                        text = body_text(body.find(P + "txBody"))[0]
-                    lines.append("N\t%s\t%d\t%s" % (package, i, hex16(text)))
+                lines += slide_lines(package, z, i, prels[sid.get(R + "id")][1])
             print("\n".join(lines))
         except Exception:  # noqa: BLE001 - anything unreadable is one line
             print("E\t" + package)
 
+
+def slide_text_lines(package, z, i, name):
+    blocks = blocks_of(ET.fromstring(z.read(name)))
+    lines = ["S\t%s\t%d\t%d" % (package, i, len(blocks))]
+    for b, (text, levels, _, _) in enumerate(blocks):
+        lines.append("B\t%s\t%d\t%d\t%s\t%s" % (package, i, b,
+                                              ",".join(map(str, levels)), hex16(text)))
+    notes = by_type(rels_of(z, name), "notesSlide")
+    if notes is not None and notes in z.namelist():
+        body = None
+        nroot = ET.fromstring(z.read(notes))
+        tree = nroot.find(P + "cSld/" + P + "spTree")
+        listed = list(shapes(tree)) if tree is not None else []
+        for s in [s for s in listed if shape_info(s)[0]]:
+            if shape_info(s)[1] == 0:
+                body = s
+                break
+        text = ""
+        if body is not None and body.find(P + "txBody") is not None:
+            text = body_text(body.find(P + "txBody"))[0]
+        lines.append("N\t%s\t%d\t%s" % (package, i, hex16(text)))
+    return lines
+
+
+def main():
+    each_presentation(slide_text_lines)
 
 if __name__ == "__main__":
     main()
