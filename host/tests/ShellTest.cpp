@@ -5,8 +5,10 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "host/Host.h"
@@ -14,6 +16,7 @@
 #include "host/input/DeviceInput.h"
 #include "host/resources/Resources.h"
 #include "host/shell/Shell.h"
+#include "host/shell/ShellStart.h"
 #include "host/tests/ModuleTestSupport.h"
 #include "host/tests/ShellTesting.h"
 #include "host/tests/TempFolder.h"
@@ -504,6 +507,30 @@ TEST_F(ShellTest, ClosingProgramsFreesNothing) {
   EXPECT_FALSE(SHCloseApps(5500000));
   EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
   host::SetMemoryLow(false);
+}
+
+// The start-up call succeeds whatever it is given; with a log named, each call appends its
+// line at once, the lines of earlier calls kept.
+TEST_F(ShellTest, StartUpCallSucceedsAndIsRecordedOneLineEach) {
+  const std::string log = temp_.Native("shell.log");
+  {
+    ScopedEnvironment unset("PENWICK_SHELL_LOG", nullptr);
+    EXPECT_TRUE(SHStartUp(nullptr, SW_SHOW, u"\"\\My Documents\\a.ppt\""));
+  }
+  EXPECT_FALSE(std::filesystem::exists(log));
+  ScopedEnvironment named("PENWICK_SHELL_LOG", log.c_str());
+  EXPECT_TRUE(SHStartUp(nullptr, SW_SHOW, u"\"\\My Documents\\\u00e9t\u00e9.ppt\""));
+  std::ifstream first(log);
+  std::string line;
+  ASSERT_TRUE(std::getline(first, line));
+  const std::string me = "host_tests " + std::to_string(getpid());
+  EXPECT_EQ(line, me + " 5 \"\\My Documents\\\xC3\xA9t\xC3\xA9.ppt\"");
+  EXPECT_TRUE(SHStartUp(nullptr, SW_HIDE, nullptr));
+  EXPECT_TRUE(SHStartUp(nullptr, SW_SHOW, u"two\nlines"));
+  std::ifstream all(log);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(all, l);) lines.push_back(l);
+  EXPECT_EQ(lines, (std::vector<std::string>{line, me + " 0 ", me + " 5 two lines"}));
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "host/graphics/Gdi.h"
 #include "host/resources/Resources.h"
 #include "host/shell/MenuBar.h"
+#include "host/shell/ShellStart.h"
 #include "host/controls/Controls.h"
 #include "host/controls/WindowExtras.h"
 #include "sheet/app/TallysetBars.h"
@@ -1264,6 +1265,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, const WCHAR* command_line, int show) 
   }
   g_app.instance = instance;
   g_app.resources = LoadMuiModule();
+  SHStartUp(instance, show, command_line);
   if (LoadUiStrings(&g_app.locale, g_app.resources) != 0) {
     ReleaseStartLock(start_lock);
     Shutdown();

@@ -9,6 +9,7 @@
 #include "frame/RunningInstance.h"
 #include "frame/Settings.h"
 #include "host/Host.h"
+#include "host/shell/ShellStart.h"
 #include "slides/app/DLanternsetMainView.h"
 
 namespace slides {
@@ -49,6 +50,7 @@ ATOM RegisterMainWindowClass(HINSTANCE instance, const WCHAR* class_name) {
 
 int LanternsetInitInstance(HINSTANCE instance, int show, const WCHAR* command_line) {
   g_instance = instance;
+  SHStartUp(instance, show, command_line);
   WCHAR module_path[kPathCharacters] = {};
   GetModuleFileNameW(nullptr, module_path, kPathCharacters);
   // Held until this start's window can be found, so that starts at one moment give one program.

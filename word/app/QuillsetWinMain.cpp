@@ -7,6 +7,7 @@
 #include "frame/ResourceModule.h"
 #include "frame/RunningInstance.h"
 #include "frame/Settings.h"
+#include "host/shell/ShellStart.h"
 #include "word/app/DQuillsetMainView.h"
 
 namespace quillset {
@@ -36,6 +37,7 @@ ATOM RegisterMainWindowClass(HINSTANCE instance, const WCHAR* class_name) {
 }
 
 bool InitInstance(HINSTANCE instance, int show, const WCHAR* command_line) {
+  SHStartUp(instance, show, command_line);
   WCHAR module_path[kPathCharacters] = {};
   GetModuleFileNameW(nullptr, module_path, kPathCharacters);
   // Held until this start's main window can be found, so that two starts give one program.

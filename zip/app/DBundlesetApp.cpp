@@ -19,6 +19,7 @@
 #include "frame/RunningInstance.h"
 #include "frame/SaveAsDialog.h"
 #include "frame/Settings.h"
+#include "host/shell/ShellStart.h"
 
 namespace zip {
 
@@ -939,6 +940,7 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
 }
 
 int WinMain(HINSTANCE instance, const WCHAR* command_line, int show) {
+  SHStartUp(instance, show, command_line);
   g_open_file_message = RegisterWindowMessageW(u"kWinMsgOpenFile");
   WCHAR module_path[260] = {};
   GetModuleFileNameW(nullptr, module_path, 260);

@@ -6,6 +6,7 @@
 #include "frame/ResourceModule.h"
 #include "frame/RunningInstance.h"
 #include "frame/Settings.h"
+#include "host/shell/ShellStart.h"
 #include "pdf/viewer/app/DFoliosetMainView.h"
 
 namespace folioset {
@@ -45,6 +46,7 @@ ATOM RegisterMainWindowClass(HINSTANCE instance, const WCHAR* class_name) {
 
 int InitInstance(HINSTANCE instance, int show, const WCHAR* command_line) {
   g_instance = instance;
+  SHStartUp(instance, show, command_line);
   WCHAR module_path[260] = {};
   GetModuleFileNameW(nullptr, module_path, 260);
   // Held until this start's main window can be found, or until it has handed over.

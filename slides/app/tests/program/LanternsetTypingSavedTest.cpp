@@ -1,7 +1,8 @@
 // Typing in the outline view of a binary presentation and of a package on an input script,
-// headless and in the desktop window under Xvfb: a word into the first slide's title, one into its body and, after Enter, one into the
-// body's new paragraph; Save, then Save As a new name. LibreOffice reads both saved files with
-// every typed word, and Info-ZIP tests the saved packages.
+// headless and in the desktop window under Xvfb, on both screens: a word into the first slide's
+// title, one into its body and, after Enter, one into the body's new paragraph; Save, then Save
+// As a new name. LibreOffice reads both saved files with every typed word, and Info-ZIP tests
+// the saved packages.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -32,13 +34,16 @@ std::string Bytes(const std::string& path) {
   return text.str();
 }
 
-class LanternsetTypingSaved : public ::testing::TestWithParam<const char*> {
+// The file typed into and the screen.
+class LanternsetTypingSaved : public ::testing::TestWithParam<std::tuple<const char*, const char*>> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(tmp_.Ok());
-    if (!std::filesystem::exists(kCorpus + GetParam())) GTEST_SKIP() << "the corpus is absent";
+    if (!std::filesystem::exists(kCorpus + File())) GTEST_SKIP() << "the corpus is absent";
   }
-  std::string Extension() const { return std::filesystem::path(GetParam()).extension().string(); }
+  std::string File() const { return std::get<0>(GetParam()); }
+  std::string Screen() const { return std::string("PENWICK_SCREEN=") + std::get<1>(GetParam()); }
+  std::string Extension() const { return std::filesystem::path(File()).extension().string(); }
   // The text LibreOffice reads from a saved file (its PDF through pdftotext); empty when either
   // failed.
   std::string OfficeText(const std::string& file) {
@@ -53,19 +58,24 @@ class LanternsetTypingSaved : public ::testing::TestWithParam<const char*> {
   }
 
   // The edits: the view button goes from the slide to the notes and on to the outline; the
-  // first slide's command puts the caret at the start of its title, Down into its body, End at
-  // the end of the body's first line as the outline wraps it. Then Save, and Save As "Copy".
+  // first slide's command puts the caret at the start of its title, a word is typed there and
+  // Down goes on into the body at the caret's x (End moves nothing in the text views: they move
+  // by the arrows), after "Subtitle of the". On the small screen the typed title takes two lines,
+  // so it takes a second Down, and the caret lands one character further (Left brings it back).
+  // Then Save, and Save As "Copy".
   std::string Script() const {
     const std::string window = "expect window Penwickia - Typed\n";
+    const std::string to_body =
+        Screen() == "PENWICK_SCREEN=240x320" ? "key Down\nkey Down\nkey Left\nkey End\n" : "key Down\nkey End\n";
     std::string script = "answer cancel\n" + window + "command 0xB0C4\ncommand 0xB0C4\n" + window;
-    script += "command 50100\ntype Quillwort \nkey Down\nkey End\ntype  Brackenfern\nkey Enter\ntype Marshwort\n";
+    script += "command 50100\ntype Quillwort \n" + to_body + "type  Brackenfern\nkey Enter\ntype Marshwort\n";
     script += "command 0xE103\n" + window;
     return script + "command 0xE104\ntype Copy\nanswer 40005\nexpect window Penwickia - Copy\nquit\n";
   }
   // A copy of the corpus file, writable, for the program to open.
   std::string Show() {
     const std::string show = tmp_.Native("Typed" + Extension());
-    std::filesystem::copy_file(kCorpus + GetParam(), show);
+    std::filesystem::copy_file(kCorpus + File(), show);
     std::filesystem::permissions(show, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
     std::filesystem::create_directories(tmp_.Native("Documents"));
     return show;
@@ -112,7 +122,7 @@ TEST_P(LanternsetTypingSaved, TitleAndBodyTypedInTheOutlineAreSavedAndSavedAs) {
   const std::string show = Show();
   std::string err;
   ASSERT_EQ(RunOnScript(tmp_, QRN_LANTERNSET, {show}, Script(),
-                        {"PENWICK_SCREEN=480x640", "XDG_DOCUMENTS_DIR=" + tmp_.Native("Documents")}, &err),
+                        {Screen(), "XDG_DOCUMENTS_DIR=" + tmp_.Native("Documents")}, &err),
             0)
       << err;
   CheckSaved(show, err);
@@ -128,7 +138,7 @@ TEST_P(LanternsetTypingSaved, TheSameTypingInTheDesktopWindowIsSaved) {
   const std::string log = tmp_.Native("stderr.txt");
   pid_t program = desktoptest::Spawn(
       {QRN_LANTERNSET, show},
-      {"DISPLAY=" + xvfb.Name(), "PENWICK_SCREEN=480x640", "PENWICK_INPUT=" + tmp_.Native("script.txt"),
+      {"DISPLAY=" + xvfb.Name(), Screen(), "PENWICK_INPUT=" + tmp_.Native("script.txt"),
        "PENWICK_RUNTIME_DIR=" + tmp_.Native(), "PENWICK_REGISTRY=" + tmp_.Native("registry.sqlite3"),
        "XDG_DATA_HOME=" + tmp_.Native(), "XDG_DOCUMENTS_DIR=" + tmp_.Native("Documents")},
       log);
@@ -141,9 +151,14 @@ TEST_P(LanternsetTypingSaved, TheSameTypingInTheDesktopWindowIsSaved) {
   CheckSaved(show, Bytes(log));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, LanternsetTypingSaved, ::testing::Values("SampleShow.ppt", "SampleShow.pptx"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param).find(".pptx") != std::string::npos ? "Package" : "Binary";
+INSTANTIATE_TEST_SUITE_P(Files, LanternsetTypingSaved,
+                         ::testing::Combine(::testing::Values("SampleShow.ppt", "SampleShow.pptx"),
+                                            ::testing::Values("480x640", "240x320")),
+                         [](const ::testing::TestParamInfo<std::tuple<const char*, const char*>>& info) {
+                           std::string name =
+                               std::string(std::get<0>(info.param)).find(".pptx") != std::string::npos ? "Package"
+                                                                                                       : "Binary";
+                           return name + std::get<1>(info.param);
                          });
 
 }  // namespace
