@@ -869,20 +869,22 @@ TEST_F(LanternsetProgram, KilledWhileTypingInATextViewRecoversEveryEndedWord) {
 
 // An exit with an edit, the text view scrolled on to a later slide: the next start resumes the
 // session in that view at that position (its screen equals the one before the exit).
-// Disabled until the resumed outline keeps its top (it is set back, then moved on by a later
-// scroll of the start) and the notes' page scroll by the scroll bar moves the notes on into the
-// next slide (only the thumb moves).
-TEST_F(LanternsetProgram, DISABLED_ATextViewsPositionIsKeptAtExitAndResumed) {
+TEST_F(LanternsetProgram, ATextViewsPositionIsKeptAtExitAndResumed) {
   if (!HaveCorpus()) GTEST_SKIP() << "the corpus is absent";
   struct Case {
     const char* view;
     std::string enter;   // from the slide view into the text view, on the first slide
-    std::string scroll;  // after a word typed there, 40 times: on into later slides (the notes'
-                         // page scroll by the scroll bar, the outline's caret moved down)
+    std::string scroll;  // after a word typed there: on into later slides
+    int times;
   };
   const Case cases[] = {
-      {"notes", "command 0xB0C4\n", "tap 475 560\n"},
-      {"outline", "command 0xB0C4\ncommand 0xB0C4\n", "key Down\n"},
+      // The pad pages the notes and runs on into the next slide where they end: the 15th page
+      // stops inside slide 14's long notes, scrolled down from their start.
+      {"notes", "command 0xB0C4\n", "key PadDown\n", 15},
+      // The caret moved down through the outline, the pane following it.
+      {"outline", "command 0xB0C4\ncommand 0xB0C4\n", "key Down\n", 40},
+      // The same at the outline's first zoom level (150%), which the next start takes back.
+      {"zoomed", "command 0xB0C4\ncommand 0xB0C4\ncommand 50000\n", "key Down\n", 30},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.view);
@@ -894,14 +896,14 @@ TEST_F(LanternsetProgram, DISABLED_ATextViewsPositionIsKeptAtExitAndResumed) {
     std::string show = Copy("37625.ppt", name + ".ppt");
     const std::string window = "expect window Penwickia - " + name + "\n";
     auto shot = [&](const std::string& what) { return tmp_.Native(std::string(c.view) + "-" + what + ".png"); };
-    auto repeat = [](const std::string& line) {
+    auto repeat = [](const std::string& line, int times) {
       std::string lines;
-      for (int i = 0; i < 40; ++i) lines += line;
+      for (int i = 0; i < times; ++i) lines += line;
       return lines;
     };
     std::string err;
     ASSERT_EQ(Run({show}, kDeclineAssociation + window + c.enter + "snapshot " + shot("top") + "\ntype Zedfor\n" +
-                              repeat(c.scroll) + window + "snapshot " + shot("before") + "\nquit\n",
+                              repeat(c.scroll, c.times) + window + "snapshot " + shot("before") + "\nquit\n",
                   &err),
               0)
         << err;
