@@ -358,12 +358,8 @@ QRESULT DLanternsetMainView::ResumeAfterRead(uint32_t* answer, const WCHAR* path
   current_id_ = static_cast<uint32_t>(ids[0]);
   current_checksum_ = static_cast<uint32_t>(ids[1]);
   if (IsDocumentOpen()) {
-    uint32_t mode = kViewModeSlide;
-    controller_->GetViewMode(&mode);
-    rc = LoadZoomLevels(mode);
-    if (rc == kOk) rc = ApplyZoom(kNotChosen, mode);
-    if (rc == kOk) rc = controller_->Refresh();
-    if (rc != kOk) return rc;
+    // The view was made at its remembered zoom (the switch notice applies it) and shows the
+    // kept position: showing its slide again would put a text view back at the slide's start.
     SaveCurrentDocument();
     ReopenDocumentFileReadOnly();
   } else {

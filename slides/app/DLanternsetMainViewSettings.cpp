@@ -89,10 +89,12 @@ QRESULT DLanternsetMainView::ApplyZoom(uint32_t index, uint32_t mode) {
 }
 
 void DLanternsetMainView::LoadViewSettings() {
-  uint32_t zoom1 = 0, zoom2 = 0, scroll_mode = 0, view_mode = 0;
-  uint8_t no_predictive_text = 0, compress_tables = 0;
-  if (::LoadViewSettings(kLanternsetKey, &zoom1, &zoom2, &scroll_mode, &view_mode,
-                         &no_predictive_text, &compress_tables) != ERROR_SUCCESS) {
+  // Only the two values the program keeps and writes are read: the other four are not stored
+  // under its key, and a missing value ends the read.
+  uint32_t zoom1 = 0;
+  uint8_t no_predictive_text = 0;
+  if (::LoadViewSettings(kLanternsetKey, &zoom1, nullptr, nullptr, nullptr, &no_predictive_text,
+                         nullptr) != ERROR_SUCCESS) {
     no_predictive_text_ = 0;
     return;
   }

@@ -103,8 +103,13 @@ INT_PTR DPresFindDialog::DialogProc(HWND dialog, UINT message, WPARAM wparam, LP
       }
       ShowText(dialog, kFindEdit, self->find_text_);
       ShowText(dialog, kReplaceEdit, self->replace_text_);
-      StretchDialogControl(dialog, kFindEdit, 5, 0);
-      StretchDialogControl(dialog, kReplaceEdit, 5, 0);
+      // Without its menu bar (its commands) or its two fields the dialog cannot be used: it
+      // ends at once with 0.
+      if (self->menu_bar_ == nullptr || !StretchDialogControl(dialog, kFindEdit, 5, 0) ||
+          !StretchDialogControl(dialog, kReplaceEdit, 5, 0)) {
+        EndDialog(dialog, 0);
+        return FALSE;
+      }
       if (self->replace_disabled_) EnableWindow(GetDlgItem(dialog, kReplaceEdit), FALSE);
       SetFocus(GetDlgItem(dialog, kFindEdit));
       return FALSE;

@@ -16,69 +16,32 @@
 
 namespace slides {
 
-namespace {
-
-constexpr int32_t kUnknown = 0x7FFF7FFF;
-
-template <class T>
-void ReleaseInto(T** object) {
-  if (*object != nullptr) (*object)->Release();
-  *object = nullptr;
-}
-
-}  // namespace
-
-DPresNoteView::DPresNoteView() { ResetCaretState(&caret_state_); }
-
-uint32_t DPresNoteView::Release() {
-  uint32_t count = --ref_count_;
-  if (count == 0) delete this;
-  return count;
-}
+// Unknown scrolls and tops, and no scroll bar (the keys').
+constexpr int32_t kUnknown = kEngineUnset;
 
 DPresNoteView::~DPresNoteView() {
   delete notes_pane_;
   notes_pane_ = nullptr;
   delete title_pane_;
   title_pane_ = nullptr;
-  if (context_ != nullptr && context_->caret_state == &caret_state_) context_->caret_state = nullptr;
-  ReleaseInto(&model_);
-  ReleaseInto(&slide_text_);
-  ReleaseInto(&notes_);
+  if (notes_ != nullptr) notes_->Release();
+  notes_ = nullptr;
 }
 
 QRESULT DPresNoteView::Attach(IModel* model, const QRect& view, const QRect& text,
                               DViewContext* context, DPowerPointFlattener* slide_text,
                               DPowerPointFlattener* notes, DPictureCache*, uint32_t slide) {
-  if (model == nullptr || slide_text == nullptr || notes == nullptr) return generalErrNULLPointer;
-  model->AddRef();
-  slide_text->AddRef();
+  if (notes == nullptr) return generalErrNULLPointer;
+  QRESULT rc = AttachText(model, view, text, context, slide_text);
+  if (rc != kOk) return rc;
   notes->AddRef();
-  ReleaseInto(&model_);
-  ReleaseInto(&slide_text_);
-  ReleaseInto(&notes_);
-  model_ = model;
-  slide_text_ = slide_text;
+  if (notes_ != nullptr) notes_->Release();
   notes_ = notes;
-  context_ = context;
-  view_ = view;
-  text_ = text;
   current_slide_ = slide;
   return kOk;
 }
 
-QRESULT DPresNoteView::SetBounds(const QRect& rect) {
-  if (rect.width < 1 || rect.height < 1) return lnViewErrInvalidParam;
-  view_ = rect;
-  return kOk;
-}
-
-QRESULT DPresNoteView::SetTextBounds(const QRect& rect) {
-  text_ = rect;
-  return notes_pane_ != nullptr ? notes_pane_->SetTextBounds(rect) : kOk;
-}
-
-QRESULT DPresNoteView::UpdateLayoutMetrics() { return UpdateTextViewMetrics(context_, view_); }
+QRESULT DPresNoteView::SetTextBounds(const QRect& rect) { return StoreTextBounds(rect, notes_pane_); }
 
 QRESULT DPresNoteView::TitleRange(uint32_t slide, uint32_t* start, uint32_t* end) {
   uint32_t first = 0;
@@ -89,17 +52,12 @@ QRESULT DPresNoteView::TitleRange(uint32_t slide, uint32_t* start, uint32_t* end
 }
 
 QRESULT DPresNoteView::ShowSlide(uint32_t slide) {
-  if (model_ == nullptr || context_ == nullptr) return generalErrNULLPointer;
-  ResetCaretState(&caret_state_);
-  context_->caret_state = &caret_state_;
-  // The selection stays in this slide's notes; elsewhere it becomes the notes' first position.
   uint32_t first = 0;
   uint16_t entry_slide = 0, entry_block = 0;
-  QRESULT rc = FirstEntryOfSlide(slide_text_, slide, &first, &entry_slide, &entry_block);
   DPresSelection selection;
-  selection.Clear();
-  if (rc == kOk) rc = model_->GetSelection(&selection);
+  QRESULT rc = BeginShowSlide(slide, &first, &entry_slide, &entry_block, &selection);
   if (rc != kOk) return rc;
+  // The selection stays in this slide's notes; elsewhere it becomes the notes' first position.
   if (!selection.IsSet() || selection.anchor_slide != int16_t(entry_slide) ||
       selection.anchor_block != kNotesTextBlock) {
     rc = SelectBlockStart(model_, entry_slide, uint16_t(kNotesTextBlock));
@@ -336,15 +294,9 @@ QRESULT DPresNoteView::OnCursorChange(int16_t slide, int16_t block, uint32_t off
 }
 
 QRESULT DPresNoteView::SaveViewPosition(DViewPosition* position) {
-  if (position == nullptr) return generalErrNULLPointer;
-  position->SetMode(kViewModeNotes);
-  position->SetSlide(current_slide_);
-  DPresSelection selection;
-  QRESULT rc = model_->GetSelection(&selection);
-  if (rc != kOk) return rc;
-  position->SetSelection(selection);
+  QRESULT rc = SavePositionStart(position, kViewModeNotes, current_slide_);
   int32_t notes_top = 0, title_top = 0;
-  if (notes_pane_ != nullptr) rc = notes_pane_->GetTopPosition(&notes_top);
+  if (rc == kOk && notes_pane_ != nullptr) rc = notes_pane_->GetTopPosition(&notes_top);
   if (rc == kOk && title_pane_ != nullptr) rc = title_pane_->GetTopPosition(&title_top);
   if (rc != kOk) return rc;
   position->SetFirstValue(uint32_t(notes_top));
@@ -353,8 +305,7 @@ QRESULT DPresNoteView::SaveViewPosition(DViewPosition* position) {
 }
 
 QRESULT DPresNoteView::RestoreViewPosition(DViewPosition* position) {
-  if (position == nullptr) return generalErrNULLPointer;
-  QRESULT rc = model_->SetSelection(SelectionOf(position));
+  QRESULT rc = RestoreSelection(position);
   if (rc == kOk && notes_pane_ != nullptr) rc = notes_pane_->SetTopPosition(int32_t(position->GetFirstValue()));
   if (rc == kOk && title_pane_ != nullptr) rc = title_pane_->SetTopPosition(int32_t(position->GetSecondValue()));
   return rc;

@@ -3,25 +3,19 @@
 // slide before or after when the notes cannot move further.
 #pragma once
 
-#include "slides/app/DTextBlock.h"
-#include "slides/app/IPresEditView.h"
+#include "slides/app/DTextViewSupport.h"
 
 namespace slides {
 
 class DWindow;
 
-class DPresNoteView : public IPresEditView {
+class DPresNoteView : public DTextEditView {
  public:
-  DPresNoteView();
-  DPresNoteView(const DPresNoteView&) = delete;
-  DPresNoteView& operator=(const DPresNoteView&) = delete;
+  DPresNoteView() = default;
 
-  uint32_t AddRef() override { return ++ref_count_; }
-  uint32_t Release() override;
   QRESULT Attach(IModel* model, const QRect& view, const QRect& text, DViewContext* context,
                  DPowerPointFlattener* slide_text, DPowerPointFlattener* notes,
                  DPictureCache* pictures, uint32_t slide) override;
-  QRESULT SetBounds(const QRect& rect) override;
   QRESULT SetTextBounds(const QRect& rect) override;
   QRESULT SaveViewPosition(DViewPosition* position) override;
   QRESULT RestoreViewPosition(DViewPosition* position) override;
@@ -50,7 +44,6 @@ class DPresNoteView : public IPresEditView {
   QRESULT OnSelectionChange(const DSelectionChangeMessage* change, uint32_t offset) override;
   QRESULT OnCursorChange(int16_t slide, int16_t block, uint32_t offset) override;
   ~DPresNoteView() override;
-  QRESULT UpdateLayoutMetrics();
 
   DWindow* GetTitlePane() const { return title_pane_; }
   DWindow* GetNotesPane() const { return notes_pane_; }
@@ -63,17 +56,10 @@ class DPresNoteView : public IPresEditView {
   QRESULT TitleRange(uint32_t slide, uint32_t* start, uint32_t* end);
   QRESULT Pointer(int which, DCanvasPoint point, uint8_t* handled);
 
-  uint32_t ref_count_ = 1;
-  IModel* model_ = nullptr;
-  DViewContext* context_ = nullptr;
-  DPowerPointFlattener* slide_text_ = nullptr;
   DPowerPointFlattener* notes_ = nullptr;
-  QRect view_ = {0, 0, 0, 0};
-  QRect text_ = {0, 0, 0, 0};
   uint32_t current_slide_ = 0;
   DWindow* notes_pane_ = nullptr;
   DWindow* title_pane_ = nullptr;
-  DCaretState caret_state_;
 };
 
 }  // namespace slides

@@ -16,62 +16,21 @@
 
 namespace slides {
 
-namespace {
-
-constexpr int32_t kUnknown = 0x7FFF7FFF;
-
-template <class T>
-void ReleaseInto(T** object) {
-  if (*object != nullptr) (*object)->Release();
-  *object = nullptr;
-}
-
-}  // namespace
-
-DPresOutlineView::DPresOutlineView() { ResetCaretState(&caret_state_); }
-
-uint32_t DPresOutlineView::Release() {
-  uint32_t count = --ref_count_;
-  if (count == 0) delete this;
-  return count;
-}
+// Unknown scrolls and tops, and no scroll bar (the keys').
+constexpr int32_t kUnknown = kEngineUnset;
 
 DPresOutlineView::~DPresOutlineView() {
   delete pane_;
   pane_ = nullptr;
-  if (context_ != nullptr && context_->caret_state == &caret_state_) context_->caret_state = nullptr;
-  ReleaseInto(&model_);
-  ReleaseInto(&slide_text_);
 }
 
 QRESULT DPresOutlineView::Attach(IModel* model, const QRect& view, const QRect& text,
                                  DViewContext* context, DPowerPointFlattener* slide_text,
                                  DPowerPointFlattener*, DPictureCache*, uint32_t) {
-  if (model == nullptr || slide_text == nullptr) return generalErrNULLPointer;
-  model->AddRef();
-  slide_text->AddRef();
-  ReleaseInto(&model_);
-  ReleaseInto(&slide_text_);
-  model_ = model;
-  slide_text_ = slide_text;
-  context_ = context;
-  view_ = view;
-  text_ = text;
-  return kOk;
+  return AttachText(model, view, text, context, slide_text);
 }
 
-QRESULT DPresOutlineView::SetBounds(const QRect& rect) {
-  if (rect.width < 1 || rect.height < 1) return lnViewErrInvalidParam;
-  view_ = rect;
-  return kOk;
-}
-
-QRESULT DPresOutlineView::SetTextBounds(const QRect& rect) {
-  text_ = rect;
-  return pane_ != nullptr ? pane_->SetTextBounds(rect) : kOk;
-}
-
-QRESULT DPresOutlineView::UpdateLayoutMetrics() { return UpdateTextViewMetrics(context_, view_); }
+QRESULT DPresOutlineView::SetTextBounds(const QRect& rect) { return StoreTextBounds(rect, pane_); }
 
 uint32_t DPresOutlineView::GetCurrentSlide() {
   if (context_ != nullptr && context_->blockers != nullptr && context_->blockers->state != 0 &&
@@ -89,15 +48,10 @@ uint32_t DPresOutlineView::GetCurrentSlide() {
 }
 
 QRESULT DPresOutlineView::ShowSlide(uint32_t slide) {
-  if (model_ == nullptr || context_ == nullptr) return generalErrNULLPointer;
-  ResetCaretState(&caret_state_);
-  context_->caret_state = &caret_state_;
   uint32_t first = 0;
   uint16_t entry_slide = 0, entry_block = 0;
-  QRESULT rc = FirstEntryOfSlide(slide_text_, slide, &first, &entry_slide, &entry_block);
   DPresSelection selection;
-  selection.Clear();
-  if (rc == kOk) rc = model_->GetSelection(&selection);
+  QRESULT rc = BeginShowSlide(slide, &first, &entry_slide, &entry_block, &selection);
   if (rc != kOk) return rc;
   if (!selection.IsSet() || selection.anchor_block == kNotesTextBlock) {
     rc = SelectBlockStart(model_, entry_slide, entry_block);
@@ -246,22 +200,15 @@ QRESULT DPresOutlineView::OnCursorChange(int16_t slide, int16_t block, uint32_t 
 }
 
 QRESULT DPresOutlineView::SaveViewPosition(DViewPosition* position) {
-  if (position == nullptr) return generalErrNULLPointer;
-  position->SetMode(kViewModeOutline);
-  position->SetSlide(kViewUnset);
-  DPresSelection selection;
-  QRESULT rc = model_->GetSelection(&selection);
-  if (rc != kOk) return rc;
-  position->SetSelection(selection);
+  QRESULT rc = SavePositionStart(position, kViewModeOutline, kViewUnset);
   int32_t top = 0;
-  if (pane_ != nullptr) rc = pane_->GetTopPosition(&top);
+  if (rc == kOk && pane_ != nullptr) rc = pane_->GetTopPosition(&top);
   if (rc == kOk) position->SetFirstValue(uint32_t(top));
   return rc;
 }
 
 QRESULT DPresOutlineView::RestoreViewPosition(DViewPosition* position) {
-  if (position == nullptr) return generalErrNULLPointer;
-  QRESULT rc = model_->SetSelection(SelectionOf(position));
+  QRESULT rc = RestoreSelection(position);
   if (rc == kOk && pane_ != nullptr) rc = pane_->SetTopPosition(int32_t(position->GetFirstValue()));
   return rc;
 }

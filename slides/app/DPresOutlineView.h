@@ -3,25 +3,19 @@
 // top to that slide's first entry.
 #pragma once
 
-#include "slides/app/DTextBlock.h"
-#include "slides/app/IPresEditView.h"
+#include "slides/app/DTextViewSupport.h"
 
 namespace slides {
 
 class DWindow;
 
-class DPresOutlineView : public IPresEditView {
+class DPresOutlineView : public DTextEditView {
  public:
-  DPresOutlineView();
-  DPresOutlineView(const DPresOutlineView&) = delete;
-  DPresOutlineView& operator=(const DPresOutlineView&) = delete;
+  DPresOutlineView() = default;
 
-  uint32_t AddRef() override { return ++ref_count_; }
-  uint32_t Release() override;
   QRESULT Attach(IModel* model, const QRect& view, const QRect& text, DViewContext* context,
                  DPowerPointFlattener* slide_text, DPowerPointFlattener* notes,
                  DPictureCache* pictures, uint32_t slide) override;
-  QRESULT SetBounds(const QRect& rect) override;
   QRESULT SetTextBounds(const QRect& rect) override;
   QRESULT SaveViewPosition(DViewPosition* position) override;
   QRESULT RestoreViewPosition(DViewPosition* position) override;
@@ -49,21 +43,13 @@ class DPresOutlineView : public IPresEditView {
   QRESULT OnSelectionChange(const DSelectionChangeMessage* change, uint32_t offset) override;
   QRESULT OnCursorChange(int16_t slide, int16_t block, uint32_t offset) override;
   ~DPresOutlineView() override;
-  QRESULT UpdateLayoutMetrics();
 
   DWindow* GetPane() const { return pane_; }
 
  private:
   QRESULT CheckScrollBar(int32_t scrollbar) const;
 
-  uint32_t ref_count_ = 1;
-  IModel* model_ = nullptr;
-  DViewContext* context_ = nullptr;
-  DPowerPointFlattener* slide_text_ = nullptr;
-  QRect view_ = {0, 0, 0, 0};
   DWindow* pane_ = nullptr;
-  QRect text_ = {0, 0, 0, 0};
-  DCaretState caret_state_;
 };
 
 }  // namespace slides

@@ -65,7 +65,30 @@ class Depth {
   uint32_t* depth_;
 };
 
+// A match found: its place in the record, found and started set.
+void RecordMatch(DPresFindResult* state, uint32_t mode, uint16_t slide, uint16_t block,
+                 uint32_t offset, uint32_t length) {
+  state->mode = mode;
+  state->slide = slide;
+  state->block = block;
+  state->offset = offset;
+  state->length = length;
+  state->SetFound(1);
+  state->SetStarted(1);
+}
+
 }  // namespace
+
+uint32_t DPresFindResult::Release() {
+  const uint32_t count = --ref_count_;
+  if (count == 0) delete this;
+  return count;
+}
+
+void DPresFindResult::Clear() {
+  mode = slide = block = offset = length = 0;
+  found_ = started_ = 0;
+}
 
 bool DPresViewMgr::CanShowMode(uint32_t mode) { return mode != kViewModeShow; }
 
@@ -338,7 +361,7 @@ uint32_t DPresViewMgr::GetCurrentSlide() {
 
 void DPresViewMgr::ClearFindState() {
   if (find_busy_) return;
-  delete find_result_;
+  if (find_result_ != nullptr) find_result_->Release();
   find_result_ = nullptr;
   find_text_.Clear();
 }
@@ -462,7 +485,7 @@ QRESULT DPresViewMgr::OnDataMessage(IMessage* message) {
       if (change->slide == find_result_->slide && change->block == find_result_->block &&
           change->start == find_result_->offset) {
         find_result_->length = uint32_t(int64_t{find_result_->length} + change->length_change);
-        find_result_->found = 2;
+        find_result_->SetFound(2);
       }
     } else {
       ClearFindState();
@@ -599,22 +622,23 @@ QRESULT DPresViewMgr::FindInScope(uint8_t* stop) {
     return kOk;
   }
   bool continued = false;
-  if (!state->started) {
-    start_slide_ = state->slide;
-    start_block_ = state->block;
+  if (!state->IsStarted()) {
+    start_slide_ = uint16_t(state->slide);
+    start_block_ = uint16_t(state->block);
     start_offset_ = state->offset;
     if (state->mode != kViewModeSlide) {
       uint32_t word_start = 0;
       uint32_t word_end = 0;
-      const uint16_t block = state->mode == kViewModeNotes ? kFlatNotesBlock : state->block;
-      if (model_->GetWordRange(state->slide, block, state->offset, 0, &word_start, &word_end) ==
-              kOk &&
+      const uint16_t block =
+          state->mode == kViewModeNotes ? kFlatNotesBlock : uint16_t(state->block);
+      if (model_->GetWordRange(uint16_t(state->slide), block, state->offset, 0, &word_start,
+                               &word_end) == kOk &&
           word_start < state->offset && state->offset < word_end) {
         start_offset_ = state->offset = word_end;
       }
     }
     state->length = 0;
-    state->started = 1;
+    state->SetStarted(1);
   } else if (resume_after_ != 0) {
     continued = true;
     // A continued search: after the previous match (in the slide view at the next slide,
@@ -628,9 +652,9 @@ QRESULT DPresViewMgr::FindInScope(uint8_t* stop) {
     }
     resume_after_ = 0;
   }
-  state->found = 0;
+  state->SetFound(0);
   if (start_slide_ >= count) start_slide_ = 0;
-  if (state->slide >= count) state->slide = 0;
+  if (state->slide >= uint32_t(count)) state->slide = 0;
   const uint32_t n = uint32_t(count);
   // Distance of the current slide from the start slide, in slides; the start slide counts as
   // n when the position lies before the start in it (reached again after wrapping).
@@ -665,7 +689,7 @@ QRESULT DPresViewMgr::FindInScope(uint8_t* stop) {
       rc = SearchText(text.text, length, from, limit, &at);
       if (rc != kOk) return rc;
       if (at != kVStringNotSet) {
-        *state = DPresFindResult{kViewModeNotes, slide, 0, at, find_text_.GetLength(), 1, 1};
+        RecordMatch(state, kViewModeNotes, slide, 0, at, find_text_.GetLength());
         return kOk;
       }
       continue;
@@ -673,7 +697,7 @@ QRESULT DPresViewMgr::FindInScope(uint8_t* stop) {
     int32_t blocks = 0;
     rc = ref.slide->GetTextBlockCount(&blocks);
     if (rc != kOk) return rc;
-    for (int32_t m = first ? state->block : 0; m < blocks; ++m) {
+    for (int32_t m = first ? int32_t(state->block) : 0; m < blocks; ++m) {
       if (last && m > start_block_) break;
       int32_t type = 0;
       rc = ref.slide->GetTextType(uint32_t(m), &type);
@@ -686,13 +710,13 @@ QRESULT DPresViewMgr::FindInScope(uint8_t* stop) {
       uint32_t length = 0;
       rc = ref.slide->GetText(uint32_t(m), &text.text, &length);
       if (rc != kOk) return rc;
-      const uint32_t from = first && m == state->block ? state->offset : 0;
+      const uint32_t from = first && uint32_t(m) == state->block ? state->offset : 0;
       const uint32_t limit = last && m == start_block_ ? start_offset_ : length;
       uint32_t at = kVStringNotSet;
       rc = SearchText(text.text, length, from, limit, &at);
       if (rc != kOk) return rc;
       if (at != kVStringNotSet) {
-        *state = DPresFindResult{state->mode, slide, uint16_t(m), at, find_text_.GetLength(), 1, 1};
+        RecordMatch(state, state->mode, slide, uint16_t(m), at, find_text_.GetLength());
         return kOk;
       }
     }
@@ -734,13 +758,13 @@ QRESULT DPresViewMgr::Find(const DFindRequest* request, uint8_t* stop) {
   const uint8_t from_notes = request->from_notes;
   if (find_result_ != nullptr && find_text_.Equals(*request->text, 1)) {
     // The search goes on after the last match (2: a match that was replaced).
-    resume_after_ = find_result_->found;
-    find_result_->found = 0;
-    find_result_->started = 1;
+    resume_after_ = find_result_->IsFound();
+    find_result_->SetFound(0);
+    find_result_->SetStarted(1);
   } else {
     resume_after_ = 0;
     ClearFindState();
-    find_result_ = new (std::nothrow) DPresFindResult{0, 0, 0, 0, 0, 0, 0};
+    find_result_ = new (std::nothrow) DPresFindResult();
     if (find_result_ == nullptr) return generalErrMemoryError;
     QRESULT rc = find_text_.Assign(*request->text);
     if (rc == kOk) rc = find_text_.ConvertTo(kVStringUtf16LE);
@@ -752,7 +776,7 @@ QRESULT DPresViewMgr::Find(const DFindRequest* request, uint8_t* stop) {
   find_busy_ = 1;
   DPresFindResult* state = find_result_;
   QRESULT rc = kOk;
-  if (!state->started) {
+  if (!state->IsStarted()) {
     uint32_t mode = view_->GetViewMode();
     // From the notes only where a notes view can show the match.
     if (from_notes && mode == kViewModeSlide && CanShowMode(kViewModeNotes)) mode = kViewModeNotes;
@@ -774,13 +798,13 @@ QRESULT DPresViewMgr::Find(const DFindRequest* request, uint8_t* stop) {
       rc = lnViewErrInvalidParam;
     }
   }
-  while (rc == kOk && !*stop && !find_result_->found) {
+  while (rc == kOk && !*stop && !find_result_->IsFound()) {
     uint8_t exhausted = 0;
     rc = BroadcastNotice(kMsgFindPassStart);
     if (rc == kOk) rc = FindInScope(&exhausted);
     QRESULT ended = BroadcastNotice(kMsgFindPassEnd);
     if (rc == kOk) rc = ended;
-    if (rc != kOk || state->found) break;
+    if (rc != kOk || state->IsFound()) break;
     // The scope is exhausted: the next scope whose view can be shown, or the end.
     const uint32_t finished = state->mode;
     uint32_t next = finished;
@@ -811,12 +835,12 @@ QRESULT DPresViewMgr::Find(const DFindRequest* request, uint8_t* stop) {
       if (rc == kOk) rc = BroadcastNotice(kMsgFindScopeContinue);
     }
     state->mode = next;
-    state->started = 0;
+    state->SetStarted(0);
     state->block = 0;
     state->offset = 0;
     state->slide = start_slide_;
   }
-  if (rc == kOk && !*stop && state->found) rc = ShowMatch();
+  if (rc == kOk && !*stop && state->IsFound()) rc = ShowMatch();
   find_busy_ = 0;
   if (*stop || rc != kOk) ClearFindState();
   return rc;

@@ -31,17 +31,48 @@ class IPresEditView;
 struct DTextChange;
 struct DViewContext;
 
-// Where a search stands: the scope (a view mode), the slide, text block, offset and length of
-// the match or of the start, and whether it found one / has started.  Offset and length are
-// 32-bit so that texts longer than 65,535 characters are searched whole.
-struct DPresFindResult {
-  uint32_t mode;
-  uint16_t slide;
-  uint16_t block;
-  uint32_t offset;
-  uint32_t length;
-  uint8_t found;
-  uint8_t started;
+// A record handed on by reference: counted, destroyed by its last Release.
+class IOpenFileParams {
+ public:
+  virtual uint32_t AddRef() = 0;
+  virtual uint32_t Release() = 0;
+
+ protected:
+  virtual ~IOpenFileParams() = default;
+};
+
+// Where a search stands: the scope (a view mode), the slide, text block (0 for notes text),
+// offset and length of the match or of the start, and whether it found one (2: the match was
+// replaced) and has started.  The view manager fills the position fields directly.  Offset
+// and length are 32-bit so that texts longer than 65,535 characters are searched whole.
+class DPresFindResult : public IOpenFileParams {
+ public:
+  DPresFindResult() = default;
+  DPresFindResult(const DPresFindResult&) = delete;
+  DPresFindResult& operator=(const DPresFindResult&) = delete;
+
+  uint32_t AddRef() override { return ++ref_count_; }
+  uint32_t Release() override;
+  // Every field but the reference count becomes 0.
+  void Clear();
+  uint8_t IsFound() const { return found_; }
+  void SetFound(uint8_t flag) { found_ = flag; }
+  uint8_t IsStarted() const { return started_; }
+  void SetStarted(uint8_t flag) { started_ = flag; }
+
+  uint32_t mode = 0;
+  uint32_t slide = 0;
+  uint32_t block = 0;
+  uint32_t offset = 0;
+  uint32_t length = 0;
+
+ protected:
+  ~DPresFindResult() override = default;
+
+ private:
+  uint32_t ref_count_ = 1;
+  uint8_t found_ = 0;
+  uint8_t started_ = 0;
 };
 
 class DPresViewMgr : public IListener, public IFindEngine {

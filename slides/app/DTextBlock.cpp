@@ -8,6 +8,7 @@
 #include "slides/app/DPowerPointFlattener.h"
 #include "slides/app/DPresSelection.h"
 #include "slides/app/DViewContext.h"
+#include "slides/app/DWindow.h"
 #include "slides/app/IModel.h"
 #include "slides/app/IPlatformExtender.h"
 #include "slides/app/PresViewMessages.h"
@@ -32,8 +33,11 @@ QRESULT DTextBlock::Init(uint32_t start, uint32_t end, int32_t layout_width, int
   rc = lines_.Allocate();
   if (rc != kOk) return rc;
   const int32_t margin = Canvases()->Metrics().margin;
-  request_ = DLineRequest{source, start, end, layout_width, margin, margin,
-                          uint8_t(source->GetKind() == kFlattenerOutline ? 1 : 0)};
+  // The pane's decorations flag: the outline's slide-number lines show whether the slide has
+  // notes, the notes view's title line does not.  A block without a pane decorates outline text.
+  const uint8_t decorations = window != nullptr ? window->GetDecorationsFlag()
+                                                : uint8_t(source->GetKind() == kFlattenerOutline ? 1 : 0);
+  request_ = DLineRequest{source, start, end, layout_width, margin, margin, decorations};
   caret_state_ = context->caret_state;
   if (caret_state_ == nullptr) return lnViewErrInvalidParam;
   height_final_ = 0;

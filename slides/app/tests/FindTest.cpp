@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "slides/app/DPresViewMgr.h"
 #include "slides/app/LanternsetErrors.h"
 #include "slides/app/tests/ViewTestSupport.h"
 
@@ -307,6 +308,36 @@ TEST(Find, MatchesPastSixteenBitOffsets) {
   // Replaced there, not at the offset cut to 16 bits.
   ASSERT_EQ(d.controller.Replace(Text(u"pin"), Text(u"needle"), &hit), kOk);
   EXPECT_EQ(d.BlockText(1, 1).substr(69990), std::u16string(10, u'a') + u" pin");
+}
+
+// The record a search keeps its place in: Clear keeps the count, the last Release destroys it.
+TEST(Find, TheResultRecordIsCountedAndClearedApart) {
+  static int destroyed = 0;
+  struct Watched : DPresFindResult {
+    ~Watched() override { ++destroyed; }
+  };
+  destroyed = 0;
+  DPresFindResult* record = new Watched();
+  EXPECT_EQ(record->IsFound(), 0);
+  EXPECT_EQ(record->IsStarted(), 0);
+  record->mode = kViewModeNotes;
+  record->slide = 3;
+  record->block = 2;
+  record->offset = 70001;
+  record->length = 6;
+  record->SetFound(2);
+  record->SetStarted(1);
+  EXPECT_EQ(record->IsFound(), 2);
+  EXPECT_EQ(record->AddRef(), 2u);
+  record->Clear();
+  EXPECT_EQ(record->mode, 0u);
+  EXPECT_EQ(record->slide + record->block + record->offset + record->length, 0u);
+  EXPECT_EQ(record->IsFound(), 0);
+  EXPECT_EQ(record->IsStarted(), 0);
+  EXPECT_EQ(record->Release(), 1u) << "Clear kept the count";
+  EXPECT_EQ(destroyed, 0);
+  EXPECT_EQ(record->Release(), 0u);
+  EXPECT_EQ(destroyed, 1);
 }
 
 }  // namespace

@@ -164,6 +164,37 @@ TEST_F(TextViews, NotesViewBandsAndPanes) {
   EXPECT_EQ(Selection().anchor_block, kNotesTextBlock);
 }
 
+// The outline's title lines show whether the slide has notes; the notes view's title line does
+// not, although it shows the same entry of the same text.
+TEST_F(TextViews, OnlyTheOutlineMarksASlideWithNotes) {
+  constexpr uint32_t kWithNotes = 13;  // its notes run over several screens
+  int32_t picture = 0, picture_height = 0;
+  ASSERT_EQ(d_->screen.manager.GetBitmapSize(kEnginePictureNotes, &picture, &picture_height), kOk);
+  ASSERT_GT(picture, 0);
+  // The marker's strip at the right of the first line, inside the right margin kept for it.
+  auto marked = [&](int32_t top, int32_t height) {
+    int dark = 0;
+    for (uint32_t rgb : d_->screen.PixelRows(480 - 9 - picture, top, picture, height))
+      if ((rgb >> 16) < 0xF0 || ((rgb >> 8) & 0xFF) < 0xF0 || (rgb & 0xFF) < 0xF0) ++dark;
+    return dark;
+  };
+  DPresOutlineView* outline = Outline();
+  ASSERT_NE(outline, nullptr);
+  ASSERT_EQ(d_->controller.GoToSlide(kWithNotes), kOk);
+  ASSERT_EQ(d_->controller.Paint(QRect{0, 0, 480, 640}), kOk);
+  int32_t t = 0;
+  ASSERT_EQ(d_->controller.GetViewContext()->render_engine->GetTitleLineHeight(&t), kOk);
+  EXPECT_GT(marked(0, t), 0) << "the outline marks the slide";
+  DPresNoteView* notes = Notes();
+  ASSERT_NE(notes, nullptr);
+  ASSERT_EQ(d_->controller.GoToSlide(kWithNotes), kOk);
+  ASSERT_EQ(notes->GetCurrentSlide(), kWithNotes);
+  ASSERT_EQ(d_->controller.Paint(QRect{0, 0, 480, 640}), kOk);
+  QRect title{};
+  notes->GetTitlePane()->GetRect(&title);
+  EXPECT_EQ(marked(title.y, title.height), 0) << "the notes view's title line is not marked";
+}
+
 TEST_F(TextViews, NotesScrollRunsOnIntoTheNextSlide) {
   DPresNoteView* view = Notes();
   ASSERT_NE(view, nullptr);

@@ -867,6 +867,55 @@ TEST_F(LanternsetProgram, KilledWhileTypingInATextViewRecoversEveryEndedWord) {
   }
 }
 
+// An exit with an edit, the text view scrolled on to a later slide: the next start resumes the
+// session in that view at that position (its screen equals the one before the exit).
+TEST_F(LanternsetProgram, ATextViewsPositionIsKeptAtExitAndResumed) {
+  if (!HaveCorpus()) GTEST_SKIP() << "the corpus is absent";
+  struct Case {
+    const char* view;
+    std::string enter;   // from the slide view into the text view, on the first slide
+    std::string scroll;  // after a word typed there: on into later slides
+    int times;
+  };
+  const Case cases[] = {
+      // The pad pages the notes and runs on into the next slide where they end: the 15th page
+      // stops inside slide 14's long notes, scrolled down from their start.
+      {"notes", "command 0xB0C4\n", "key PadDown\n", 15},
+      // The caret moved down through the outline, the pane following it.
+      {"outline", "command 0xB0C4\ncommand 0xB0C4\n", "key Down\n", 40},
+      // The same at the outline's first zoom level (150%), which the next start takes back.
+      {"zoomed", "command 0xB0C4\ncommand 0xB0C4\ncommand 50000\n", "key Down\n", 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.view);
+    // Each case starts afresh: the session the case before kept goes with the registry.
+    std::filesystem::remove_all(tmp_.Native("penwick"));
+    for (const char* file : {"registry.sqlite3", "registry.sqlite3-wal", "registry.sqlite3-shm"})
+      std::filesystem::remove(tmp_.Native(file));
+    const std::string name = std::string("Kept") + c.view;
+    std::string show = Copy("37625.ppt", name + ".ppt");
+    const std::string window = "expect window Penwickia - " + name + "\n";
+    auto shot = [&](const std::string& what) { return tmp_.Native(std::string(c.view) + "-" + what + ".png"); };
+    auto repeat = [](const std::string& line, int times) {
+      std::string lines;
+      for (int i = 0; i < times; ++i) lines += line;
+      return lines;
+    };
+    std::string err;
+    ASSERT_EQ(Run({show}, kDeclineAssociation + window + c.enter + "snapshot " + shot("top") + "\ntype Zedfor\n" +
+                              repeat(c.scroll, c.times) + window + "snapshot " + shot("before") + "\nquit\n",
+                  &err),
+              0)
+        << err;
+    EXPECT_NE(Registry(u"CurrentId"), "0") << "the edit keeps the session";
+    ASSERT_EQ(Run({}, kDeclineAssociation + window + "snapshot " + shot("after") + "\nquit\n", &err), 0) << err;
+    EXPECT_EQ(err.find("ERROR: AddressSanitizer"), std::string::npos) << err;
+    ASSERT_TRUE(std::filesystem::exists(shot("before")) && std::filesystem::exists(shot("after")));
+    EXPECT_TRUE(Bytes(shot("before")) != Bytes(shot("top"))) << "the view was scrolled";
+    EXPECT_TRUE(Bytes(shot("after")) == Bytes(shot("before"))) << "the resumed view is where it was left";
+  }
+}
+
 // A file changed between the kept session and the next start: the model asks (message 9);
 // Cancel opens nothing and leaves the file as it now is.
 TEST_F(LanternsetProgram, AFileChangedMeanwhileIsAskedAboutAndLeftAlone) {

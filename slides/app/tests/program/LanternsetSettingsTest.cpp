@@ -156,6 +156,23 @@ TEST_F(LanternsetSettings, ViewSettingsKeepTheOutlineZoomAndThePredictiveTextSwi
   EXPECT_EQ(Number(u"ViewMode"), 3u);
 }
 
+// What the program stored itself (Zoom1 and the switch, nothing of the other four) is what the
+// next start reads back.
+TEST_F(LanternsetSettings, TheOutlineZoomTheProgramStoredComesBack) {
+  {
+    DLanternsetMainView view;
+    ASSERT_EQ(view.LoadZoomLevels(kViewModeOutline), kOk);
+    ASSERT_EQ(view.ApplyZoom(0, kViewModeOutline), kOk);
+    view.SaveViewSettings();
+  }
+  ASSERT_EQ(Number(u"Zoom1"), 0u);
+  ASSERT_EQ(Number(u"Zoom2"), 0xDEADBEEFu) << "not stored";
+  DLanternsetMainView view;
+  view.LoadViewSettings();
+  EXPECT_EQ(view.outline_zoom_index(), 0u);
+  EXPECT_FALSE(view.no_predictive_text());
+}
+
 TEST_F(LanternsetSettings, ClipboardGetsLineFeedsAfterReturnsAndPastingItBackKeepsTheFile) {
   DLanternsetMainView view;
   ASSERT_EQ(view.CreateClipboardFile(), kOk);
