@@ -48,7 +48,6 @@ class DesktopScreen {
   // The keyboard goes to the window: a click on its top strip (the task bar, which takes no tap).
   bool Focus() { return Run("xdotool mousemove --window " + window_ + " 240 12 click 1"); }
   bool Keys(const std::string& keys) { return Run("xdotool key --delay 120 " + keys); }
-  bool Type(const std::string& text) { return Run("xdotool type --delay 120 '" + text + "'"); }
 
   // The window's pixels (raw, so that equal screens give equal bytes); empty when import fails.
   std::string Pixels() {
