@@ -341,6 +341,19 @@ void InsertChart(controller* c, void* sheet, IDialogExecution* dialog, int ready
       s.range.first.col += 1;
       if (s.by_columns) DropLastName(&s);
     }
+  } else if (source != nullptr && s.type == sheet::kChartScatter) {
+    // A scatter chart's first line is its x values: only a row (else column) of labels across
+    // the lines leaves, the lines and names stay; left in, the labels were drawn as a point
+    // (1, 0) of every series.
+    const auto& r = s.range;
+    if (s.by_columns && r.first.row < r.second.row &&
+        sheet::chart_row_is_header(source, uint32_t(r.first.col), uint32_t(r.second.col), uint32_t(r.first.row), c->locale)) {
+      s.range.first.row += 1;
+    } else if (!s.by_columns && r.first.col < r.second.col &&
+               sheet::chart_column_is_header(source, uint32_t(r.first.row), uint32_t(r.second.row), uint32_t(r.first.col),
+                                             c->locale)) {
+      s.range.first.col += 1;
+    }
   }
   if (uint32_t rc = ApplyChart(c, s, -2); rc != 0) return Report(c, rc);
   GridReset(c);

@@ -306,7 +306,8 @@ code_t WriteWorkbookRels(xlsx_writer* w, xlsx_package* source, const char* name,
     xlsx_save_entry* e = EntryAt(w, i);
     bool related = e->kind == kPartStyles || e->kind == kPartSharedStrings || e->kind == kPartCalcChain ||
                    e->kind == kPartWorksheet || e->kind == kPartChartsheet;
-    if (!related || e->mode != kWriteNew) continue;
+    // A sheet the source's relationships already named keeps that one relationship.
+    if (!related || e->mode != kWriteNew || e->rel_id != nullptr) continue;
     const char* type = xlsx_kind_relationship_type(e->kind);
     if (type == nullptr) return kErrNotImplemented;
     char id[16], target[600];
@@ -441,6 +442,28 @@ code_t WalkSource(xlsx_writer* w, xlsx_package* p, void* workbook) {
     if (r == UNZ_END_OF_LIST_OF_FILE) return kOk;
     if (r != UNZ_OK) return code_t(r);
   }
+}
+
+// A worksheet the workbook lists whose part the zip does not hold was read as an empty sheet:
+// it is written as a new part under the name its relationship gives, so that the sheet keeps
+// its place (the sheet scopes of names and the active tab count sheets by place).
+code_t WriteMissingSheets(xlsx_writer* w, void* workbook) {
+  for (uint32_t i = 0; i < wbrec_sheet_count(workbook); ++i) {
+    xlsx_part_rec* r = PartOf(workbook, i);
+    if (r == nullptr || r->kind != 0 || r->part_name == nullptr) continue;
+    xlsx_save_entry* e = xlsx_save_find(w, r->part_name);
+    if (e == nullptr) {
+      code_t rc = AddEntry(w, kPartWorksheet, kWriteNew, r->part_name, xlsx_kind_content_type(kPartWorksheet), nullptr,
+                           xlsx_write_sheet, &e);
+      if (rc != kOk) return rc;
+    } else if (e->kind != kPartWorksheet || e->mode != kWriteDrop) {
+      continue;
+    }
+    e->sheet_number = r->sheet_number;
+    e->mode = kWriteNew;
+    e->writer = xlsx_write_sheet;
+  }
+  return kOk;
 }
 
 // ---- pruning the parts of deleted sheets
@@ -853,6 +876,7 @@ code_t xlsx_save(xlsx_package* p, void* workbook, stream_port* file) {
   w.zip = qrnzip::zipOpen2("", APPEND_STATUS_CREATE, nullptr, &io);
   if (w.zip == nullptr) rc = out.last_error != kOk ? out.last_error : kErrUnknown;
   if (rc == kOk && p->zip != nullptr) rc = WalkSource(&w, p, workbook);
+  if (rc == kOk && p->zip != nullptr) rc = WriteMissingSheets(&w, workbook);
   if (rc == kOk && p->zip != nullptr) rc = PruneParts(&w, p);
   if (rc == kOk) rc = AddNewCharts(&w, p, workbook);
   if (rc == kOk) rc = WriteParts(&w, p, workbook);

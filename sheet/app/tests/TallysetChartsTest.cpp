@@ -414,3 +414,55 @@ TEST_F(TallysetCharts, EveryChartOfTheCorpusWorkbooksIsShownWhereTheEngineLaysIt
 }
 
 }  // namespace
+
+namespace {
+
+// The values of one kind of a series: numbers as written ("10"), a text as 'text, an empty
+// value as nothing between the commas.
+std::string SeriesValues(chart_series* s, uint32_t kind) {
+  chart_value_list* list = chart_series_find_values(s, kind);
+  if (list == nullptr) return "(none)";
+  std::string out;
+  for (uint32_t i = 0; i < list->values.count; ++i) {
+    const calc_value* v = static_cast<const calc_value*>(chunk_array_at(&list->values, i));
+    if (i > 0) out += ",";
+    if (v->kind == kValueText) out += "'" + Text(v->u.text);
+    else if (v->kind != kValueEmpty) out += std::to_string(int(chart_values_number_at(list, i)));
+  }
+  return out;
+}
+
+}  // namespace
+
+// A scatter chart made by the wizard over the table Sales!B1:E5 (a row of region names over four
+// months): the names' row is not data, so every series' points are the cells below it, x from
+// North and y from its own column, none more (the names were drawn as a point (1, 0) of every
+// series); the chart sheet the save keeps is read back by the chart engine.
+TEST_F(TallysetCharts, AScatterChartsPointsAreTheCellsOfItsTableNoneMore) {
+  const std::string book = tmp_.Native("chart-data.xls");
+  std::filesystem::copy_file(std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/chart-data.xls", book);
+  std::string script = "command 45193\ntype B1\ncommand 40005\n";
+  for (int i = 0; i < 4; ++i) script += "key Shift+Down\n";
+  for (int i = 0; i < 3; ++i) script += "key Shift+Right\n";
+  script += "command 50000\ncommand 45176\nexpect window Chart Type\nkey Up\nkey Up\n";
+  for (int i = 0; i < 18; ++i) script += "key Down\n";  // the last kind of the list: scatter
+  script += "command 45243\nexpect window Chart Series\ncommand 45243\nexpect window Chart Titles\ntype Spread\n"
+            "command 45137\ncommand 57603\nexpect window Penwickia - chart-data\n";
+  std::string err;
+  ASSERT_EQ(Run(book, script, &err), 0) << err;
+  Engine engine(book, 480, 536);
+  void* made = book_sheet_at(engine.book, 3);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(Text(sheet_name(made)), "Spread");
+  ASSERT_EQ(engine.Draw(3, -1, kZoom100), sheet::kOk);
+  chart& c = engine.view.chart;
+  EXPECT_EQ(c.type, kChartScatter);
+  const char* y_values[] = {"40,30,20,10", "25,35,15,45", "30,15,5,20"};
+  ASSERT_EQ(c.series.count, 3u);
+  for (uint32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    chart_series* s = chart_view_series(&engine.view, i);
+    EXPECT_EQ(SeriesValues(s, kChartCategories), "10,20,30,40");
+    EXPECT_EQ(SeriesValues(s, kChartValues), y_values[i]);
+  }
+}

@@ -535,8 +535,8 @@ std::string InsertChart(uint32_t kind, const std::string& title) {
 }
 
 // Every kind of the list makes a chart sheet named after its title, whose plot LibreOffice reads
-// as that kind over the table's four columns below the header row (a scatter chart keeps the
-// header row: its first column is the x values); both formats.
+// as that kind over the table's four columns below the header row (a scatter chart's first
+// column is the x values); both formats.
 TEST_F(TallysetDialogs, EveryChartKindMakesAChartSheetLibreOfficeReadsInBothFormats) {
   if (!HaveLibreOffice()) GTEST_SKIP() << "LibreOffice is absent";
   const char* kinds[kChartKinds] = {
@@ -554,8 +554,8 @@ TEST_F(TallysetDialogs, EveryChartKindMakesAChartSheetLibreOfficeReadsInBothForm
   std::string columns;
   for (char col : std::string("BCDE"))
     columns += std::string(columns.empty() ? "" : "|") + "\"Series " + std::to_string(col - 'A') + "\";;Sales!$" + col + "$2:$" + col + "$5";
-  const std::string scatter = "\"Series 1\";Sales!$B$1:$B$5;Sales!$C$1:$C$5|\"Series 2\";Sales!$B$1:$B$5;Sales!$D$1:$D$5|"
-                              "\"Series 3\";Sales!$B$1:$B$5;Sales!$E$1:$E$5";
+  const std::string scatter = "\"Series 1\";Sales!$B$2:$B$5;Sales!$C$2:$C$5|\"Series 2\";Sales!$B$2:$B$5;Sales!$D$2:$D$5|"
+                              "\"Series 3\";Sales!$B$2:$B$5;Sales!$E$2:$E$5";
   for (const char* ext : {".xls", ".xlsx"}) {
     SCOPED_TRACE(ext);
     std::string saved = RunOn(kData + "chart-data" + ext, script);

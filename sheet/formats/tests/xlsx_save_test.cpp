@@ -3,6 +3,7 @@
 // elements the model does not own carried through, failures part-way, and the corpus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1762,3 +1763,36 @@ TEST_F(XlsxChartSave, LibreOfficeReadsTheWrittenCharts) {
 }
 
 }  // namespace
+
+// A sheet the workbook lists whose part the zip lacks (data/missing-sheet-part.xlsx: Gone, the
+// second of three) opens as an empty sheet and is saved as one in its place, as LibreOffice
+// keeps it: one part and one relationship for it, and the active tab and the name scoped to the
+// third sheet still point at Third for openpyxl and LibreOffice. (openpyxl drops such a sheet on
+// reading and its indexes then point past the sheets: it reads the saved file, not the source.)
+TEST_F(XlsxSave, ASheetWithoutAPartIsSavedAsAnEmptySheetInItsPlace) {
+  OpenFile(DataFile("missing-sheet-part.xlsx"));
+  ASSERT_EQ(wbrec_sheet_count(doc_), 3u);
+  EXPECT_EQ(U8(shrec_name(Sheet(1))), "Gone");
+  SetNumber(2, 2, 0, 7);  // Third!C1
+  ASSERT_EQ(Save("saved.xlsx"), sheet::kOk);
+  std::vector<std::string> names = PartNames(Path("saved.xlsx"));
+  EXPECT_EQ(std::count(names.begin(), names.end(), "xl/worksheets/sheet2.xml"), 1) << "the empty sheet's part";
+  std::string rels = PartOf(Path("saved.xlsx"), "xl/_rels/workbook.xml.rels");
+  size_t first = rels.find("sheet2.xml");
+  ASSERT_NE(first, std::string::npos) << rels;
+  EXPECT_EQ(rels.find("sheet2.xml", first + 1), std::string::npos) << "one relationship: " << rels;
+  EXPECT_EQ(Shell("unzip -tq " + Quote(Path("saved.xlsx")) + " >/dev/null 2>&1 || echo damaged"), "");
+  // A second save reads the first one's parts.
+  Reopen(Path("saved.xlsx"));
+  ASSERT_EQ(Save("again.xlsx"), sheet::kOk);
+  if (!HavePython()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const std::string places = DataFile("xlsx_sheet_places.py");
+  const std::string expected = "sheet First: A1=1\nsheet Gone: \nsheet Third: A1=3 B1==A1*2 C1=7\nactive Third\n"
+                               "name Local Third Third!$A$1\n";
+  EXPECT_EQ(Shell("/usr/bin/python3 " + Quote(places) + " " + Quote(Path("saved.xlsx"))), expected);
+  EXPECT_EQ(Shell("/usr/bin/python3 " + Quote(places) + " " + Quote(Path("again.xlsx"))), expected);
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice is not installed";
+  std::filesystem::create_directories(Path("lo"));
+  EXPECT_EQ(Shell("/usr/bin/python3 " + Quote(places) + " " + Quote(Path("saved.xlsx")) + " --libreoffice " + Quote(Path("lo"))),
+            expected);
+}
