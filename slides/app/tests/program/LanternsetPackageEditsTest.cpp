@@ -1,0 +1,294 @@
+// Editing operations on a presentation through the whole program, on a package and on a binary
+// file alike: a word of the first title selected with the device's shift key, copied and pasted
+// at the start of the second title; two body paragraphs indented (one twice, one twice and out
+// again); Replace All from the find dialog with its count message answered; the slide-order
+// dialog moving the last slide first; Save, then Save As a copy. Headless on an input script and
+// in the desktop window under Xvfb, there driven with xdotool through the menus. The saved files
+// are read back by Info-ZIP (unzip -t), python's zipfile and ElementTree (paragraphs, their
+// levels and the slide list's order) and LibreOffice (the PDF's pages in order, and its own
+// package, whose levels python reads).
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/tests/DesktopSession.h"
+#include "host/tests/ScriptRunning.h"
+#include "host/tests/TempFolder.h"
+
+namespace {
+
+const std::string kCorpus = std::string(getenv("QRN_CORPUS") != nullptr ? getenv("QRN_CORPUS")
+                                                                         : QRN_SOURCE_DIR "/../shared/corpus") +
+                            "/slideshow/";
+
+std::string Bytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+int Shell(const std::string& command) { return std::system(command.c_str()) == 0 ? 0 : 1; }
+
+bool WaitFor(const std::function<bool()>& test, int limit_ms = 20000) {
+  for (int waited = 0; waited < limit_ms; waited += 50) {
+    if (test()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// A package as python reads it: for each slide of presentation.xml's slide list "slide", then
+// every paragraph of its shapes as "level|text" (a:pPr's lvl, 0 without it) and the paragraphs
+// of its notes that say "notes" as "notes|text".
+const char kReader[] = R"(import sys, zipfile, posixpath
+import xml.etree.ElementTree as ET
+A = '{http://schemas.openxmlformats.org/drawingml/2006/main}'
+P = '{http://schemas.openxmlformats.org/presentationml/2006/main}'
+R = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}'
+package = zipfile.ZipFile(sys.argv[1])
+def part(base, target):
+    return target[1:] if target.startswith('/') else posixpath.normpath(posixpath.join(posixpath.dirname(base), target))
+def rels(name):
+    name = posixpath.join(posixpath.dirname(name), '_rels', posixpath.basename(name) + '.rels')
+    return list(ET.fromstring(package.read(name))) if name in package.namelist() else []
+def text(p):
+    return ''.join(t.text or '' for t in p.iter(A + 't'))
+targets = {r.get('Id'): r.get('Target') for r in rels('ppt/presentation.xml')}
+out = open(sys.argv[2], 'w', encoding='utf-8')
+for slide in ET.fromstring(package.read('ppt/presentation.xml')).iter(P + 'sldId'):
+    name = part('ppt/presentation.xml', targets[slide.get(R + 'id')])
+    out.write('slide\n')
+    for shape in ET.fromstring(package.read(name)).iter(P + 'sp'):
+        for p in shape.iter(A + 'p'):
+            properties = p.find(A + 'pPr')
+            out.write((properties.get('lvl', '0') if properties is not None else '0') + '|' + text(p) + '\n')
+    for r in rels(name):
+        if r.get('Type').endswith('/notesSlide'):
+            for p in ET.fromstring(package.read(part(name, r.get('Target')))).iter(A + 'p'):
+                if 'notes' in text(p):
+                    out.write('notes|' + text(p) + '\n')
+)";
+
+// SampleShow after the edits: the second slide first, "Title " pasted at the start of its title,
+// its second and third bullets at levels 2 and 1, every "slide" (three in the slides, two in the
+// notes) replaced by "Lamp".
+const char kEdited[] =
+    "slide\n0|Title This is the second Lamp\n0|It has bullet points on it\n2|They\u2019re fun, aren\u2019t they?\n"
+    "1|Especially in a different font like Arial Black at 16 point!\nnotes|These are the notes of the 2nd Lamp\n"
+    "slide\n0|Title of the first Lamp\n0|Subtitle of the first Lamp\n0|\n0|This bit is in italic green\n"
+    "notes|I am the notes of the first Lamp\n";
+
+class LanternsetPackageEdits : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tmp_.Ok());
+    if (!std::filesystem::exists(kCorpus + GetParam())) GTEST_SKIP() << "the corpus is absent";
+    std::ofstream(tmp_.Native("reader.py")) << kReader;
+  }
+  std::string Extension() const { return std::filesystem::path(GetParam()).extension().string(); }
+  bool IsPackage() const { return Extension() == ".pptx"; }
+  // Where a snapshot goes: the test's folder, or QRN_SNAPSHOT_DIR to be looked at.
+  std::string Shot(const std::string& name) const {
+    const char* dir = std::getenv("QRN_SNAPSHOT_DIR");
+    const std::string file = "edits-" + Extension().substr(1) + "-" + name + ".png";
+    return dir != nullptr ? std::string(dir) + "/" + file : tmp_.Native(file);
+  }
+  // A writable copy of a corpus file under the name "Edits", and the folder Save As offers.
+  std::string Show(const std::string& corpus_name) {
+    const std::string show = tmp_.Native("Edits" + std::filesystem::path(corpus_name).extension().string());
+    std::filesystem::copy_file(kCorpus + corpus_name, show, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(show, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    std::filesystem::create_directories(tmp_.Native("Documents"));
+    return show;
+  }
+  // The slides' paragraphs and levels in slide-list order (kReader), or "(unreadable)".
+  std::string Reading(const std::string& package) {
+    const std::string out = tmp_.Native("reading.txt");
+    std::filesystem::remove(out);
+    if (Shell("python3 '" + tmp_.Native("reader.py") + "' '" + package + "' '" + out + "'") != 0) return "(unreadable)";
+    return Bytes(out);
+  }
+  // LibreOffice converts files to the format (pdf, pptx) into a folder of that name.
+  bool Convert(const std::vector<std::string>& files, const std::string& format) {
+    std::string command = "HOME=" + tmp_.Native() + " timeout 180 soffice --headless --convert-to " + format +
+                          " --outdir '" + tmp_.Native("office-" + format) + "'";
+    for (const std::string& file : files) command += " '" + file + "'";
+    return Shell(command + " >/dev/null 2>&1") == 0;
+  }
+  std::string Converted(const std::string& file, const std::string& format) const {
+    return tmp_.Native("office-" + format + "/" + std::filesystem::path(file).stem().string() + "." + format);
+  }
+  // The pages of LibreOffice's PDF of a file, as pdftotext reads them.
+  std::vector<std::string> Pages(const std::string& file) {
+    const std::string text = tmp_.Native("pages.txt");
+    std::vector<std::string> pages;
+    if (Shell("pdftotext '" + Converted(file, "pdf") + "' '" + text + "'") != 0) return pages;
+    std::string all = Bytes(text);
+    for (size_t at = 0; at < all.size();) {
+      size_t end = all.find('\f', at);
+      if (end == std::string::npos) end = all.size();
+      pages.push_back(all.substr(at, end - at));
+      at = end + 1;
+    }
+    while (!pages.empty() && pages.back().find_first_not_of(" \n") == std::string::npos) pages.pop_back();
+    return pages;
+  }
+
+  // The saved file and its copy hold the edits: as python reads the packages (which unzip -t
+  // passes), as LibreOffice shows them page by page, and as LibreOffice's own package of them has
+  // the paragraphs and levels.
+  void CheckSaved(const std::string& show, const std::string& log) {
+    EXPECT_EQ(log.find("ERROR: AddressSanitizer"), std::string::npos) << log;
+    const std::string copy = tmp_.Native("Documents/Copy" + Extension());
+    ASSERT_TRUE(std::filesystem::exists(copy)) << log;
+    const std::vector<std::string> files = {show, copy};
+    if (IsPackage()) {
+      for (const std::string& file : files) {
+        if (desktoptest::OnPath("unzip")) {
+          EXPECT_EQ(Shell("unzip -tq '" + file + "' >/dev/null"), 0) << file;
+        }
+        EXPECT_EQ(Reading(file), kEdited) << file;
+      }
+    }
+    if (!desktoptest::MissingTool({"soffice", "pdftotext"}).empty())
+      GTEST_SKIP() << "LibreOffice or poppler is not installed: the saved files are not read back";
+    ASSERT_TRUE(Convert(files, "pdf"));
+    ASSERT_TRUE(Convert(files, "pptx"));
+    for (const std::string& file : files) {
+      SCOPED_TRACE(file);
+      std::vector<std::string> pages = Pages(file);
+      ASSERT_EQ(pages.size(), 2u);
+      for (const char* words : {"Title This is the second", "It has bullet points on it", "Lamp"})
+        EXPECT_NE(pages[0].find(words), std::string::npos) << words << " on the first page:\n" << pages[0];
+      for (const char* words : {"Title of the first Lamp", "Subtitle of the first Lamp", "italic green"})
+        EXPECT_NE(pages[1].find(words), std::string::npos) << words << " on the second page:\n" << pages[1];
+      for (const std::string& page : pages) EXPECT_EQ(page.find("slide"), std::string::npos) << page;
+      EXPECT_EQ(Reading(Converted(file, "pptx")), kEdited);
+    }
+  }
+
+  TempFolder tmp_;
+};
+
+// The script: the view button twice to the outline; the first slide's command puts the caret at
+// the start of its title, five Rights with the device's shift key held select "Title", Copy; the
+// second slide's command puts the caret at its title, Paste and a space. Down twice reaches the
+// second bullet (Indent twice), Down the third (Indent twice, Outdent). Find/Replace "slide" with
+// "Lamp", Replace All; its count message answered. The second slide's command makes it current,
+// the slide-order dialog moves it up and Done reorders. Save, Save As "Copy".
+TEST_P(LanternsetPackageEdits, PasteReplaceAllIndentAndOrderAreSaved) {
+  const std::string show = Show(GetParam());
+  const std::string window = "expect window Penwickia - Edits\n";
+  std::string script = "answer cancel\n" + window + "command 0xB0C4\ncommand 0xB0C4\n" + window;
+  script += "snapshot " + Shot("outline") + "\n";
+  script += "command 50100\ndown DeviceShift\nkey Right Right Right Right Right\nup DeviceShift\n";
+  script += "snapshot " + Shot("selected") + "\ncommand 0xE122\n";
+  script += "command 50101\ncommand 0xE125\nkey Space\nsnapshot " + Shot("pasted") + "\n";
+  script += "key Down Down\ncommand 0x9CBF\ncommand 0x9CBF\nkey Down\ncommand 0x9CBF\ncommand 0x9CBF\ncommand 0x9CC0\n";
+  script += "snapshot " + Shot("indented") + "\n";
+  script += "command 0x9C91\nexpect window Find\ntype slide\nkey Tab\ntype Lamp\nanswer 0xB099\n";
+  script += "expect window Replace\nsnapshot " + Shot("count") + "\nanswer ok\n" + window;
+  script += "snapshot " + Shot("replaced") + "\n";
+  script += "command 50101\ncommand 0xB04E\nexpect window Slide Order\ncommand 142\nsnapshot " + Shot("order") + "\n";
+  script += "command 0x9C45\n" + window + "snapshot " + Shot("reordered") + "\n";
+  script += "command 0xE103\n" + window + "command 0xE104\ntype Copy\nanswer 40005\nexpect window Penwickia - Copy\nquit\n";
+  std::string err;
+  ASSERT_EQ(RunOnScript(tmp_, QRN_LANTERNSET, {show}, script,
+                        {"PENWICK_SCREEN=480x640", "XDG_DOCUMENTS_DIR=" + tmp_.Native("Documents")}, &err),
+            0)
+      << err;
+  // Each step showed something: the selection, the paste, the levels, the box, the new order.
+  std::vector<std::string> shots;
+  for (const char* name : {"outline", "selected", "pasted", "indented", "count", "replaced", "order", "reordered"}) {
+    shots.push_back(Bytes(Shot(name)));
+    ASSERT_FALSE(shots.back().empty()) << name;
+  }
+  for (size_t i = 1; i < shots.size(); ++i) EXPECT_NE(shots[i], shots[i - 1]) << "snapshot " << i;
+  CheckSaved(show, err);
+}
+
+// The last of ten slides moved first (nine moves up, a tenth on the top row doing nothing), Done
+// and Save: the slide list has it first and the others in their order, as python and
+// LibreOffice read the saved package. Then the first slide is moved back down to the end (Done),
+// undone, redone and undone again, the slide-order dialog looked at after each: Save As writes a
+// copy whose presentation part has the bytes the save wrote.
+TEST_P(LanternsetPackageEdits, TheLastOfTenSlidesMovedFirstIsSavedUndoneAndRedone) {
+  if (!IsPackage()) GTEST_SKIP() << "ten slides in a package only";
+  if (!std::filesystem::exists(kCorpus + "layouts.pptx")) GTEST_SKIP() << "the corpus is absent";
+  const std::string show = Show("layouts.pptx");
+  const std::string opening = Reading(show);
+  const std::string window = "expect window Penwickia - Edits\n";
+  std::string script = "answer cancel\n" + window + "command 50109\ncommand 0xB04E\nexpect window Slide Order\n";
+  for (int move = 0; move < 10; ++move) script += "command 142\n";
+  script += "snapshot " + Shot("ten-moved") + "\ncommand 0x9C45\n" + window + "command 0xE103\n" + window;
+  script += "command 50100\ncommand 0xB04E\nexpect window Slide Order\n";
+  for (int move = 0; move < 9; ++move) script += "command 143\n";
+  script += "command 0x9C45\n" + window;
+  // After each undo and redo the slide-order dialog shows the order, and is cancelled.
+  for (const char* step : {"undone", "redone", "undone-again"}) {
+    script += std::string("command ") + (std::string(step) == "redone" ? "0xE12C" : "0xE12B") + "\n" + window;
+    script += "command 0xB04E\nexpect window Slide Order\nsnapshot " + Shot(step) + "\ncommand 0x9C47\n" + window;
+  }
+  script += "command 0xE104\ntype Copy\nanswer 40005\nexpect window Penwickia - Copy\nquit\n";
+  std::string err;
+  ASSERT_EQ(RunOnScript(tmp_, QRN_LANTERNSET, {show}, script,
+                        {"PENWICK_SCREEN=480x640", "XDG_DOCUMENTS_DIR=" + tmp_.Native("Documents")}, &err),
+            0)
+      << err;
+  EXPECT_EQ(err.find("ERROR: AddressSanitizer"), std::string::npos) << err;
+  // The dialog listed the slides as the undo and the redo left them: the same twice after
+  // undo, another order after the redo.
+  ASSERT_FALSE(Bytes(Shot("undone")).empty());
+  EXPECT_TRUE(Bytes(Shot("undone")) == Bytes(Shot("undone-again")));
+  EXPECT_TRUE(Bytes(Shot("undone")) != Bytes(Shot("redone")));
+  const std::string copy = tmp_.Native("Documents/Copy.pptx");
+  ASSERT_TRUE(std::filesystem::exists(copy)) << err;
+  if (desktoptest::OnPath("unzip")) {
+    for (const std::string& file : {show, copy}) EXPECT_EQ(Shell("unzip -tq '" + file + "' >/dev/null"), 0) << file;
+  }
+  // The opening reading cut into its slides: the last one goes first.
+  std::vector<std::string> slides;
+  for (size_t at = 0; at < opening.size();) {
+    size_t next = opening.find("slide\n", at + 1);
+    if (next == std::string::npos) next = opening.size();
+    slides.push_back(opening.substr(at, next - at));
+    at = next;
+  }
+  ASSERT_EQ(slides.size(), 10u) << opening;
+  std::string moved = slides.back();
+  for (size_t i = 0; i + 1 < slides.size(); ++i) moved += slides[i];
+  EXPECT_EQ(Reading(show), moved);
+  EXPECT_EQ(Reading(copy), moved);
+  const std::string part = tmp_.Native("presentation.xml");
+  ASSERT_EQ(Shell("unzip -p '" + copy + "' ppt/presentation.xml >'" + part + ".copy'"), 0);
+  ASSERT_EQ(Shell("unzip -p '" + show + "' ppt/presentation.xml >'" + part + ".saved'"), 0);
+  EXPECT_FALSE(Bytes(part + ".saved").empty());
+  EXPECT_TRUE(Bytes(part + ".copy") == Bytes(part + ".saved")) << "undo left other bytes in presentation.xml";
+  if (!desktoptest::MissingTool({"soffice", "pdftotext"}).empty())
+    GTEST_SKIP() << "LibreOffice or poppler is not installed: the saved file is not read back";
+  ASSERT_TRUE(Convert({show}, "pdf"));
+  std::vector<std::string> pages = Pages(show);
+  ASSERT_EQ(pages.size(), 10u);
+  EXPECT_NE(pages[0].find("Headers & Footers"), std::string::npos) << pages[0];
+  EXPECT_NE(pages[1].find("Centered Title"), std::string::npos) << pages[1];
+  EXPECT_NE(pages[9].find("Picture with Caption"), std::string::npos) << pages[9];
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LanternsetPackageEdits, ::testing::Values("SampleShow.ppt", "SampleShow.pptx"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param).find(".pptx") != std::string::npos ? "Package" : "Binary";
+                         });
+
+}  // namespace
