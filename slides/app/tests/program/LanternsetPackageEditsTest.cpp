@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -219,6 +220,47 @@ TEST_P(LanternsetPackageEdits, PasteReplaceAllIndentAndOrderAreSaved) {
   CheckSaved(show, err);
 }
 
+// The caret blinks where the text views put it: in the notes view after a typed word, in the
+// outline view at the start of the second title. Snapshots taken 200 ms apart over a second
+// (more than the caret's 500 ms) are not all the same, and between them the caret only: the
+// pixels that change lie in one narrow column.
+TEST_P(LanternsetPackageEdits, TheCaretBlinksInTheNotesAndOutlineViews) {
+  const std::string show = Show(GetParam());
+  const std::string window = "expect window Penwickia - Edits\n";
+  std::string script = "answer cancel\n" + window + "command 0xB0C4\n" + window + "type Wick\n";
+  auto shots = [&](const std::string& view) {
+    for (int i = 0; i < 6; ++i) script += "wait 200\nsnapshot " + tmp_.Native(view + std::to_string(i) + ".png") + "\n";
+  };
+  shots("notes");
+  script += "command 0xB0C4\n" + window + "command 50101\n";
+  shots("outline");
+  script += "quit\n";
+  std::string err;
+  ASSERT_EQ(RunOnScript(tmp_, QRN_LANTERNSET, {show}, script, {"PENWICK_SCREEN=480x640"}, &err), 0) << err;
+  if (!desktoptest::OnPath("convert")) GTEST_SKIP() << "ImageMagick is not installed: the snapshots are not compared";
+  for (const std::string view : {"notes", "outline"}) {
+    SCOPED_TRACE(view);
+    // Each snapshot as raw pixels (ImageMagick), and the columns where it differs from the first.
+    std::vector<std::string> pixels;
+    for (int i = 0; i < 6; ++i) {
+      const std::string shot = tmp_.Native(view + std::to_string(i) + ".png");
+      ASSERT_EQ(Shell("convert '" + shot + "' 'rgb:" + shot + ".rgb'"), 0) << shot;
+      pixels.push_back(Bytes(shot + ".rgb"));
+      ASSERT_EQ(pixels.back().size(), 480u * 640u * 3u);
+    }
+    int left = 480, right = -1;
+    for (size_t i = 1; i < pixels.size(); ++i) {
+      for (size_t at = 0; at < pixels[0].size(); at += 3) {
+        if (pixels[i].compare(at, 3, pixels[0], at, 3) == 0) continue;
+        left = std::min(left, static_cast<int>(at / 3 % 480));
+        right = std::max(right, static_cast<int>(at / 3 % 480));
+      }
+    }
+    EXPECT_GE(right, 0) << "the " << view << " view showed no blinking caret";
+    EXPECT_LT(right - left, 8) << "more than the caret changed: columns " << left << " to " << right;
+  }
+}
+
 // The last of ten slides moved first (nine moves up, a tenth on the top row doing nothing), Done
 // and Save: the slide list has it first and the others in their order, as python and
 // LibreOffice read the saved package. Then the first slide is moved back down to the end (Done),
@@ -285,6 +327,183 @@ TEST_P(LanternsetPackageEdits, TheLastOfTenSlidesMovedFirstIsSavedUndoneAndRedon
   EXPECT_NE(pages[1].find("Centered Title"), std::string::npos) << pages[1];
   EXPECT_NE(pages[9].find("Picture with Caption"), std::string::npos) << pages[9];
 }
+
+// The keys that choose an item of the main menu: F2 opens it on its first entry, Down moves to
+// the next entry (separators passed over), Return chooses or opens a submenu.
+std::string Menu(int entry, int item = -1) {
+  std::string keys = "F2";
+  for (int i = 0; i < entry; ++i) keys += " Down";
+  keys += " Return";
+  for (int i = 0; i < item; ++i) keys += " Down";
+  if (item >= 0) keys += " Return";
+  return keys;
+}
+enum Entry { kFile, kEdit, kSlideShow, kZoom, kFullScreen, kSlide, kOutline, kGoTo };
+enum FileItem { kSave = 2, kSaveAs = 3 };
+enum EditItem { kCopy = 3, kPaste = 4, kFind = 6 };
+enum SlideItem { kOrder = 3 };
+enum OutlineItem { kIndent = 1, kOutdent = 2 };
+
+// The same edits in the desktop window under Xvfb, typed with xdotool through the menus and the
+// dialogs' soft keys; the window's pixels (ImageMagick's import) say when a step has shown its
+// result, and the menu opening and closing again that the keys before it were taken. The
+// selection goes to the desktop's clipboard, which xclip reads.
+class LanternsetPackageEditsDesktop : public LanternsetPackageEdits {
+ protected:
+  void SetUp() override {
+    LanternsetPackageEdits::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    std::string missing = desktoptest::MissingTool({"Xvfb", "xdotool", "import", "xclip"});
+    if (!missing.empty()) GTEST_SKIP() << missing << " is not installed: the desktop window is not tested";
+    ASSERT_TRUE(xvfb_.Start()) << "Xvfb did not start";
+  }
+  void TearDown() override { desktoptest::Stop(&program_, SIGKILL); }
+
+  std::string X(const std::string& command) const { return "DISPLAY=" + xvfb_.Name() + " " + command; }
+  std::string Log() const { return "\n" + Bytes(tmp_.Native("stderr.txt")); }
+  // The window's pixels (raw RGB, so that equal screens give equal bytes); empty when import fails.
+  std::string Pixels() {
+    const std::string file = tmp_.Native("screen.rgb");
+    if (Shell(X("import -window " + window_ + " 'rgb:" + file + "' 2>/dev/null")) != 0) return "";
+    return Bytes(file);
+  }
+  // Whether two screens differ by more than the text caret blinking: the differing pixels do not
+  // fit in a box 4 pixels wide.
+  bool Differ(const std::string& a, const std::string& b) const {
+    if (a.size() != b.size()) return true;
+    int left = width_, right = -1;
+    for (size_t i = 0; i + 2 < a.size(); i += 3) {
+      if (a.compare(i, 3, b, i, 3) == 0) continue;
+      const int x = static_cast<int>(i / 3 % static_cast<size_t>(width_));
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+    return right - left >= 4;
+  }
+  // Waits until the window shows more than a caret's change from before, the same in two
+  // screenshots in a row; those pixels, or empty.
+  std::string ChangedFrom(const std::string& before) {
+    std::string now, last;
+    const bool changed = WaitFor([&] {
+      last = now;
+      now = Pixels();
+      return !now.empty() && Differ(now, before) && now == last;
+    });
+    return changed ? now : "";
+  }
+  bool Keys(const std::string& keys) { return Shell(X("xdotool key --delay 120 " + keys)) == 0; }
+  // The keys before were taken: the menu opens on the screen and Escape closes it again.
+  void Answers(const std::string& what) {
+    const std::string before = Pixels();
+    ASSERT_FALSE(before.empty());
+    ASSERT_TRUE(Keys("F2"));
+    const std::string menu = ChangedFrom(before);
+    ASSERT_FALSE(menu.empty()) << "after " << what << " the menu did not open" << Log();
+    ASSERT_TRUE(Keys("Escape"));
+    ASSERT_FALSE(ChangedFrom(menu).empty()) << "after " << what << " the menu did not close" << Log();
+  }
+  // Plays keys; when they show something, waits for it. In the main window the menu check
+  // follows.
+  void Play(const std::string& what, const std::string& keys, bool shows, bool in_main_window = true) {
+    SCOPED_TRACE(what);
+    const std::string before = Pixels();
+    ASSERT_FALSE(before.empty());
+    ASSERT_TRUE(Keys(keys));
+    if (shows) {
+      ASSERT_FALSE(ChangedFrom(before).empty()) << what << " showed nothing" << Log();
+    }
+    if (in_main_window) Answers(what);
+  }
+  // The window as a PNG, to be looked at.
+  void Look(const std::string& name) { Shell(X("import -window " + window_ + " '" + Shot(name) + "' 2>/dev/null")); }
+
+  desktoptest::XvfbDisplay xvfb_;
+  pid_t program_ = -1;
+  std::string window_;
+  int width_ = 0;
+};
+
+TEST_P(LanternsetPackageEditsDesktop, TheSameEditsWithTheDesktopKeysAreSaved) {
+  const std::string show = Show(GetParam());
+  const std::string original = Bytes(show);
+  std::ofstream(tmp_.Native("start.txt")) << "answer cancel\nexpect window Penwickia - Edits\nsnapshot "
+                                          << tmp_.Native("first.png") << "\n";
+  program_ = desktoptest::Spawn(
+      {QRN_LANTERNSET, show},
+      {"DISPLAY=" + xvfb_.Name(), "PENWICK_SCREEN=480x640", "PENWICK_INPUT=" + tmp_.Native("start.txt"),
+       "PENWICK_RUNTIME_DIR=" + tmp_.Native(), "PENWICK_REGISTRY=" + tmp_.Native("registry.sqlite3"),
+       "XDG_DATA_HOME=" + tmp_.Native(), "XDG_DOCUMENTS_DIR=" + tmp_.Native("Documents")},
+      tmp_.Native("stderr.txt"));
+  ASSERT_GT(program_, 0);
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(tmp_.Native("first.png")); })) << Log();
+  ASSERT_EQ(0, Shell(X("timeout 20 xdotool search --sync --onlyvisible --name '^Lanternset$' >'" +
+                       tmp_.Native("window.txt") + "'")));
+  window_ = Bytes(tmp_.Native("window.txt"));
+  window_ = window_.substr(0, window_.find('\n'));
+  ASSERT_FALSE(window_.empty());
+  ASSERT_EQ(0, Shell(X("xdotool getwindowgeometry --shell " + window_ + " >'" + tmp_.Native("geometry.txt") + "'")));
+  const std::string geometry = Bytes(tmp_.Native("geometry.txt"));
+  const size_t at = geometry.find("WIDTH=");
+  ASSERT_NE(at, std::string::npos) << geometry;
+  width_ = std::atoi(geometry.c_str() + at + 6);
+  ASSERT_GT(width_, 0);
+  ASSERT_TRUE(WaitFor([&] { return !Pixels().empty(); }));
+
+  Play("the notes view", "F1", true);
+  Play("the outline view", "F1", true);
+  Play("the first title", Menu(kGoTo, 0), false);
+  Play("Title selected", "shift+Right shift+Right shift+Right shift+Right shift+Right", true);
+  Look("desktop-selected");
+  Play("Copy", Menu(kEdit, kCopy), false);
+  std::string copied;
+  EXPECT_TRUE(WaitFor([&] {
+    Shell(X("timeout 5 xclip -o -selection clipboard >'" + tmp_.Native("clip.txt") + "' 2>/dev/null"));
+    copied = Bytes(tmp_.Native("clip.txt"));
+    return copied == "Title";
+  })) << "the clipboard holds \"" << copied << "\"";
+  Play("the second title", Menu(kGoTo, 1), true);
+  Play("Paste", Menu(kEdit, kPaste), true);
+  Play("a space", "space", true);
+  Play("the second bullet", "Down Down", false);
+  Play("Indent", Menu(kOutline, kIndent), true);
+  Play("Indent again", Menu(kOutline, kIndent), true);
+  Play("the third bullet", "Down", false);
+  Play("Indent the third", Menu(kOutline, kIndent), true);
+  Play("Indent the third again", Menu(kOutline, kIndent), true);
+  Play("Outdent the third", Menu(kOutline, kOutdent), true);
+  Look("desktop-indented");
+  Play("Find/Replace", Menu(kEdit, kFind), true, false);
+  Play("the texts", "s l i d e Tab shift+l a m p", true, false);
+  Play("Replace All", "F2 Down Return", true, false);
+  Look("desktop-count");
+  Play("the count answered", "Return", true);
+  Play("the second slide current", Menu(kGoTo, 1), false);
+  Play("Slide Order", Menu(kSlide, kOrder), true, false);
+  Play("Move Up", "F2 Return", true, false);
+  Play("Done", "F1", true);
+  Look("desktop-reordered");
+  ASSERT_TRUE(Keys(Menu(kFile, kSave)));
+  EXPECT_TRUE(WaitFor([&] { return Bytes(show) != original; })) << "Save wrote nothing" << Log();
+  Answers("Save");
+  const std::string copy = tmp_.Native("Documents/Copy" + Extension());
+  Play("Save As", Menu(kFile, kSaveAs), true, false);
+  ASSERT_TRUE(Keys("C o p y F1"));
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(copy); })) << "Save As wrote no copy" << Log();
+  Answers("Save As");
+  if (HasFatalFailure()) return;
+  // Exit, the last item of the file menu.
+  ASSERT_TRUE(Keys("F2 Return Up Return"));
+  int status = -1;
+  ASSERT_TRUE(WaitFor([&] { return waitpid(program_, &status, WNOHANG) == program_; })) << Log();
+  program_ = -1;
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Log();
+  CheckSaved(show, Log());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LanternsetPackageEditsDesktop, ::testing::Values("SampleShow.ppt", "SampleShow.pptx"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param).find(".pptx") != std::string::npos ? "Package" : "Binary";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Files, LanternsetPackageEdits, ::testing::Values("SampleShow.ppt", "SampleShow.pptx"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
