@@ -261,6 +261,67 @@ TEST_P(LanternsetPackageEdits, TheCaretBlinksInTheNotesAndOutlineViews) {
   }
 }
 
+// Replace All where the replacement holds the text it replaces ("i" by "ii", in the slides and
+// in the notes): every match is replaced once, the search going on after each replacement, and
+// the command ends. The saved file reads as the opened one with every "i" (of either case)
+// doubled: the package as python reads it, and either kind as LibreOffice's package of it has it.
+TEST_P(LanternsetPackageEdits, ReplaceAllByATextHoldingTheFoundTextEnds) {
+  const std::string show = Show(GetParam());
+  const std::string window = "expect window Penwickia - Edits\n";
+  std::string script = "answer cancel\n" + window + "command 0xB0C4\ncommand 0xB0C4\n" + window;
+  script += "command 0x9C91\nexpect window Find\ntype i\nkey Tab\ntype ii\nanswer 0xB099\n";
+  script += "expect window Replace\nsnapshot " + Shot("doubled-count") + "\nanswer ok\n" + window;
+  script += "command 0xE103\n" + window + "quit\n";
+  std::ofstream(tmp_.Native("script.txt")) << script;
+  pid_t program = desktoptest::Spawn(
+      {QRN_LANTERNSET, show},
+      {"PENWICK_HEADLESS=1", "PENWICK_SCREEN=480x640", "PENWICK_INPUT=" + tmp_.Native("script.txt"),
+       "PENWICK_RUNTIME_DIR=" + tmp_.Native(), "PENWICK_REGISTRY=" + tmp_.Native("registry.sqlite3"),
+       "XDG_DATA_HOME=" + tmp_.Native()},
+      tmp_.Native("stderr.txt"));
+  ASSERT_GT(program, 0);
+  int status = -1;
+  const bool ended = WaitFor([&] { return waitpid(program, &status, WNOHANG) == program; }, 120000);
+  if (!ended) desktoptest::Stop(&program, SIGKILL);
+  ASSERT_TRUE(ended) << "Replace All did not end";
+  const std::string log = Bytes(tmp_.Native("stderr.txt"));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+  EXPECT_EQ(log.find("ERROR: AddressSanitizer"), std::string::npos) << log;
+  // The reading of the opened file with every i doubled.
+  auto doubled = [](const std::string& reading) {
+    std::istringstream lines(reading);
+    std::string out, line;
+    while (std::getline(lines, line)) {
+      const size_t bar = line.find('|');
+      if (bar != std::string::npos) {
+        out += line.substr(0, bar + 1);
+        for (char c : line.substr(bar + 1)) out += c == 'i' || c == 'I' ? std::string("ii") : std::string(1, c);
+      } else {
+        out += line;
+      }
+      out += "\n";
+    }
+    return out;
+  };
+  if (IsPackage()) {
+    const std::string opening = Reading(kCorpus + GetParam());
+    ASSERT_NE(opening.find("Title of the first slide"), std::string::npos) << opening;
+    EXPECT_EQ(Reading(show), doubled(opening));
+    if (desktoptest::OnPath("unzip")) {
+      EXPECT_EQ(Shell("unzip -tq '" + show + "' >/dev/null"), 0);
+    }
+  }
+  if (desktoptest::MissingTool({"soffice"}).empty()) {
+    ASSERT_TRUE(Convert({show}, "pptx"));
+    const std::string saved = Reading(Converted(show, "pptx"));
+    std::filesystem::rename(Converted(show, "pptx"), tmp_.Native("saved.pptx"));
+    ASSERT_TRUE(Convert({kCorpus + GetParam()}, "pptx"));
+    const std::string opening = Reading(Converted(kCorpus + GetParam(), "pptx"));
+    ASSERT_NE(opening.find("Title of the first slide"), std::string::npos) << opening;
+    EXPECT_EQ(saved, doubled(opening));
+  }
+}
+
 // The last of ten slides moved first (nine moves up, a tenth on the top row doing nothing), Done
 // and Save: the slide list has it first and the others in their order, as python and
 // LibreOffice read the saved package. Then the first slide is moved back down to the end (Done),
