@@ -220,6 +220,42 @@ TEST_P(LanternsetPackageEdits, PasteReplaceAllIndentAndOrderAreSaved) {
   CheckSaved(show, err);
 }
 
+// Two paragraphs' text copied from the second slide's body (from after its first word into the
+// next paragraph) and pasted at the start of the first title, where the paragraph break becomes a
+// line break, and after a word typed into the first slide's notes, where it stays a paragraph
+// break. Saved, as python reads the package and LibreOffice's package of either kind, and as
+// LibreOffice lays the title out.
+TEST_P(LanternsetPackageEdits, TwoParagraphsPastedIntoATitleAndIntoTheNotes) {
+  const std::string show = Show(GetParam());
+  const std::string window = "expect window Penwickia - Edits\n";
+  std::string script = "answer cancel\n" + window + "command 0xB0C4\ncommand 0xB0C4\n" + window;
+  script += "command 50101\nkey Down\ndown DeviceShift\nkey Down Right Right Right Right Right Right Right Right\n";
+  script += "up DeviceShift\ncommand 0xE122\ncommand 50100\ncommand 0xE125\nsnapshot " + Shot("title-pasted") + "\n";
+  script += "command 0xB0C4\ncommand 0xB0C4\n" + window + "type notes \ncommand 0xE125\n";
+  script += "snapshot " + Shot("notes-pasted") + "\ncommand 0xE103\n" + window + "quit\n";
+  std::string err;
+  ASSERT_EQ(RunOnScript(tmp_, QRN_LANTERNSET, {show}, script, {"PENWICK_SCREEN=480x640"}, &err), 0) << err;
+  EXPECT_EQ(err.find("ERROR: AddressSanitizer"), std::string::npos) << err;
+  const std::string first_slide =
+      "slide\n0| has bullet points on itThey\u2019re fTitle of the first slide\n0|Subtitle of the first slide\n0|\n"
+      "0|This bit is in italic green\nnotes|notes  has bullet points on it\n"
+      "notes|They\u2019re fI am the notes of the first slide\nslide\n";
+  if (IsPackage()) {
+    if (desktoptest::OnPath("unzip")) {
+      EXPECT_EQ(Shell("unzip -tq '" + show + "' >/dev/null"), 0);
+    }
+    EXPECT_EQ(Reading(show).substr(0, first_slide.size()), first_slide);
+  }
+  if (!desktoptest::MissingTool({"soffice", "pdftotext"}).empty())
+    GTEST_SKIP() << "LibreOffice or poppler is not installed: the saved file is not read back";
+  ASSERT_TRUE(Convert({show}, "pptx"));
+  ASSERT_TRUE(Convert({show}, "pdf"));
+  EXPECT_EQ(Reading(Converted(show, "pptx")).substr(0, first_slide.size()), first_slide);
+  std::vector<std::string> pages = Pages(show);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_NE(pages[0].find("has bullet points on it\nThey\u2019re fTitle"), std::string::npos) << pages[0];
+}
+
 // The caret blinks where the text views put it: in the notes view after a typed word, in the
 // outline view at the start of the second title. Snapshots taken 200 ms apart over a second
 // (more than the caret's 500 ms) are not all the same, and between them the caret only: the
