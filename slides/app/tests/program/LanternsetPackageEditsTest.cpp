@@ -220,6 +220,41 @@ TEST_P(LanternsetPackageEdits, PasteReplaceAllIndentAndOrderAreSaved) {
   CheckSaved(show, err);
 }
 
+// Replace All ("i" by "ii", 31 replacements in slides and notes) undone with one Undo: Save As
+// writes a copy whose slide and notes parts have their opening bytes; LibreOffice reads the copy
+// of either kind as it reads the opened file.
+TEST_P(LanternsetPackageEdits, ReplaceAllIsUndoneByOneUndo) {
+  const std::string show = Show(GetParam());
+  const std::string window = "expect window Penwickia - Edits\n";
+  std::string script = "answer cancel\n" + window + "command 0xB0C4\ncommand 0xB0C4\n" + window;
+  script += "command 0x9C91\nexpect window Find\ntype i\nkey Tab\ntype ii\nanswer 0xB099\n";
+  script += "expect window Replace\nanswer ok\n" + window + "command 0xE12B\n" + window;
+  script += "command 0xE104\ntype Copy\nanswer 40005\nexpect window Penwickia - Copy\nquit\n";
+  std::string err;
+  ASSERT_EQ(RunOnScript(tmp_, QRN_LANTERNSET, {show}, script,
+                        {"PENWICK_SCREEN=480x640", "XDG_DOCUMENTS_DIR=" + tmp_.Native("Documents")}, &err),
+            0)
+      << err;
+  EXPECT_EQ(err.find("ERROR: AddressSanitizer"), std::string::npos) << err;
+  const std::string copy = tmp_.Native("Documents/Copy" + Extension());
+  ASSERT_TRUE(std::filesystem::exists(copy)) << err;
+  if (IsPackage() && desktoptest::OnPath("unzip")) {
+    for (const char* part : {"ppt/slides/slide1.xml", "ppt/slides/slide2.xml", "ppt/notesSlides/notesSlide1.xml",
+                             "ppt/notesSlides/notesSlide2.xml"}) {
+      const std::string saved = tmp_.Native("saved.xml"), opening = tmp_.Native("opening.xml");
+      ASSERT_EQ(Shell("unzip -p '" + copy + "' " + part + " >'" + saved + "'"), 0) << part;
+      ASSERT_EQ(Shell("unzip -p '" + kCorpus + GetParam() + "' " + part + " >'" + opening + "'"), 0) << part;
+      EXPECT_FALSE(Bytes(opening).empty()) << part;
+      EXPECT_TRUE(Bytes(saved) == Bytes(opening)) << part << " has other bytes after the undo";
+    }
+  }
+  if (!desktoptest::MissingTool({"soffice"}).empty()) GTEST_SKIP() << "LibreOffice is not installed";
+  ASSERT_TRUE(Convert({copy, kCorpus + GetParam()}, "pptx"));
+  const std::string opening = Reading(Converted(kCorpus + GetParam(), "pptx"));
+  ASSERT_NE(opening.find("Title of the first slide"), std::string::npos) << opening;
+  EXPECT_EQ(Reading(Converted(copy, "pptx")), opening);
+}
+
 // Two paragraphs' text copied from the second slide's body (from after its first word into the
 // next paragraph) and pasted at the start of the first title, where the paragraph break becomes a
 // line break, and after a word typed into the first slide's notes, where it stays a paragraph
