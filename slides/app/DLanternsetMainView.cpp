@@ -849,7 +849,16 @@ QRESULT DLanternsetMainView::UpdateViewButton(bool label_only) {
 uint32_t DLanternsetMainView::AllowBackgroundDraw() {
   uint32_t mode = kViewModeSlide;
   if (controller_ != nullptr) controller_->GetViewMode(&mode);
-  if (mode != kViewModeSlide && canvases_ != nullptr && canvases_->DirectDrawing()) return 1;
+  if (canvases_ == nullptr) return 0;
+  if (canvases_->DirectDrawing()) return mode != kViewModeSlide ? 1 : 0;
+  // Outside a paint the caret (its timer, a move) draws or erases itself with direct drawing on,
+  // which answers its own question above; the caller draws nothing more.
+  DCursor* caret = nullptr;
+  if (controller_ != nullptr && controller_->GetCaret(&caret) == kOk && caret != nullptr) {
+    canvases_->SetDirectDrawing(1);
+    caret->Blink();
+    canvases_->SetDirectDrawing(0);
+  }
   return 0;
 }
 

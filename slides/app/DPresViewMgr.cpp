@@ -477,12 +477,16 @@ QRESULT DPresViewMgr::OnDataMessage(IMessage* message) {
   if (message->GetType() == kMsgDataChange) {
     auto* change = static_cast<DPowerPointDataChangeMessage*>(message);
     if (change->whole_replacement && find_result_ != nullptr) {
-      // A replacement of the match: the search goes on after the replacing text.
-      if (change->slide == start_slide_ && change->block == start_block_ &&
-          change->start < start_offset_) {
+      // A replacement of the match: the search goes on after the replacing text. A search of
+      // the notes keeps block 0, their changes name the notes block.
+      const bool notes = find_result_->mode == kViewModeNotes;
+      auto searched = [&](uint16_t block) {
+        return notes ? uint16_t(change->block) == kFlatNotesBlock : change->block == block;
+      };
+      if (change->slide == start_slide_ && searched(start_block_) && change->start < start_offset_) {
         start_offset_ = uint32_t(int64_t{start_offset_} + change->length_change);
       }
-      if (change->slide == find_result_->slide && change->block == find_result_->block &&
+      if (change->slide == find_result_->slide && searched(find_result_->block) &&
           change->start == find_result_->offset) {
         find_result_->length = uint32_t(int64_t{find_result_->length} + change->length_change);
         find_result_->SetFound(2);
