@@ -376,7 +376,8 @@ code_t EvalShared(calc_context* ctx, formula_node* n, calc_operand* out, uint32_
   }
   const bool array = (g->flags & 1) != 0;
   const uint32_t row = ctx->row, column = ctx->column;
-  // An array formula is computed once for its range, at its anchor; a shared formula at the cell.
+  // Each cell of an array formula is computed at the range's anchor and takes its element; a
+  // shared formula is computed at the cell.
   if (array) {
     ctx->row = g->master_row;
     ctx->column = g->master_col;
