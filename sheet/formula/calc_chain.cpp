@@ -585,8 +585,10 @@ code_t Snapshot(Graph* g) {
   return kOk;
 }
 
-// Whether the calc list names the cell already (a cell of an array formula is listed at open).
-bool Listed(void* book, const calc_list_entry& e) {
+// Whether the calc list names the cell already: a cell of an array formula is listed at open
+// and is not listed again when it reads itself.
+bool Listed(void* book, const calc_list_entry& e, cell_handle h) {
+  if (!operand_is_array_member(&h->content)) return false;
   uint32_t n = 0;
   const calc_list_entry* list = book_calc_list(book, &n);
   for (uint32_t i = 0; list != nullptr && i < n; ++i)
@@ -610,7 +612,7 @@ code_t Collect(Graph* g) {
     rc = WalkRefs(at, OwnFormula(h, nullptr), &t, 0);
     if (t.self) {
       calc_list_entry e{static_cast<sheet_rec*>(sheet), h->row, h->col};
-      code_t added = Listed(g->book, e) ? kOk : book_calc_list_add(g->book, &e);
+      code_t added = Listed(g->book, e, h) ? kOk : book_calc_list_add(g->book, &e);
       if (rc == kOk) rc = added;
     }
   }
@@ -722,7 +724,7 @@ code_t Rebuild(void* book, calc_chain* ch) {
       if (rc != kOk) break;
       SetLink(h, Link{0, counts[f]});
       calc_list_entry e{static_cast<sheet_rec*>(g.sheets[g.formulas[f].sheet].sheet), h->row, h->col};
-      if (!Listed(book, e)) rc = book_calc_list_add(book, &e);
+      if (!Listed(book, e, h)) rc = book_calc_list_add(book, &e);
     }
   }
   cell_handle_release(&h);
