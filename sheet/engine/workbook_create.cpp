@@ -51,6 +51,26 @@ code_t AddDefaultFormats(workbook_rec* wb, void* doc) {
   return kOk;
 }
 
+// Whether every cell of the calc list is a cell of an array formula (so the chain can be built).
+code_t OnlyArrayCellsListed(workbook_rec* wb, bool* only) {
+  *only = true;
+  for (uint32_t i = 0; i < wb->calc_list_desc.count; ++i) {
+    const calc_list_entry& e = wb->calc_list[i];
+    cell_handle h = nullptr;
+    code_t rc = cell_list_fetch(&h, &e.sheet->cells, e.col, e.row);
+    bool member = h != nullptr && (operand_is_array_member(&h->content) ||
+                                   (h->content.kind == kOperandFormula &&
+                                    (h->content.u.formula.f.flags & kFormulaArrayMember) != 0));
+    cell_handle_release(&h);
+    if (rc != kOk) return rc;
+    if (!member) {
+      *only = false;
+      return kOk;
+    }
+  }
+  return kOk;
+}
+
 }  // namespace
 
 code_t wbrec_create(const engine_env* env, const calc_locale* locale, void* document, int new_workbook,
@@ -86,10 +106,13 @@ code_t wbrec_create(const engine_env* env, const calc_locale* locale, void* docu
   }
   if (rc == kOk) rc = wbrec_set_active_sheet(document, wbrec_sheet_at(document, active));
   if (rc == kOk) rc = AddDefaultFormats(wb, document);
-  // Array formulas (the calc list) hold the chain back: it stays empty.
-  if (rc == kOk && wb->calc_list_desc.count == 0) rc = calc_chain_rebuild(document);
+  // The chain is built unless a cell the engine cannot place holds it back: the cells of array
+  // formulas are computed at their range's first cell and placed like any formula.
+  bool chained = false;
+  if (rc == kOk) rc = OnlyArrayCellsListed(wb, &chained);
+  if (rc == kOk && chained) rc = calc_chain_rebuild(document);
   // Formulas a generator saved without results are calculated where the engine can.
-  if (rc == kOk && wb->calc_list_desc.count == 0) rc = calc_recalc_empty(document, locale);
+  if (rc == kOk && chained) rc = calc_recalc_empty(document, locale);
   if (rc != kOk) {
     wbrec_free(document);
     return rc;

@@ -7,6 +7,7 @@
 #include "common/VFile.h"
 #include "sheet/engine/compound_storage.h"
 #include "sheet/engine/font_metrics.h"
+#include "sheet/engine/paged_stream.h"
 #include "sheet/engine/record_port.h"
 #include "sheet/engine/wide_string.h"
 #include "sheet/engine/xls_book.h"
@@ -230,7 +231,11 @@ code_t workbook_file_open(const engine_env* env, void** out, const calc_locale* 
     uint8_t head[4];
     code_t error = kErrEof;
     if (env->document.read(env->document.context, head, 4, 0, &error) < 4) return error != kOk ? error : kErrEof;
-    if (biff_u32(head) == kZipSignature) return xlsx_book_open(env, locale, out);
+    if (biff_u32(head) == kZipSignature) {
+      if (env->document.size != nullptr && env->document.size(env->document.context) > kPagedStreamLimit)
+        return kSheetErrTooLarge;
+      return xlsx_book_open(env, locale, out);
+    }
     cfb* container = nullptr;
     cfb_list* listing = nullptr;
     if (open_container(env, &container, &listing) == kOk) {
@@ -260,6 +265,7 @@ code_t workbook_file_open(const engine_env* env, void** out, const calc_locale* 
   } else if (rc == kOk) {
     rc = open_container(env, &b->compound, &b->listing);
     if (rc == kOk) rc = book_find_biff_stream(b->listing, &b->workbook_stream);
+    if (rc == kOk && cfb_stream_size(b->workbook_stream) > kPagedStreamLimit) rc = kSheetErrTooLarge;
     if (rc == kOk) {
       stream_port port = cfb_stream_port(b->workbook_stream);
       rc = biff_stream_open(&b->host, &port, cfb_stream_size(b->workbook_stream), nullptr, &b->stream);

@@ -10,6 +10,9 @@ namespace sheet {
 
 enum : code_t {
   kSheetErrEncryptedPackage = 0x0737173C,
+  // The package file, or the workbook stream of a compound file, is larger than the 16 MB the
+  // engine's paged stream addresses.
+  kSheetErrTooLarge = 0x07371740,
 };
 
 struct biff_book;

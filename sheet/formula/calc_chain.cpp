@@ -123,7 +123,14 @@ code_t WalkRefs(const chain_pos& at, const formula* f, RefTest* t, uint32_t dept
       case kNodeShared: {
         const formula* m = formula_node_shared_formula(n);
         if (m == nullptr) return kErrUnknown;
-        code_t rc = WalkRefs(at, m, t, depth + 1);
+        // An array formula's references are its range's anchor's, as it is computed there.
+        const shared_formula* g = static_cast<const shared_formula*>(n->ref);
+        chain_pos from = at;
+        if ((g->flags & 1) != 0) {
+          from.row = g->master_row;
+          from.column = g->master_col;
+        }
+        code_t rc = WalkRefs(from, m, t, depth + 1);
         if (rc != kOk) return rc;
         break;
       }
@@ -578,6 +585,17 @@ code_t Snapshot(Graph* g) {
   return kOk;
 }
 
+// Whether the calc list names the cell already: a cell of an array formula is listed at open
+// and is not listed again when it reads itself.
+bool Listed(void* book, const calc_list_entry& e, cell_handle h) {
+  if (!operand_is_array_member(&h->content)) return false;
+  uint32_t n = 0;
+  const calc_list_entry* list = book_calc_list(book, &n);
+  for (uint32_t i = 0; list != nullptr && i < n; ++i)
+    if (list[i].sheet == e.sheet && list[i].row == e.row && list[i].col == e.col) return true;
+  return false;
+}
+
 // Pass 1: each formula's references, once; a formula that reads its own cell goes to the calc
 // list.
 code_t Collect(Graph* g) {
@@ -594,7 +612,7 @@ code_t Collect(Graph* g) {
     rc = WalkRefs(at, OwnFormula(h, nullptr), &t, 0);
     if (t.self) {
       calc_list_entry e{static_cast<sheet_rec*>(sheet), h->row, h->col};
-      code_t added = book_calc_list_add(g->book, &e);
+      code_t added = Listed(g->book, e, h) ? kOk : book_calc_list_add(g->book, &e);
       if (rc == kOk) rc = added;
     }
   }
@@ -706,7 +724,7 @@ code_t Rebuild(void* book, calc_chain* ch) {
       if (rc != kOk) break;
       SetLink(h, Link{0, counts[f]});
       calc_list_entry e{static_cast<sheet_rec*>(g.sheets[g.formulas[f].sheet].sheet), h->row, h->col};
-      rc = book_calc_list_add(book, &e);
+      if (!Listed(book, e, h)) rc = book_calc_list_add(book, &e);
     }
   }
   cell_handle_release(&h);

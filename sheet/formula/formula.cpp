@@ -393,6 +393,8 @@ code_t operand_deref_cell(calc_operand* err, cell_handle* out, const area_ref* a
   void* sheet = area->first.sheet == kRefSheetSelf ? ctx->sheet : reinterpret_cast<void*>(area->first.sheet);
   uint32_t r1, r2, c1, c2;
   area_resolve_bounds(area, ctx->row, ctx->column, &r1, &r2, &c1, &c2);
+  // An area of one cell is that cell, read from any row (writers store cell references so).
+  if (r1 == r2 && c1 == c2) return formula_read_cell(ctx, sheet, c1, r1, out);
   if (c1 != c2 || ctx->row < r1 || ctx->row > r2) {
     if (err != nullptr) operand_init_error(err, kErrorValue);
     return kSheetErrValue;

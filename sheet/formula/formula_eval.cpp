@@ -343,6 +343,30 @@ code_t EvalAreaOp(calc_context* ctx, formula* f, formula_node* n, calc_operand* 
   return operand_init_area(out, &result);
 }
 
+// The value of one cell of an array formula's range: the result's element at the cell's place
+// in the range. A result of one row (column) gives every row (column) of the range the same
+// elements; a place past the result's rows or columns is #N/A.
+code_t ArrayMemberValue(const shared_formula* g, uint32_t row, uint32_t column, calc_operand* out) {
+  const calc_value* v = operand_value(out);
+  if (v == nullptr || v->kind != kValueArray) return kOk;
+  const uint32_t rows = v->u.array.rows, cols = v->u.array.cols;
+  uint32_t r = row >= g->first_row ? row - g->first_row : 0;
+  uint32_t c = column >= g->first_col ? column - g->first_col : 0;
+  if (rows == 1) r = 0;
+  if (cols == 1) c = 0;
+  calc_operand element;
+  if (rows == 0 || cols == 0 || r >= rows || c >= cols) {
+    operand_init_error(&element, kErrorNA);
+  } else {
+    operand_init_empty(&element);
+    element.kind = kOperandConstant;
+    code_t rc = value_copy(&element.u.value, &v->u.array.elems[size_t(r) * cols + c]);
+    if (rc != kOk) return rc;
+  }
+  Move(out, &element);
+  return kOk;
+}
+
 code_t EvalShared(calc_context* ctx, formula_node* n, calc_operand* out, uint32_t flags,
                   uint32_t depth) {
   shared_formula* g = static_cast<shared_formula*>(n->ref);
@@ -350,11 +374,25 @@ code_t EvalShared(calc_context* ctx, formula_node* n, calc_operand* out, uint32_
     operand_init_error(out, kErrorRef);
     return kOk;
   }
+  const bool array = (g->flags & 1) != 0;
+  const uint32_t row = ctx->row, column = ctx->column;
+  // Each cell of an array formula is computed at the range's anchor and takes its element; a
+  // shared formula is computed at the cell.
+  if (array) {
+    ctx->row = g->master_row;
+    ctx->column = g->master_col;
+  }
   code_t rc = EvalRoot(ctx, &g->master, out, flags, depth);
-  if (rc != kOk || out->kind != kOperandArea) return rc;
-  area_ref area = *out->u.area;
-  operand_free(out);
-  return AreaToArray(ctx, &area, g->master_row, g->master_col, out);
+  ctx->row = row;
+  ctx->column = column;
+  if (rc != kOk) return rc;
+  if (out->kind == kOperandArea) {
+    area_ref area = *out->u.area;
+    operand_free(out);
+    rc = AreaToArray(ctx, &area, g->master_row, g->master_col, out);
+    if (rc != kOk) return rc;
+  }
+  return array ? ArrayMemberValue(g, row, column, out) : kOk;
 }
 
 code_t Eval(calc_context* ctx, formula* f, formula_node* n, calc_operand* out, uint32_t flags,

@@ -12,9 +12,11 @@ double math_pow1p(double x, double y) {
   return std::exp(y * std::log1p(x));
 }
 
-// The runtime's expm1 keeps the digits of a small rate that exp(x) - 1 would lose.
+// The runtime's expm1 keeps the digits of a small rate that exp(x) - 1 would lose; a large rate
+// takes the power as math_pow1p does (exp of a large logarithm loses the digits that the
+// annuity equation's cancelling terms need).
 double math_powm1(double x, double y) {
-  if (x <= -1) return std::pow(1 + x, y) - 1;
+  if (x <= -1 || std::fabs(x) > 0.5) return std::pow(1 + x, y) - 1;
   return std::expm1(y * std::log1p(x));
 }
 

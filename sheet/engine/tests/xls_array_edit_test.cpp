@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "common/tests/Corpus.h"
+#include "sheet/engine/cell_edit.h"
 #include "sheet/engine/edit_session.h"
 #include "sheet/engine/structural_edit.h"
 #include "sheet/engine/tests/host/test_host.h"
+#include "sheet/engine/tests/host/xlsx_test_layer.h"
 #include "sheet/engine/tests/xls_save_support.h"
 #include "sheet/engine/tests/xls_support.h"
 #include "sheet/engine/workbook.h"
@@ -35,6 +37,7 @@ using namespace sheet;
 using sheet::kOk;
 
 std::string ArraysXls() { return std::string(QRN_SOURCE_DIR) + "/sheet/engine/tests/data/arrays.xls"; }
+std::string ArraysXlsx() { return std::string(QRN_SOURCE_DIR) + "/sheet/engine/tests/data/arrays.xlsx"; }
 
 std::string CellName(uint32_t col, uint32_t row) {
   std::string name;
@@ -255,6 +258,69 @@ TEST(XlsArrayEdit, GroupsMoveWithTheirCellsAndEditsThatWouldCutThemAreRefused) {
     ASSERT_EQ(read.count(name), 1u) << name;
     EXPECT_EQ(Join(read[name]), Join(saved_want[k])) << name;
   }
+}
+
+// Each cell of an array formula's range holds its own element of the result computed at the
+// range's first cell, and formulas reading those cells see numbers. The values are LibreOffice's
+// (the results both fixtures store): sheet Arrays C1:C3 2, 4, 6; E2:F3 3, 21 / 4, 31; H1 12;
+// H2 35 (=C2+F3). Shown at open and after a row inserted above (the .xls through the edit
+// commands), where every formula is computed again; in the .xlsx model at open, after an input
+// of both arrays changes, and after a row inserted above.
+std::string ArrayValues(void* sheet, uint32_t row_offset) {
+  static const struct {
+    uint32_t col, row;
+  } kCells[] = {{2, 0}, {2, 1}, {2, 2}, {4, 1}, {5, 1}, {4, 2}, {5, 2}, {7, 0}, {7, 1}};
+  std::string out;
+  for (const auto& c : kCells) {
+    cell_info info{};
+    info.flags = kInfoHandle;
+    std::string shown = "<none>";
+    if (sheet_get_cell_info(sheet, c.col, c.row + row_offset, &info, nullptr) == kOk && info.cell != nullptr) {
+      const calc_value* v = operand_value(&info.cell->content);
+      wchar* text = v != nullptr && v->kind != kValueArray ? value_to_text(v, nullptr) : nullptr;
+      shown = text != nullptr ? Utf8(text) : v != nullptr && v->kind == kValueArray ? "<array>" : "?";
+      std::free(text);
+      cell_handle_release(&info.cell);
+    }
+    out += CellName(c.col, c.row) + "=" + shown + " ";
+  }
+  return out;
+}
+
+constexpr const char* kLibreOfficeArrayValues = "C1=2 C2=4 C3=6 E2=3 F2=21 E3=4 F3=31 H1=12 H2=35 ";
+
+TEST(XlsArrayEdit, EachArrayCellHoldsItsOwnElement) {
+  {
+    SCOPED_TRACE(".xls");
+    TempDir dir;
+    XlsFileSession o(dir.path(), ArraysXls());
+    ASSERT_EQ(o.open_rc, kOk);
+    void* sheet = book_sheet_at(o.s->workbook, 0);
+    EXPECT_EQ(ArrayValues(sheet, 0), kLibreOfficeArrayValues);
+    ASSERT_EQ(cmd_insert_cells(o.s, sheet, 0, -1, 1), kOk);
+    EXPECT_EQ(ArrayValues(sheet, 1), kLibreOfficeArrayValues);
+  }
+  SCOPED_TRACE(".xlsx");
+  TempDir dir;
+  TestAllocator allocator;
+  TestFile swap(dir.File("swap"));
+  package_doc* doc = nullptr;
+  ASSERT_EQ(OpenPackageFile(ArraysXlsx(), MakeEnv(&allocator, &swap), &doc), kOk);
+  sheet_rec* sheet = wbrec_sheet_at(doc, 0);
+  EXPECT_EQ(ArrayValues(sheet, 0), kLibreOfficeArrayValues);
+  // An input of both arrays changes (A2 := 5): LibreOffice's results for that book.
+  calc_operand five{};
+  operand_init_number(&five, 5);
+  cell_change_request req{};
+  req.content_flags = kChangeContent;
+  req.operand = &five;
+  EXPECT_EQ(sheet_set_cell_value(sheet, 0, 1, &req, nullptr), kOk);
+  operand_free(&five);
+  const std::string changed = "C1=2 C2=10 C3=6 E2=6 F2=21 E3=4 F3=31 H1=18 H2=41 ";
+  EXPECT_EQ(ArrayValues(sheet, 0), changed);
+  EXPECT_EQ(shrec_insert_rows(sheet, 0, 1, nullptr), kOk);
+  EXPECT_EQ(ArrayValues(sheet, 1), changed);
+  book_free(doc);
 }
 
 // The journal replays what it kept: refused edits leave nothing to replay, the others give the

@@ -111,6 +111,32 @@ TEST(WorkbookOpen, ContentNotTheNamePicksTheReader) {
   EXPECT_EQ(o.allocator.used, 0u);
 }
 
+// The engine's paged stream addresses 16 MB: a package file or a workbook stream past that is
+// refused as too large (the package without being read), one of exactly that size is read.
+TEST(WorkbookOpen, FilesPastTheStreamLimitAreRefusedAsTooLarge) {
+  constexpr size_t kLimit = 16u << 20;
+  Opener o;
+  std::string zip = o.dir.File("big.xlsx");
+  for (size_t size : {kLimit, kLimit + 1}) {
+    SCOPED_TRACE(size);
+    std::ofstream(zip, std::ios::binary) << std::string("PK\x03\x04", 4) << std::string(size - 4, '\0');
+    // At the limit the reader looks for the archive, which is not there.
+    EXPECT_EQ(o.Open(zip), size > kLimit ? kSheetErrTooLarge : kErrUnknown);
+  }
+  std::remove(zip.c_str());
+  const std::string stream = NewWorkbookStream();
+  std::string xls = o.dir.File("big.xls");
+  for (size_t size : {kLimit, kLimit + 1}) {
+    SCOPED_TRACE(size);
+    // Bytes after the last sheet's end of file are no records of it.
+    MakeCompound(xls, {{u"Workbook", stream + std::string(size - stream.size(), '\0')}});
+    EXPECT_EQ(o.Open(xls), size > kLimit ? kSheetErrTooLarge : kOk);
+    o.Close();
+  }
+  std::remove(xls.c_str());
+  EXPECT_EQ(o.allocator.used, 0u);
+}
+
 TEST(WorkbookOpen, ANewWorkbookHasThreeSheetsThatXlrdReads) {
   std::string stream = NewWorkbookStream();
   ASSERT_EQ(stream.size(), 1068u + 3 * (4 + 4 + 2 + 2 + 6) + 30 + 3 * 117);

@@ -475,13 +475,6 @@ TEST(XlsxSaveResults, SavedFormulaResultsAreTheEnginesOwn) {
         if (doc != nullptr) book_free(doc);
         break;  // a book the engine refuses
       }
-      // After a row insert the engine holds no result for the array formulas of these books (the
-      // recalculation empties them) while the save writes the stored one: left open, noticed.
-      static const std::set<std::string> kArraysEmptied = {"57181.xlsm", "66365.xlsx"};
-      if (edit == 1 && kArraysEmptied.count(name) != 0) {
-        book_free(doc);
-        break;
-      }
       if (edit == 1) {
         sheet_rec* first = static_cast<sheet_rec*>(book_sheet_at(doc, 0));
         if (first == nullptr || shrec_insert_rows(first, 0, 1, nullptr) != kOk) {

@@ -87,7 +87,9 @@ TEST(ChainCorpus, OrderAndValuesAfterOpenAreAsBefore) {
       {"StringContinueRecords.xls", "4965:4e9db053b5024ba1", "4965:23fd368e8b1f4f64"},
       {"54686_fraction_formats.xls", "4245:8def8f746093e568", "4245:7fbddddced21f494"},
       {"44891.xls", "3111:be93f21989715b3e", "3111:63560265f9f28fc9"},
-      {"FormulaEvalTestData.xls", "1294:52a1679a497b9eb4", "1294:0a6547a9c70327fc"},
+      // Values taken again once ISBLANK of a one-cell area (EverythingTests!L804) and FV with a large
+      // rate (FinanceLibTests!H20) gave the file's results.
+      {"FormulaEvalTestData.xls", "1294:52a1679a497b9eb4", "1294:e32982f94842e777"},
       {"Basic_Expense_Template_2011.xls", "76:7d1b5d5edfea6550", "76:ea5e2f60922f34e1"},
       {"34775.xls", "636:937b2b7c2bf4e18a", "636:572c39b41617e9fe"},
       {"31749.xls", "597:7b940908a1cc31ed", "597:aa391d1466d04e17"},

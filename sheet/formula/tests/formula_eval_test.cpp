@@ -79,6 +79,10 @@ TEST_F(FormulaEval, ValuesOfFormulas) {
       {u"1E308*10", kErrorNum, 0, nullptr}, {u"1E308+1E308", kErrorNum, 0, nullptr},
       {u"-1E308-1E308", kErrorNum, 0, nullptr}, {u"1E308*10=1", kErrorNum, 0, nullptr},
       {u"1E308*10>1E308*10", kErrorNum, 0, nullptr}, {u"1E308+1E307", kNum, 1.1e308, nullptr},
+      // An area of one cell (as a file may store a cell reference) where one value is wanted is
+      // that cell, from another row; a taller area there is none of its cells.
+      {u"ISBLANK((C1:D1) (C1:C2))", kBoolV, 1, nullptr}, {u"ISNUMBER((A1:B1) (A1:A2))", kBoolV, 1, nullptr},
+      {u"ABS((A2:B2) (A2:A3))", kNum, 2, nullptr}, {u"ABS((A1:B3) (A1:A3))", kErrorValue, 0, nullptr},
   };
   // The name Self refers to itself: give it its parsed formula.
   uint32_t index = 0;

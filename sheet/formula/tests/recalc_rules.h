@@ -46,12 +46,6 @@ inline std::string CellName(const std::string& sheet, uint32_t col, uint32_t row
   return sheet + "!" + letters + std::to_string(row + 1);
 }
 
-// Two differences of FormulaEvalTestData.xls that are the engine's faults, noted and not
-// mended: D7 holds nothing (the file and gnumeric: ISBLANK is TRUE), and FV's result is
-// 2e-9 of its value from the file's (gnumeric's within 1.5e-8 of the file's).
-inline constexpr const char* kIsBlankD7 = "ISBLANK of a cell the file leaves empty gives FALSE here (noted)";
-inline constexpr const char* kFutureValue = "FV differs from the file's result by 2e-9 of its value (noted)";
-
 // The cells the rules of areas and comparisons explain, each by name: a rule excuses these
 // and no others (both corpus tests name cells alike, CellName above).
 struct ExcusedCell {
@@ -137,8 +131,6 @@ inline constexpr ExcusedCell kExcusedCells[] = {
     {"FormulaEvalTestData.xls", "EverythingTests!K51", kCompare},  // =E17<=C11
     {"FormulaEvalTestData.xls", "EverythingTests!E63", kCompare},  // ="TRUE"<>B16
     {"FormulaEvalTestData.xls", "EverythingTests!G63", kCompare},  // =FALSE<>B19
-    {"FormulaEvalTestData.xls", "EverythingTests!L804", kIsBlankD7},  // =ISBLANK(D7)
-    {"FormulaEvalTestData.xls", "FinanceLibTests!H20", kFutureValue},  // =FV(B20,C20,D20,E20,F20)
 };
 
 inline std::string DifferenceReason(const std::string& file, const std::string& cell, const std::string& text) {

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""Writes arrays.xls beside this script: LibreOffice's .xls (BIFF8) conversion of a workbook that
-openpyxl writes, the fixture of the array-formula structural edit tests. Run once; the output is
-committed:
+"""Writes arrays.xls and arrays.xlsx beside this script: LibreOffice's .xls (BIFF8) and .xlsx
+conversions of a workbook that openpyxl writes (so both hold LibreOffice's results), the fixtures
+of the array-formula tests. Run once; the output is committed:
     /usr/bin/python3 sheet/engine/tests/data/make_array_xls.py
 Sheet Arrays: A1:A3 1, 2, 3; B1:B3 10, 20, 30; C1:C3 {=A1:A3*2}; E2:F3 {=A2:B3+1};
 H1 =SUM(C1:C3); H2 =C2+F3. Sheet Other: A1:A2 {=Arrays!A1:A2*3}; B1 =SUM(Arrays!C1:C3).
@@ -43,4 +43,9 @@ subprocess.run(['soffice', '--headless', '-env:UserInstallation=file://' + work 
                 '--convert-to', 'xls:MS Excel 97', '--outdir', work, source],
                check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 shutil.copy(os.path.join(work, 'arrays.xls'), os.path.join(here, 'arrays.xls'))
+os.makedirs(os.path.join(work, 'lo'))
+subprocess.run(['soffice', '--headless', '-env:UserInstallation=file://' + work + '/profile',
+                '--convert-to', 'xlsx:Calc MS Excel 2007 XML', '--outdir', os.path.join(work, 'lo'), source],
+               check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+shutil.copy(os.path.join(work, 'lo', 'arrays.xlsx'), os.path.join(here, 'arrays.xlsx'))
 shutil.rmtree(work)
