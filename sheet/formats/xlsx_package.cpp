@@ -358,7 +358,7 @@ const KindType kKinds[] = {
 constexpr const char* kMacroMain = "application/vnd.ms-excel.sheet.macroEnabled.main+xml";
 
 // Each Override of "[Content_Types].xml" to visit(content type, part name); stops at the end
-// tag of Types.
+// tag of Types. A part that is missing or ends before that tag lists no workbook: not found.
 template <typename Visit>
 code_t ScanContentTypes(xlsx_package* p, bool need_types, Visit visit) {
   xlsx_part_stream stream;
@@ -369,6 +369,7 @@ code_t ScanContentTypes(xlsx_package* p, bool need_types, Visit visit) {
   if (need_types && rc != kOk) return rc;
   for (;;) {
     QRESULT r = p->tokenizer->NextToken(&t);
+    if (r == xmlResultEndOfInput) return kErrNotFound;
     if (r != 0) return code_t(r);
     if (t.kind == xmlKindEndTag && xml_name_is(&t, "Types")) return kOk;
     if (t.kind != xmlKindEmptyTag || !xml_name_is(&t, "Override")) continue;

@@ -64,7 +64,9 @@ TEST(TallysetErrors, CodesPickTheirCaptionAndText) {
   } cases[] = {{0x7371701, 168, 170}, {0x7371732, 32, 31}, {0x7371737, 168, 1243}, {0x737170C, 172, 203},
                {0x7370001, 43, 44},   {0x7371724, 0, 0},   {0x7371734, 0, 0},      {0x12345, 0, 0},
                // The calculation list's refusal says which list and what it means; a full storage.
-               {0x7371715, 172, 1245}, {112, 45, 46}};
+               {0x7371715, 172, 1245}, {112, 45, 46},
+               // A file past the 16 MB the workbook's stream can hold.
+               {0x7371740, 168, 1520}};
   for (const Case& c : cases) {
     ErrorStrings s = ErrorStringsFor(c.code);
     EXPECT_EQ(s.caption, c.caption) << std::hex << c.code;

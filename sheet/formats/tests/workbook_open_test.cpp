@@ -121,7 +121,7 @@ TEST(WorkbookOpen, FilesPastTheStreamLimitAreRefusedAsTooLarge) {
     SCOPED_TRACE(size);
     std::ofstream(zip, std::ios::binary) << std::string("PK\x03\x04", 4) << std::string(size - 4, '\0');
     // At the limit the reader looks for the archive, which is not there.
-    EXPECT_EQ(o.Open(zip), size > kLimit ? kSheetErrTooLarge : kErrUnknown);
+    EXPECT_EQ(o.Open(zip), size > kLimit ? code_t(kSheetErrTooLarge) : code_t(kErrUnknown));
   }
   std::remove(zip.c_str());
   const std::string stream = NewWorkbookStream();
@@ -130,7 +130,7 @@ TEST(WorkbookOpen, FilesPastTheStreamLimitAreRefusedAsTooLarge) {
     SCOPED_TRACE(size);
     // Bytes after the last sheet's end of file are no records of it.
     MakeCompound(xls, {{u"Workbook", stream + std::string(size - stream.size(), '\0')}});
-    EXPECT_EQ(o.Open(xls), size > kLimit ? kSheetErrTooLarge : kOk);
+    EXPECT_EQ(o.Open(xls), size > kLimit ? code_t(kSheetErrTooLarge) : code_t(kOk));
     o.Close();
   }
   std::remove(xls.c_str());

@@ -392,6 +392,7 @@ TEST(XlsxRead, LimitsAndDamageGiveCodes) {
       {"shared string past the pool", {{"xl/worksheets/sheet1.xml", Sheet("<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>99</v></c></row></sheetData>")}},
        kErrUnknown},
       {"no workbook part", {{"xl/workbook.xml", ""}}, kErrNotFound},
+      {"no content types", {{"[Content_Types].xml", ""}}, kErrNotFound},
       // Styles are optional: the default formats serve.
       {"no styles part", {{"xl/styles.xml", ""}}, kOk},
       {"no sheets", {{"xl/workbook.xml", Workbook("<sheets/>")}}, kErrNotFound},
