@@ -133,22 +133,60 @@ std::string RegistryDatabase::DefaultPath() {
   return base + "/penwick/registry.sqlite3";
 }
 
-std::shared_ptr<RegistryDatabase> RegistryDatabase::Current(LONG* error) {
-  static std::mutex lock;
+namespace {
+
+std::mutex& CurrentLock() {
+  static auto* lock = new std::mutex();
+  return *lock;
+}
+
+std::shared_ptr<RegistryDatabase>& CurrentDatabase() {
   static auto* current = new std::shared_ptr<RegistryDatabase>();
+  return *current;
+}
+
+}  // namespace
+
+std::shared_ptr<RegistryDatabase> RegistryDatabase::Current(LONG* error) {
   const char* over = getenv("PENWICK_REGISTRY");
   std::string path = over != nullptr && over[0] != '\0' ? std::string(over) : DefaultPath();
 
-  std::lock_guard<std::mutex> guard(lock);
-  if (*current && (*current)->path_ == path) {
+  std::lock_guard<std::mutex> guard(CurrentLock());
+  std::shared_ptr<RegistryDatabase>& current = CurrentDatabase();
+  if (current && current->path_ == path) {
     *error = ERROR_SUCCESS;
-    return *current;
+    return current;
   }
   std::shared_ptr<RegistryDatabase> db(new RegistryDatabase());
   *error = db->Open(path);
   if (*error != ERROR_SUCCESS) return nullptr;
-  *current = db;
+  current = db;
+  // The connection stays open for the process's life; at its end the changes it made move
+  // from the write-ahead log into the database.
+  static const bool registered = std::atexit(CheckpointCurrentAtExit) == 0;
+  (void)registered;
   return db;
+}
+
+void RegistryDatabase::CheckpointCurrentAtExit() {
+  std::shared_ptr<RegistryDatabase> db;
+  {
+    std::lock_guard<std::mutex> guard(CurrentLock());
+    db = CurrentDatabase();
+  }
+  if (db) db->CheckpointIfWritten();
+}
+
+void RegistryDatabase::CheckpointIfWritten() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  // Every open replays the whole log (the first connection rebuilds the log's index from it),
+  // so a log that only grows makes every later start slower.  A process that changed nothing
+  // writes nothing; one that did empties the log, unless another process is reading (no wait
+  // then: the next writer's end empties it).
+  if (db_ == nullptr || sqlite3_total_changes(db_) == 0) return;
+  sqlite3_busy_timeout(db_, 0);
+  sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
 }
 
 void RegistryDatabase::Rollback() {

@@ -57,6 +57,9 @@ class RegistryDatabase {
  private:
   RegistryDatabase() = default;
   LONG Open(const std::string& path);
+  // At the process's end: the current database's log emptied when this process wrote to it.
+  static void CheckpointCurrentAtExit();
+  void CheckpointIfWritten();
   LONG Prepare(sqlite3_stmt** slot, const char* sql);
   LONG Exec(const char* sql);
   // Ends an open transaction without its changes.
