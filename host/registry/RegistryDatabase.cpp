@@ -20,6 +20,8 @@ namespace {
 // Waiting for another process's transaction before giving up.
 constexpr int kBusyTimeoutMs = 10000;
 constexpr int kSchemaVersion = 1;
+// The log a writer leaves at its end without emptying it: 64 pages of 4 KiB and their headers.
+constexpr off_t kLogBytesKept = 32 + 64 * (4096 + 24);
 
 // Names as stored: UTF-16LE units as given.
 std::string NameBlob(std::u16string_view name) {
@@ -181,9 +183,12 @@ void RegistryDatabase::CheckpointIfWritten() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   // Every open replays the whole log (the first connection rebuilds the log's index from it),
   // so a log that only grows makes every later start slower.  A process that changed nothing
-  // writes nothing; one that did empties the log, unless another process is reading (no wait
-  // then: the next writer's end empties it).
+  // writes nothing; one that did empties the log once it holds more than kLogPagesKept pages
+  // (below that, replaying it costs a start less than the syncs of emptying it), unless another
+  // process is reading (no wait then: a later writer's end empties it).
   if (db_ == nullptr || sqlite3_total_changes(db_) == 0) return;
+  struct stat log {};
+  if (stat((path_ + "-wal").c_str(), &log) != 0 || log.st_size <= kLogBytesKept) return;
   sqlite3_busy_timeout(db_, 0);
   sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);

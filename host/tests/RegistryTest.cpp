@@ -529,8 +529,9 @@ TEST_F(RegistryTest, ValuesOfAKilledWriterSurviveForTheNextProcess) {
 }
 
 // The first connection of a process replays the whole write-ahead log, so a log that only grew
-// would slow every later start: a process that wrote empties it at its end, and a process that
-// changed nothing leaves the files as they were.
+// would slow every later start: a process that wrote much empties it at its end (one that wrote
+// a little leaves at most 64 pages), and a process that changed nothing leaves the files as they
+// were.
 TEST_F(RegistryTest, AWriterEmptiesTheLogAtItsEndAndAReaderWritesNothing) {
   const std::string log = path_ + "-wal";
   auto run = [this](const std::vector<std::string>& args) {
@@ -542,7 +543,12 @@ TEST_F(RegistryTest, AWriterEmptiesTheLogAtItsEndAndAReaderWritesNothing) {
     close(out);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   };
-  run({"many", "Software\\Penwick\\Tallyset", "Value", "20"});
+  run({"many", "Software\\Penwick\\Tallyset", "Value", "1"});
+  struct stat small_log {};
+  ASSERT_EQ(stat(log.c_str(), &small_log), 0);
+  EXPECT_GT(small_log.st_size, 0);
+  EXPECT_LE(small_log.st_size, 32 + 64 * (4096 + 24));
+  run({"many", "Software\\Penwick\\Tallyset", "Value", "100"});
   struct stat db_after_writer {}, log_after_writer {};
   ASSERT_EQ(stat(path_.c_str(), &db_after_writer), 0);
   ASSERT_EQ(stat(log.c_str(), &log_after_writer), 0);
@@ -562,7 +568,7 @@ TEST_F(RegistryTest, AWriterEmptiesTheLogAtItsEndAndAReaderWritesNothing) {
   HKEY key = nullptr;
   ASSERT_EQ(Open(HKEY_CURRENT_USER, u"Software\\Penwick\\Tallyset", &key), ERROR_SUCCESS);
   EXPECT_EQ(Text(key, u"Value0"), u"0");
-  EXPECT_EQ(Text(key, u"Value19"), u"19");
+  EXPECT_EQ(Text(key, u"Value99"), u"99");
 }
 
 TEST_F(RegistryTest, TwoProcessesWriteAtOnce) {
