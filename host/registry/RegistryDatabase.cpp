@@ -87,6 +87,7 @@ void MakeParentFolders(const std::string& path) {
 struct StatementScope {
   sqlite3_stmt* s;
   ~StatementScope() {
+    if (s == nullptr) return;  // never prepared
     sqlite3_reset(s);
     sqlite3_clear_bindings(s);
   }
@@ -114,13 +115,53 @@ const char* const kSchema =
 
 }  // namespace
 
+RegistryDatabase::RegistryDatabase()
+    : find_child_(&db_, "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2"),
+      insert_key_(&db_, "INSERT INTO keys(parent, name, fold, written) VALUES (?1, ?2, ?3, ?4)"),
+      check_key_(&db_, "SELECT 1 FROM keys WHERE id = ?1"),
+      // Values of the key and its descendants first, then the keys themselves.
+      delete_tree_values_(&db_,
+                          "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM keys k "
+                          "JOIN sub ON k.parent = sub.id) DELETE FROM vals WHERE key IN sub"),
+      delete_tree_keys_(&db_,
+                        "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM keys k "
+                        "JOIN sub ON k.parent = sub.id) DELETE FROM keys WHERE id IN sub"),
+      key_written_(&db_, "SELECT written FROM keys WHERE id = ?1"),
+      enum_key_(&db_,
+                "SELECT name, written FROM keys WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2"),
+      get_value_(&db_, "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2"),
+      set_value_(&db_,
+                 "INSERT INTO vals(key, name, fold, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
+                 "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data"),
+      delete_value_(&db_, "DELETE FROM vals WHERE key = ?1 AND fold = ?2"),
+      enum_value_(&db_,
+                  "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2"),
+      touch_key_(&db_, "UPDATE keys SET written = ?2 WHERE id = ?1"),
+      info_keys_(&db_,
+                 "SELECT count(*), coalesce(max(length(name)), 0) / 2 FROM keys WHERE parent = ?1"),
+      info_values_(&db_,
+                   "SELECT count(*), coalesce(max(length(name)), 0) / 2, "
+                   "coalesce(max(length(data)), 0) FROM vals WHERE key = ?1") {}
+
 RegistryDatabase::~RegistryDatabase() {
-  for (sqlite3_stmt* s : {find_child_, insert_key_, check_key_, delete_tree_values_,
-                          delete_tree_keys_, key_written_, enum_key_, get_value_, set_value_,
-                          delete_value_, enum_value_, touch_key_, info_keys_, info_values_}) {
-    sqlite3_finalize(s);
+  for (LazyStatement* s : {&find_child_, &insert_key_, &check_key_, &delete_tree_values_,
+                           &delete_tree_keys_, &key_written_, &enum_key_, &get_value_, &set_value_,
+                           &delete_value_, &enum_value_, &touch_key_, &info_keys_, &info_values_}) {
+    s->Finalize();
   }
   sqlite3_close(db_);
+}
+
+RegistryDatabase::LazyStatement::operator sqlite3_stmt*() {
+  if (statement_ == nullptr && *db_ != nullptr) {
+    sqlite3_prepare_v3(*db_, sql_, -1, SQLITE_PREPARE_PERSISTENT, &statement_, nullptr);
+  }
+  return statement_;
+}
+
+void RegistryDatabase::LazyStatement::Finalize() {
+  sqlite3_finalize(statement_);
+  statement_ = nullptr;
 }
 
 std::string RegistryDatabase::DefaultPath() {
@@ -221,11 +262,6 @@ LONG RegistryDatabase::Exec(const char* sql) {
   return rc == SQLITE_OK ? LONG{ERROR_SUCCESS} : Fail(rc);
 }
 
-LONG RegistryDatabase::Prepare(sqlite3_stmt** slot, const char* sql) {
-  int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, slot, nullptr);
-  return rc == SQLITE_OK ? LONG{ERROR_SUCCESS} : Fail(rc);
-}
-
 LONG RegistryDatabase::Open(const std::string& path) {
   path_ = path;
   MakeParentFolders(path);
@@ -243,7 +279,8 @@ LONG RegistryDatabase::Open(const std::string& path) {
   int version = 0;
   {
     sqlite3_stmt* s = nullptr;
-    if ((error = Prepare(&s, "PRAGMA user_version")) != ERROR_SUCCESS) return error;
+    rc = sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &s, nullptr);
+    if (rc != SQLITE_OK) return Fail(rc);
     if (sqlite3_step(s) == SQLITE_ROW) version = sqlite3_column_int(s, 0);
     sqlite3_finalize(s);
   }
@@ -254,39 +291,6 @@ LONG RegistryDatabase::Open(const std::string& path) {
     if ((error = Exec("COMMIT")) != ERROR_SUCCESS) return error;
   }
 
-  struct {
-    sqlite3_stmt** slot;
-    const char* sql;
-  } statements[] = {
-      {&find_child_, "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2"},
-      {&insert_key_, "INSERT INTO keys(parent, name, fold, written) VALUES (?1, ?2, ?3, ?4)"},
-      {&check_key_, "SELECT 1 FROM keys WHERE id = ?1"},
-      // Values of the key and its descendants first, then the keys themselves.
-      {&delete_tree_values_,
-       "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM keys k JOIN sub "
-       "ON k.parent = sub.id) DELETE FROM vals WHERE key IN sub"},
-      {&delete_tree_keys_,
-       "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM keys k JOIN sub "
-       "ON k.parent = sub.id) DELETE FROM keys WHERE id IN sub"},
-      {&key_written_, "SELECT written FROM keys WHERE id = ?1"},
-      {&enum_key_,
-       "SELECT name, written FROM keys WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2"},
-      {&get_value_, "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2"},
-      {&set_value_,
-       "INSERT INTO vals(key, name, fold, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
-       "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data"},
-      {&delete_value_, "DELETE FROM vals WHERE key = ?1 AND fold = ?2"},
-      {&enum_value_,
-       "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2"},
-      {&touch_key_, "UPDATE keys SET written = ?2 WHERE id = ?1"},
-      {&info_keys_, "SELECT count(*), coalesce(max(length(name)), 0) / 2 FROM keys WHERE parent = ?1"},
-      {&info_values_,
-       "SELECT count(*), coalesce(max(length(name)), 0) / 2, coalesce(max(length(data)), 0) "
-       "FROM vals WHERE key = ?1"},
-  };
-  for (auto& st : statements) {
-    if ((error = Prepare(st.slot, st.sql)) != ERROR_SUCCESS) return error;
-  }
   return ERROR_SUCCESS;
 }
 
@@ -368,7 +372,8 @@ LONG RegistryDatabase::DeleteKey(int64_t key) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   LONG error = BeginWrite(key);
   if (error != ERROR_SUCCESS) return error;
-  for (sqlite3_stmt* s : {delete_tree_values_, delete_tree_keys_}) {
+  for (sqlite3_stmt* s : {static_cast<sqlite3_stmt*>(delete_tree_values_),
+                          static_cast<sqlite3_stmt*>(delete_tree_keys_)}) {
     StatementScope scope{s};
     sqlite3_bind_int64(s, 1, key);
     int rc = sqlite3_step(s);
