@@ -2,7 +2,7 @@
 // quits at once), beside `mutool -v` and `unzip -v`: the medians over the runs of the wall time
 // from spawn to exit, the processor time (user and system) and the peak resident size, each of
 // the command's own process, and the program's median wall and processor times as multiples of
-// mutool's (the target: at most 2).
+// those of `mutool -v` run after each of the program's runs (the target: at most 2).
 //
 // BM_Program is the start a person meets every day: the file-association questions of the first
 // start were answered OK in a start of its own before the runs, so nothing shows but the main
@@ -99,30 +99,31 @@ struct Medians {
   double cpu_ms = 0;
 };
 
-// mutool's medians, measured first, for the programs' multiples.
-Medians& MutoolMedians() {
-  static Medians medians;
-  return medians;
-}
+const std::vector<std::string> kMutool = {"/usr/bin/mutool", "-v"};
 
-// The runs of one command; false (the benchmark stopped) when one failed.
+// The runs of one command, each followed by a run of `mutool -v` when `beside` is given (so that
+// both see the same load of a shared machine); false (the benchmark stopped) when one failed.
 bool Measure(benchmark::State& state, const std::vector<std::string>& words,
-             const std::vector<std::string>& env, Medians* out) {
+             const std::vector<std::string>& env, Medians* out, Medians* beside = nullptr) {
   long peak = 0;
-  std::vector<double> wall, cpu;
+  std::vector<double> wall, cpu, mutool_wall, mutool_cpu;
   for (auto _ : state) {
     Usage usage = RunOnce(words, env);
-    if (usage.peak_kib < 0) {
-      state.SkipWithError(("failed: " + words[0]).c_str());
+    Usage mutool = beside != nullptr ? RunOnce(kMutool, {}) : Usage{0, 0, 0};
+    if (usage.peak_kib < 0 || mutool.peak_kib < 0) {
+      state.SkipWithError(("failed: " + (usage.peak_kib < 0 ? words[0] : kMutool[0])).c_str());
       return false;
     }
     state.SetIterationTime(usage.wall_ms / 1e3);
     peak = std::max(peak, usage.peak_kib);
     wall.push_back(usage.wall_ms);
     cpu.push_back(usage.cpu_ms);
+    mutool_wall.push_back(mutool.wall_ms);
+    mutool_cpu.push_back(mutool.cpu_ms);
   }
   out->wall_ms = Median(wall);
   out->cpu_ms = Median(cpu);
+  if (beside != nullptr) *beside = {Median(mutool_wall), Median(mutool_cpu)};
   state.counters["peak_rss_KiB"] = static_cast<double>(peak);
   state.counters["wall_ms"] = out->wall_ms;
   state.counters["cpu_ms"] = out->cpu_ms;
@@ -135,9 +136,7 @@ std::vector<std::string> ProgramEnv(const std::string& dir, const std::string& s
           "XDG_CACHE_HOME=" + dir + "/cache"};
 }
 
-void ShowMultiples(benchmark::State& state, const Medians& ours) {
-  const Medians& mutool = MutoolMedians();
-  if (mutool.wall_ms <= 0) return;  // mutool not run (a filter left it out)
+void ShowMultiples(benchmark::State& state, const Medians& ours, const Medians& mutool) {
   bench_main::Ratio(state, "x_mutool_wall", ours.wall_ms, mutool.wall_ms) &&
       bench_main::Ratio(state, "x_mutool_cpu", ours.cpu_ms, mutool.cpu_ms);
 }
@@ -176,27 +175,28 @@ void BM_Program(benchmark::State& state, const char* name) {
     return;
   }
   const auto before = RegistryStamps(dir);
-  Medians ours;
-  if (!Measure(state, {program}, ProgramEnv(dir, Dir() + "/quit.txt"), &ours)) return;
+  Medians ours, mutool;
+  if (!Measure(state, {program}, ProgramEnv(dir, Dir() + "/quit.txt"), &ours, &mutool)) return;
   // 1 when the starts wrote to the registry (a start that changes no setting should not).
   state.counters["wrote_registry"] = RegistryStamps(dir) != before ? 1 : 0;
-  ShowMultiples(state, ours);
+  ShowMultiples(state, ours, mutool);
 }
 
 void BM_FirstStart(benchmark::State& state, const char* name) {
   const std::string dir = Dir() + "/asking";
   std::filesystem::create_directories(dir);
   std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
-  Medians ours;
+  Medians ours, mutool;
   if (!Measure(state, {std::string(QRN_PROGRAM_DIR) + "/" + name},
-               ProgramEnv(dir, Dir() + "/quit.txt"), &ours)) {
+               ProgramEnv(dir, Dir() + "/quit.txt"), &ours, &mutool)) {
     return;
   }
-  ShowMultiples(state, ours);
+  ShowMultiples(state, ours, mutool);
 }
 
 void BM_MutoolVersion(benchmark::State& state) {
-  Measure(state, {"/usr/bin/mutool", "-v"}, {}, &MutoolMedians());
+  Medians mutool;
+  Measure(state, kMutool, {}, &mutool);
 }
 void BM_UnzipVersion(benchmark::State& state) {
   Medians unzip;
