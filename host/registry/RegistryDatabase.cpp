@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -227,7 +228,8 @@ void RegistryDatabase::CheckpointIfWritten() {
   // writes nothing; one that did empties the log once it holds more than kLogPagesKept pages
   // (below that, replaying it costs a start less than the syncs of emptying it), unless another
   // process is reading (no wait then: a later writer's end empties it).
-  if (db_ == nullptr || sqlite3_total_changes(db_) == 0) return;
+  // A child forked from the process that opened the connection never uses it (SQLite's rule).
+  if (db_ == nullptr || opener_ != getpid() || sqlite3_total_changes(db_) == 0) return;
   struct stat log {};
   if (stat((path_ + "-wal").c_str(), &log) != 0 || log.st_size <= kLogBytesKept) return;
   sqlite3_busy_timeout(db_, 0);
@@ -264,6 +266,7 @@ LONG RegistryDatabase::Exec(const char* sql) {
 
 LONG RegistryDatabase::Open(const std::string& path) {
   path_ = path;
+  opener_ = getpid();
   MakeParentFolders(path);
   int rc = sqlite3_open_v2(path.c_str(), &db_,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

@@ -72,6 +72,7 @@ class RegistryDatabase {
   LONG FindChild(int64_t parent, std::u16string_view name, int64_t* key);
 
   std::string path_;
+  int opener_ = 0;  // the process that opened the connection
   // One connection per database: each call's statements and transaction run whole.
   std::recursive_mutex lock_;
   sqlite3* db_ = nullptr;
