@@ -230,16 +230,28 @@ LONG SetNewFileFormat(DWORD value) {
   return WriteRegistryDword(HKEY_CURRENT_USER, kSuiteKey, u"NewFileFormat", value, false);
 }
 
+namespace {
+
+// The folder, one backslash and the file: a folder given with its trailing backslash (as
+// GetProgramFolder gives it) gets no second one, so that every program records the same path.
+std::u16string FileInFolder(LPCWSTR folder, LPCWSTR file) {
+  std::u16string path(folder);
+  if (path.empty() || path.back() != u'\\') path += u'\\';
+  return path + file;
+}
+
+}  // namespace
+
 LONG WriteProgramInstallPath(LPCWSTR folder, LPCWSTR key, LPCWSTR file) {
   Key k(HKEY_CURRENT_USER, key, true);
   if (k.result() != ERROR_SUCCESS) return k.result();
   if (file == nullptr || file[0] == 0) return 0;
-  std::u16string path = std::u16string(folder) + u"\\" + file;
+  std::u16string path = FileInFolder(folder, file);
   return SetText(k.get(), u"InstallPath", path.c_str());
 }
 
 LONG RegisterZipWithDeviceFileManager(LPCWSTR folder) {
-  std::u16string path = std::u16string(folder) + u"\\" + kBundlesetFile;
+  std::u16string path = FileInFolder(folder, kBundlesetFile);
   LONG result = ERROR_FILE_NOT_FOUND;
   for (LPCWSTR key : {kFileManagerZipKey, kFileManagerZipKey2}) {
     Key k(HKEY_LOCAL_MACHINE, key, false);

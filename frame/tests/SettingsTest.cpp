@@ -219,6 +219,23 @@ TEST_F(SettingsTest, RegistrationRecordsEveryProgramTheVersionAndTheFileManager)
             0xFFFFFFFFu);
 }
 
+// One program registers with the program folder as GetProgramFolder gives it (a trailing
+// backslash), the others without it: both record the same paths, so that starting the programs
+// in turn rewrites nothing.
+TEST_F(SettingsTest, RegistrationWithTheFolderSTrailingBackslashRecordsTheSamePaths) {
+  Put(HKEY_LOCAL_MACHINE, kFileManagerZipKey, u"Other", REG_SZ, u"x", 4);
+  ASSERT_EQ(WriteSuiteRegistration(u"\\Program Files\\Penwick\\"), 0);
+  EXPECT_EQ(Text(HKEY_CURRENT_USER, kLanternsetKey, u"InstallPath"),
+            u"\\Program Files\\Penwick\\Lanternset.exe");
+  EXPECT_EQ(Text(HKEY_CURRENT_USER, kBundlesetKey, u"InstallPath"),
+            u"\\Program Files\\Penwick\\Bundleset.exe");
+  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, kFileManagerZipKey, u"Executable"),
+            u"\\Program Files\\Penwick\\Bundleset.exe");
+  ASSERT_EQ(WriteSuiteRegistration(u"\\Program Files\\Penwick"), 0);
+  EXPECT_EQ(Text(HKEY_CURRENT_USER, kLanternsetKey, u"InstallPath"),
+            u"\\Program Files\\Penwick\\Lanternset.exe");
+}
+
 TEST_F(SettingsTest, NeitherFileManagerKeyMeansNothingWritten) {
   EXPECT_EQ(RegisterZipWithDeviceFileManager(u"\\P"), ERROR_FILE_NOT_FOUND);
   HKEY k = nullptr;

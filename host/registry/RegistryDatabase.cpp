@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -20,6 +21,8 @@ namespace {
 // Waiting for another process's transaction before giving up.
 constexpr int kBusyTimeoutMs = 10000;
 constexpr int kSchemaVersion = 1;
+// The log a writer leaves at its end without emptying it: 64 pages of 4 KiB and their headers.
+constexpr off_t kLogBytesKept = 32 + 64 * (4096 + 24);
 
 // Names as stored: UTF-16LE units as given.
 std::string NameBlob(std::u16string_view name) {
@@ -85,6 +88,7 @@ void MakeParentFolders(const std::string& path) {
 struct StatementScope {
   sqlite3_stmt* s;
   ~StatementScope() {
+    if (s == nullptr) return;  // never prepared
     sqlite3_reset(s);
     sqlite3_clear_bindings(s);
   }
@@ -112,13 +116,53 @@ const char* const kSchema =
 
 }  // namespace
 
+RegistryDatabase::RegistryDatabase()
+    : find_child_(&db_, "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2"),
+      insert_key_(&db_, "INSERT INTO keys(parent, name, fold, written) VALUES (?1, ?2, ?3, ?4)"),
+      check_key_(&db_, "SELECT 1 FROM keys WHERE id = ?1"),
+      // Values of the key and its descendants first, then the keys themselves.
+      delete_tree_values_(&db_,
+                          "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM keys k "
+                          "JOIN sub ON k.parent = sub.id) DELETE FROM vals WHERE key IN sub"),
+      delete_tree_keys_(&db_,
+                        "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM keys k "
+                        "JOIN sub ON k.parent = sub.id) DELETE FROM keys WHERE id IN sub"),
+      key_written_(&db_, "SELECT written FROM keys WHERE id = ?1"),
+      enum_key_(&db_,
+                "SELECT name, written FROM keys WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2"),
+      get_value_(&db_, "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2"),
+      set_value_(&db_,
+                 "INSERT INTO vals(key, name, fold, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
+                 "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data"),
+      delete_value_(&db_, "DELETE FROM vals WHERE key = ?1 AND fold = ?2"),
+      enum_value_(&db_,
+                  "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2"),
+      touch_key_(&db_, "UPDATE keys SET written = ?2 WHERE id = ?1"),
+      info_keys_(&db_,
+                 "SELECT count(*), coalesce(max(length(name)), 0) / 2 FROM keys WHERE parent = ?1"),
+      info_values_(&db_,
+                   "SELECT count(*), coalesce(max(length(name)), 0) / 2, "
+                   "coalesce(max(length(data)), 0) FROM vals WHERE key = ?1") {}
+
 RegistryDatabase::~RegistryDatabase() {
-  for (sqlite3_stmt* s : {find_child_, insert_key_, check_key_, delete_tree_values_,
-                          delete_tree_keys_, key_written_, enum_key_, get_value_, set_value_,
-                          delete_value_, enum_value_, touch_key_, info_keys_, info_values_}) {
-    sqlite3_finalize(s);
+  for (LazyStatement* s : {&find_child_, &insert_key_, &check_key_, &delete_tree_values_,
+                           &delete_tree_keys_, &key_written_, &enum_key_, &get_value_, &set_value_,
+                           &delete_value_, &enum_value_, &touch_key_, &info_keys_, &info_values_}) {
+    s->Finalize();
   }
   sqlite3_close(db_);
+}
+
+RegistryDatabase::LazyStatement::operator sqlite3_stmt*() {
+  if (statement_ == nullptr && *db_ != nullptr) {
+    sqlite3_prepare_v3(*db_, sql_, -1, SQLITE_PREPARE_PERSISTENT, &statement_, nullptr);
+  }
+  return statement_;
+}
+
+void RegistryDatabase::LazyStatement::Finalize() {
+  sqlite3_finalize(statement_);
+  statement_ = nullptr;
 }
 
 std::string RegistryDatabase::DefaultPath() {
@@ -133,22 +177,64 @@ std::string RegistryDatabase::DefaultPath() {
   return base + "/penwick/registry.sqlite3";
 }
 
-std::shared_ptr<RegistryDatabase> RegistryDatabase::Current(LONG* error) {
-  static std::mutex lock;
+namespace {
+
+std::mutex& CurrentLock() {
+  static auto* lock = new std::mutex();
+  return *lock;
+}
+
+std::shared_ptr<RegistryDatabase>& CurrentDatabase() {
   static auto* current = new std::shared_ptr<RegistryDatabase>();
+  return *current;
+}
+
+}  // namespace
+
+std::shared_ptr<RegistryDatabase> RegistryDatabase::Current(LONG* error) {
   const char* over = getenv("PENWICK_REGISTRY");
   std::string path = over != nullptr && over[0] != '\0' ? std::string(over) : DefaultPath();
 
-  std::lock_guard<std::mutex> guard(lock);
-  if (*current && (*current)->path_ == path) {
+  std::lock_guard<std::mutex> guard(CurrentLock());
+  std::shared_ptr<RegistryDatabase>& current = CurrentDatabase();
+  if (current && current->path_ == path) {
     *error = ERROR_SUCCESS;
-    return *current;
+    return current;
   }
   std::shared_ptr<RegistryDatabase> db(new RegistryDatabase());
   *error = db->Open(path);
   if (*error != ERROR_SUCCESS) return nullptr;
-  *current = db;
+  current = db;
+  // The connection stays open for the process's life; at its end the changes it made move
+  // from the write-ahead log into the database.
+  static const bool registered = std::atexit(CheckpointCurrentAtExit) == 0;
+  (void)registered;
   return db;
+}
+
+void RegistryDatabase::CheckpointCurrentAtExit() {
+  std::shared_ptr<RegistryDatabase> db;
+  {
+    std::lock_guard<std::mutex> guard(CurrentLock());
+    db = CurrentDatabase();
+  }
+  if (db) db->CheckpointIfWritten();
+}
+
+void RegistryDatabase::CheckpointIfWritten() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  // Every open replays the whole log (the first connection rebuilds the log's index from it),
+  // so a log that only grows makes every later start slower.  A process that changed nothing
+  // writes nothing; one that did empties the log once it holds more than kLogPagesKept pages
+  // (below that, replaying it costs a start less than the syncs of emptying it), unless another
+  // process is reading (no wait then: a later writer's end empties it).
+  // A child forked from the process that opened the connection never uses it (SQLite's rule).
+  if (db_ == nullptr || opener_ != getpid() || sqlite3_total_changes(db_) == 0) return;
+  struct stat log {};
+  if (stat((path_ + "-wal").c_str(), &log) != 0 || log.st_size <= kLogBytesKept) return;
+  sqlite3_busy_timeout(db_, 0);
+  sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
 }
 
 void RegistryDatabase::Rollback() {
@@ -178,13 +264,9 @@ LONG RegistryDatabase::Exec(const char* sql) {
   return rc == SQLITE_OK ? LONG{ERROR_SUCCESS} : Fail(rc);
 }
 
-LONG RegistryDatabase::Prepare(sqlite3_stmt** slot, const char* sql) {
-  int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, slot, nullptr);
-  return rc == SQLITE_OK ? LONG{ERROR_SUCCESS} : Fail(rc);
-}
-
 LONG RegistryDatabase::Open(const std::string& path) {
   path_ = path;
+  opener_ = getpid();
   MakeParentFolders(path);
   int rc = sqlite3_open_v2(path.c_str(), &db_,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -200,7 +282,8 @@ LONG RegistryDatabase::Open(const std::string& path) {
   int version = 0;
   {
     sqlite3_stmt* s = nullptr;
-    if ((error = Prepare(&s, "PRAGMA user_version")) != ERROR_SUCCESS) return error;
+    rc = sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &s, nullptr);
+    if (rc != SQLITE_OK) return Fail(rc);
     if (sqlite3_step(s) == SQLITE_ROW) version = sqlite3_column_int(s, 0);
     sqlite3_finalize(s);
   }
@@ -211,39 +294,6 @@ LONG RegistryDatabase::Open(const std::string& path) {
     if ((error = Exec("COMMIT")) != ERROR_SUCCESS) return error;
   }
 
-  struct {
-    sqlite3_stmt** slot;
-    const char* sql;
-  } statements[] = {
-      {&find_child_, "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2"},
-      {&insert_key_, "INSERT INTO keys(parent, name, fold, written) VALUES (?1, ?2, ?3, ?4)"},
-      {&check_key_, "SELECT 1 FROM keys WHERE id = ?1"},
-      // Values of the key and its descendants first, then the keys themselves.
-      {&delete_tree_values_,
-       "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM keys k JOIN sub "
-       "ON k.parent = sub.id) DELETE FROM vals WHERE key IN sub"},
-      {&delete_tree_keys_,
-       "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM keys k JOIN sub "
-       "ON k.parent = sub.id) DELETE FROM keys WHERE id IN sub"},
-      {&key_written_, "SELECT written FROM keys WHERE id = ?1"},
-      {&enum_key_,
-       "SELECT name, written FROM keys WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2"},
-      {&get_value_, "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2"},
-      {&set_value_,
-       "INSERT INTO vals(key, name, fold, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
-       "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data"},
-      {&delete_value_, "DELETE FROM vals WHERE key = ?1 AND fold = ?2"},
-      {&enum_value_,
-       "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2"},
-      {&touch_key_, "UPDATE keys SET written = ?2 WHERE id = ?1"},
-      {&info_keys_, "SELECT count(*), coalesce(max(length(name)), 0) / 2 FROM keys WHERE parent = ?1"},
-      {&info_values_,
-       "SELECT count(*), coalesce(max(length(name)), 0) / 2, coalesce(max(length(data)), 0) "
-       "FROM vals WHERE key = ?1"},
-  };
-  for (auto& st : statements) {
-    if ((error = Prepare(st.slot, st.sql)) != ERROR_SUCCESS) return error;
-  }
   return ERROR_SUCCESS;
 }
 
@@ -325,7 +375,8 @@ LONG RegistryDatabase::DeleteKey(int64_t key) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   LONG error = BeginWrite(key);
   if (error != ERROR_SUCCESS) return error;
-  for (sqlite3_stmt* s : {delete_tree_values_, delete_tree_keys_}) {
+  for (sqlite3_stmt* s : {static_cast<sqlite3_stmt*>(delete_tree_values_),
+                          static_cast<sqlite3_stmt*>(delete_tree_keys_)}) {
     StatementScope scope{s};
     sqlite3_bind_int64(s, 1, key);
     int rc = sqlite3_step(s);

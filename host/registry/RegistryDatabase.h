@@ -55,9 +55,11 @@ class RegistryDatabase {
   LONG Info(int64_t key, RegistryKeyInfo* info);
 
  private:
-  RegistryDatabase() = default;
+  RegistryDatabase();
   LONG Open(const std::string& path);
-  LONG Prepare(sqlite3_stmt** slot, const char* sql);
+  // At the process's end: the current database's log emptied when this process wrote to it.
+  static void CheckpointCurrentAtExit();
+  void CheckpointIfWritten();
   LONG Exec(const char* sql);
   // Ends an open transaction without its changes.
   void Rollback();
@@ -70,23 +72,41 @@ class RegistryDatabase {
   LONG FindChild(int64_t parent, std::u16string_view name, int64_t* key);
 
   std::string path_;
+  int opener_ = 0;  // the process that opened the connection
   // One connection per database: each call's statements and transaction run whole.
   std::recursive_mutex lock_;
   sqlite3* db_ = nullptr;
-  sqlite3_stmt* find_child_ = nullptr;
-  sqlite3_stmt* insert_key_ = nullptr;
-  sqlite3_stmt* check_key_ = nullptr;
-  sqlite3_stmt* delete_tree_values_ = nullptr;
-  sqlite3_stmt* delete_tree_keys_ = nullptr;
-  sqlite3_stmt* key_written_ = nullptr;
-  sqlite3_stmt* enum_key_ = nullptr;
-  sqlite3_stmt* get_value_ = nullptr;
-  sqlite3_stmt* set_value_ = nullptr;
-  sqlite3_stmt* delete_value_ = nullptr;
-  sqlite3_stmt* enum_value_ = nullptr;
-  sqlite3_stmt* touch_key_ = nullptr;
-  sqlite3_stmt* info_keys_ = nullptr;
-  sqlite3_stmt* info_values_ = nullptr;
+  // Each statement is prepared when first used: a start reads a few values and so prepares a
+  // few of them.
+  class LazyStatement {
+   public:
+    LazyStatement(sqlite3* const* db, const char* sql) : db_(db), sql_(sql) {}
+    LazyStatement(const LazyStatement&) = delete;
+    LazyStatement& operator=(const LazyStatement&) = delete;
+    // The prepared statement; null when it cannot be prepared (SQLite's calls then answer
+    // SQLITE_MISUSE, which the callers report as a failure).
+    operator sqlite3_stmt*();
+    void Finalize();
+
+   private:
+    sqlite3* const* db_;
+    const char* sql_;
+    sqlite3_stmt* statement_ = nullptr;
+  };
+  LazyStatement find_child_;
+  LazyStatement insert_key_;
+  LazyStatement check_key_;
+  LazyStatement delete_tree_values_;
+  LazyStatement delete_tree_keys_;
+  LazyStatement key_written_;
+  LazyStatement enum_key_;
+  LazyStatement get_value_;
+  LazyStatement set_value_;
+  LazyStatement delete_value_;
+  LazyStatement enum_value_;
+  LazyStatement touch_key_;
+  LazyStatement info_keys_;
+  LazyStatement info_values_;
 };
 
 }  // namespace host

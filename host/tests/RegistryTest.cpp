@@ -528,6 +528,49 @@ TEST_F(RegistryTest, ValuesOfAKilledWriterSurviveForTheNextProcess) {
   EXPECT_EQ(Text(key, u"Other0"), u"0");
 }
 
+// The first connection of a process replays the whole write-ahead log, so a log that only grew
+// would slow every later start: a process that wrote much empties it at its end (one that wrote
+// a little leaves at most 64 pages), and a process that changed nothing leaves the files as they
+// were.
+TEST_F(RegistryTest, AWriterEmptiesTheLogAtItsEndAndAReaderWritesNothing) {
+  const std::string log = path_ + "-wal";
+  auto run = [this](const std::vector<std::string>& args) {
+    int out = -1;
+    pid_t pid = SpawnWriter(args, &out);
+    EXPECT_EQ(ReadLine(out), "done");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  };
+  run({"many", "Software\\Penwick\\Tallyset", "Value", "1"});
+  struct stat small_log {};
+  ASSERT_EQ(stat(log.c_str(), &small_log), 0);
+  EXPECT_GT(small_log.st_size, 0);
+  EXPECT_LE(small_log.st_size, 32 + 64 * (4096 + 24));
+  run({"many", "Software\\Penwick\\Tallyset", "Value", "100"});
+  struct stat db_after_writer {}, log_after_writer {};
+  ASSERT_EQ(stat(path_.c_str(), &db_after_writer), 0);
+  ASSERT_EQ(stat(log.c_str(), &log_after_writer), 0);
+  EXPECT_EQ(log_after_writer.st_size, 0);
+  EXPECT_GT(db_after_writer.st_size, 4096);  // the values moved into the database
+
+  // Opening an existing key and setting nothing changes nothing.
+  run({"many", "Software\\Penwick\\Tallyset", "Value", "0"});
+  struct stat db_after_reader {}, log_after_reader {};
+  ASSERT_EQ(stat(path_.c_str(), &db_after_reader), 0);
+  ASSERT_EQ(stat(log.c_str(), &log_after_reader), 0);
+  EXPECT_EQ(log_after_reader.st_size, 0);
+  EXPECT_EQ(db_after_reader.st_size, db_after_writer.st_size);
+  EXPECT_EQ(db_after_reader.st_mtim.tv_sec, db_after_writer.st_mtim.tv_sec);
+  EXPECT_EQ(db_after_reader.st_mtim.tv_nsec, db_after_writer.st_mtim.tv_nsec);
+
+  HKEY key = nullptr;
+  ASSERT_EQ(Open(HKEY_CURRENT_USER, u"Software\\Penwick\\Tallyset", &key), ERROR_SUCCESS);
+  EXPECT_EQ(Text(key, u"Value0"), u"0");
+  EXPECT_EQ(Text(key, u"Value99"), u"99");
+}
+
 TEST_F(RegistryTest, TwoProcessesWriteAtOnce) {
   const int kEach = 40;
   int out_a = -1, out_b = -1;

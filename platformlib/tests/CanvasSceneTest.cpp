@@ -195,22 +195,48 @@ class CanvasSceneTest : public CanvasTest {
     return &rects_.back();
   }
 
+  void DrawScene() {
+    canvas_ = NewBitmap(240, 320);
+    DrawLines();
+    DrawRects();
+    DrawPolygonsAndEllipses();
+    DrawCurves();
+    DrawText();
+    DrawClipped();
+    DrawScaled(1, 2, 180, 540);  // at (90, 270), half size
+    DrawScaled(3, 2, 100, 170);  // at (150, 255), one and a half times
+    DrawScaled(1, 1, 20, 282);
+  }
+
   ICanvas* canvas_ = nullptr;
   std::deque<QRect> rects_;
 };
 
+// The canvas's own earlier output, pixel for pixel: any change to what it draws shows.
 TEST_F(CanvasSceneTest, EveryKindOfDrawingMatchesTheReferencePicture) {
-  canvas_ = NewBitmap(240, 320);
-  DrawLines();
-  DrawRects();
-  DrawPolygonsAndEllipses();
-  DrawCurves();
-  DrawText();
-  DrawClipped();
-  DrawScaled(1, 2, 180, 540);  // at (90, 270), half size
-  DrawScaled(3, 2, 100, 170);  // at (150, 255), one and a half times
-  DrawScaled(1, 1, 20, 282);
+  DrawScene();
   canvastest::ExpectCanvasMatchesPng(canvas_, "canvas_scene.png");
 }
+
+// The same scene drawn by ImageMagick from its description (tools/make_canvas_scene_reference.py,
+// which says what it leaves out: text and dashed pens): every shape where the description puts
+// it, of its colour, its pattern and its size, an edge at most one pixel apart.
+TEST_F(CanvasSceneTest, EveryKindOfDrawingAgreesWithAnIndependentDrawing) {
+  DrawScene();
+  // The pattern rectangles inside their edges: every pixel is fixed by the 4 x 4 patterns.
+  std::vector<QRect> patterns;
+  for (int32_t pattern = 0; pattern <= 6; ++pattern) patterns.push_back({29 + pattern * 22, 49, 18, 18});
+  canvastest::NearComparison found = canvastest::CompareWithIndependentDrawing(
+      canvas_, "canvas_scene_reference.png", "canvas_scene_mask.png", 1, patterns);
+  // Both sides drew most of the scene: the comparison compared something.
+  EXPECT_GT(found.canvas_ink, 6000u);
+  EXPECT_GT(found.reference_ink, 6000u);
+  EXPECT_EQ(found.canvas_unmatched, 0u) << found.first_unmatched;
+  EXPECT_EQ(found.reference_unmatched, 0u) << found.first_unmatched;
+  EXPECT_EQ(found.exact_compared, 7u * 18 * 18);
+  EXPECT_EQ(found.exact_differing, 0u) << found.first_unmatched;
+}
+
+
 
 }  // namespace

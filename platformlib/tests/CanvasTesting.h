@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -159,6 +160,104 @@ inline void ExpectCanvasMatchesPng(ICanvas* canvas, const std::string& name) {
   }
   EXPECT_EQ(differing, 0u) << "first differing pixel at (" << first % width << ", "
                            << first / width << ") of " << name;
+}
+
+// The colour as a pixel of the canvas (5-6-5) holds it.
+inline uint16_t Pixel565(const uint8_t* rgb) {
+  return platformlib::PackPixel565(QColor{0, rgb[0], rgb[1], rgb[2]});
+}
+
+// What a comparison with an independent drawing found.
+struct NearComparison {
+  size_t canvas_ink = 0;     // compared pixels of the canvas that are not white
+  size_t reference_ink = 0;  // likewise of the reference
+  size_t canvas_unmatched = 0;
+  size_t reference_unmatched = 0;
+  std::string first_unmatched;
+  size_t exact_compared = 0;  // pixels of the exact areas
+  size_t exact_differing = 0;
+};
+
+// The canvas against a picture of the same scene drawn by another renderer (a reference in
+// platformlib/tests/data, with a mask picture: black where the reference says nothing).  Both
+// are reduced to the canvas's 5-6-5 pixels.  A pixel that is not white, on either side, must
+// have a pixel of its colour on the other side at most `reach` pixels away (across, down or
+// diagonally): two renderers that follow different pixel rules (where a rectangle's right edge
+// or a line's last pixel falls, how a curve is turned into pixels) may place an edge one pixel
+// apart, while a shape that is missing, misplaced, of the wrong size, colour or pattern is not
+// matched.  The canvas's pixels are read on the canvas's own grid, so no antialiasing blends
+// colours on either side: the reference is drawn with antialiasing off, like the canvas.  Inside
+// the exact areas (where the description fixes every pixel, as in a pattern aligned to the
+// pixel grid) the two must agree pixel for pixel.
+inline NearComparison CompareWithIndependentDrawing(ICanvas* canvas, const std::string& reference,
+                                                    const std::string& mask, int32_t reach,
+                                                    const std::vector<QRect>& exact = {}) {
+  NearComparison result;
+  QRect bounds{};
+  canvas->GetBounds(&bounds);
+  const std::vector<uint8_t> actual = CanvasRgb(canvas);
+  const std::string folder = std::string(QRN_SOURCE_DIR) + "/platformlib/tests/data/";
+  int32_t width = 0, height = 0, mask_width = 0, mask_height = 0;
+  std::vector<uint8_t> expected, ignored;
+  EXPECT_TRUE(ReadPngFile(folder + reference, &width, &height, &expected)) << reference;
+  EXPECT_TRUE(ReadPngFile(folder + mask, &mask_width, &mask_height, &ignored)) << mask;
+  if (width != bounds.width || height != bounds.height || mask_width != width ||
+      mask_height != height) {
+    ADD_FAILURE() << "the canvas is " << bounds.width << " x " << bounds.height << ", " << reference
+                  << " " << width << " x " << height << ", " << mask << " " << mask_width << " x "
+                  << mask_height;
+    return result;
+  }
+  const uint16_t white = Pixel565(std::vector<uint8_t>{255, 255, 255}.data());
+  auto pixel = [&](const std::vector<uint8_t>& rgb, int32_t x, int32_t y) {
+    return Pixel565(&rgb[(static_cast<size_t>(y) * width + x) * 3]);
+  };
+  auto near = [&](const std::vector<uint8_t>& rgb, int32_t x, int32_t y, uint16_t colour) {
+    for (int32_t dy = -reach; dy <= reach; ++dy) {
+      for (int32_t dx = -reach; dx <= reach; ++dx) {
+        const int32_t nx = x + dx, ny = y + dy;
+        if (nx >= 0 && ny >= 0 && nx < width && ny < height && pixel(rgb, nx, ny) == colour) {
+          return true;
+        }
+      }
+    }
+    return false;
+  };
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      if (ignored[(static_cast<size_t>(y) * width + x) * 3] < 128) continue;
+      const uint16_t ours = pixel(actual, x, y), theirs = pixel(expected, x, y);
+      const struct {
+        uint16_t colour;
+        const std::vector<uint8_t>& other;
+        size_t* ink;
+        size_t* unmatched;
+        const char* side;
+      } sides[] = {{ours, expected, &result.canvas_ink, &result.canvas_unmatched, "canvas"},
+                   {theirs, actual, &result.reference_ink, &result.reference_unmatched, "reference"}};
+      for (const auto& side : sides) {
+        if (side.colour == white) continue;
+        ++*side.ink;
+        if (near(side.other, x, y, side.colour)) continue;
+        if ((*side.unmatched)++ == 0 && result.first_unmatched.empty()) {
+          result.first_unmatched = std::string("a pixel of the ") + side.side + " at (" +
+                                   std::to_string(x) + ", " + std::to_string(y) + ")";
+        }
+      }
+    }
+  }
+  for (const QRect& area : exact) {
+    for (int32_t y = std::max(area.y, 0); y < std::min(area.y + area.height, height); ++y) {
+      for (int32_t x = std::max(area.x, 0); x < std::min(area.x + area.width, width); ++x) {
+        ++result.exact_compared;
+        if (pixel(actual, x, y) != pixel(expected, x, y) && result.exact_differing++ == 0) {
+          result.first_unmatched += " (exact areas: first difference at (" + std::to_string(x) +
+                                    ", " + std::to_string(y) + "))";
+        }
+      }
+    }
+  }
+  return result;
 }
 
 }  // namespace canvastest
