@@ -906,6 +906,11 @@ QRESULT DXmlDomainPart::FillTextCache(uint32_t position, uint32_t count) {
   uint32_t paragraph_end = 0;
   QRESULT result = ParagraphIndexOf(read_from, &index, &start, &paragraph_end);
   while (result == kOk && start < end) {
+    if (const DXmlParagraphMap* map = MapOf(index, start, paragraph_end)) {
+      const uint32_t from = std::max(start, first);
+      const uint32_t to = std::min(paragraph_end, first + kTextCacheSize);
+      for (uint32_t p = from; p < to; ++p) text_[p - first] = map->CodeAt(p);
+    } else {
     DXmlParagraphContext context{};
     context.end = paragraph_end;
     context.query = kNone;
@@ -918,6 +923,7 @@ QRESULT DXmlDomainPart::FillTextCache(uint32_t position, uint32_t count) {
       // The XML no longer holds what the paragraph table says of it.
       result = modelErrBadData;
       break;
+    }
     }
     if (paragraph_end >= end) break;
     ++index;
@@ -1210,6 +1216,11 @@ QRESULT DXmlDomainPart::GetRunRange(uint32_t position, DRangePlex* range_plex, D
     char16_t text[kTextCacheSize];
     if ((result = GetText(paragraph_start, length, text)) != kOk) return result;
     for (uint32_t p = paragraph_start; p < *end; ++p) scan.See(p, text[p - paragraph_start]);
+  } else if (const DXmlParagraphMap* map = MapOf(index, paragraph_start, paragraph_end)) {
+    for (const auto& mark : map->FieldMarks()) {
+      if (mark.first >= *end) break;
+      scan.See(mark.first, mark.second);
+    }
   } else {
     if (field_marks_start_ == paragraph_start) {
       for (const auto& mark : field_marks_) {
@@ -1269,6 +1280,10 @@ QRESULT DXmlDomainPart::XmlOffsetOf(uint32_t position, uint32_t* offset) {
   uint32_t paragraph_offset = 0;
   QRESULT result = ParagraphEntryOf(position, &index, &start, &end, &element, &paragraph_offset);
   if (result != kOk) return result;
+  if (const DXmlParagraphMap* map = MapOf(index, start, end)) {
+    *offset = paragraph_offset + (map->OffsetAt(position) - map->TagOffset());
+    return kOk;
+  }
   DXmlParagraphContext context{};
   context.end = end;
   context.query = position;
