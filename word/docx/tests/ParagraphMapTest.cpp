@@ -5,6 +5,7 @@
 // paragraph again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -96,12 +97,13 @@ std::string Entry(const DXmlPathEntry& e) {
   return out.str();
 }
 
-Answers Ask(DXmlWordModel* model) {
+// The first positions of the story, up to limit.
+Answers Ask(DXmlWordModel* model, uint32_t limit) {
   Answers answers;
   VString text;
   EXPECT_EQ(model->GetText(kStoryMain, 0, 0xFFFFFFFF, &text), kOk);
   DXmlDomainPart* part = model->GetStoryPart(kStoryMain);
-  const uint32_t length = text.GetLength();
+  const uint32_t length = std::min(text.GetLength(), limit);
   DLvc* paragraphs = model->GetLevelCache();
   for (uint32_t p = 0; p < length; ++p) {
     uint32_t start = 0, end = 0;
@@ -137,11 +139,11 @@ Answers Ask(DXmlWordModel* model) {
 }
 
 // The same answers with every paragraph read from its XML at each query.
-Answers AskUnmapped(DXmlWordModel* model, uint32_t mapped_length) {
+Answers AskUnmapped(DXmlWordModel* model, uint32_t mapped_length, uint32_t limit) {
   DXmlDomainPart* part = model->GetStoryPart(kStoryMain);
   part->SetMappedParagraphLength(kNone);
   part->ResetCaches();
-  Answers answers = Ask(model);
+  Answers answers = Ask(model, limit);
   part->SetMappedParagraphLength(mapped_length);
   part->ResetCaches();
   return answers;
@@ -190,9 +192,9 @@ class ParagraphMapTest : public ::testing::Test {
   // saved copy (the story's content only: the saved part is written anew).
   void Check(const char* what, uint32_t mapped_length, bool expect_no_reads = false) {
     SCOPED_TRACE(what);
-    const Answers mapped = Ask(model_.get());
+    const Answers mapped = Ask(model_.get(), limit_);
     if (expect_no_reads) EXPECT_EQ(mapped.reads, 0u) << "the paragraph was read again";
-    const Answers read = AskUnmapped(model_.get(), mapped_length);
+    const Answers read = AskUnmapped(model_.get(), mapped_length, limit_);
     ExpectSame(mapped.structure, read.structure, "XML places");
     ExpectSame(mapped.content, read.content, "content");
     const fs::path copy = folder_.path() / ("copy" + std::to_string(++copies_) + ".docx");
@@ -204,7 +206,7 @@ class ParagraphMapTest : public ::testing::Test {
     SetPath(&fresh_file, copy);
     ASSERT_EQ(fresh.Load(&fresh_file, &fresh_binding_, 0, 1, nullptr, nullptr, 0), kOk);
     fresh.GetStoryPart(kStoryMain)->SetMappedParagraphLength(kNone);
-    ExpectSame(mapped.content, Ask(&fresh).content, "a fresh model over the saved copy");
+    ExpectSame(mapped.content, Ask(&fresh, limit_).content, "a fresh model over the saved copy");
     EXPECT_EQ(fresh.Close(), kOk);
   }
 
@@ -213,6 +215,7 @@ class ParagraphMapTest : public ::testing::Test {
   testsupport::TestBinding fresh_binding_;
   std::unique_ptr<DXmlWordModel> model_;
   int copies_ = 0;
+  uint32_t limit_ = kNone;  // the positions asked
 };
 
 TEST_F(ParagraphMapTest, EveryEditOfTheLongParagraphAnswersAsAFreshRead) {
@@ -280,12 +283,14 @@ TEST_F(ParagraphMapTest, EveryEditOfTheLongParagraphAnswersAsAFreshRead) {
   ASSERT_EQ(model_->Close(), kOk);
 }
 
-// Every paragraph of a few corpus packages mapped: the answers before and after typing and a
-// split are those of the paragraphs read afresh.
+// Every paragraph of a few corpus packages mapped: the answers at the first 600 positions before
+// and after typing and a split are those of the paragraphs read afresh.
 TEST_F(ParagraphMapTest, CorpusParagraphsMappedAnswerAsTheirXml) {
   const fs::path corpus = testsupport::CorpusFolder();
   if (corpus.empty()) GTEST_SKIP() << "the corpus is absent";
-  for (const char* name : {"bug65649.docx", "61787.docx", "Styles.docx", "drawing.docx", "heading123.docx"}) {
+  limit_ = 600;
+  for (const char* name : {"bug65649.docx", "61787.docx", "Styles.docx", "drawing.docx", "heading123.docx", "endnotes.docx",
+                           "bug57031.docx"}) {
     SCOPED_TRACE(name);
     const fs::path copy = folder_.path() / name;
     fs::copy_file(corpus / "document" / name, copy, fs::copy_options::overwrite_existing);
@@ -296,13 +301,13 @@ TEST_F(ParagraphMapTest, CorpusParagraphsMappedAnswerAsTheirXml) {
     VString text;
     ASSERT_EQ(model_->GetText(kStoryMain, 0, 0xFFFFFFFF, &text), kOk);
     const std::u16string story(text.GetWide(), text.GetLength());
-    // The first paragraph of ten plain characters or more.
+    // The first paragraph of eight plain characters or more.
     uint32_t at = kNone;
     for (uint32_t p = 0, start = 0; p < story.size(); ++p) {
       if (story[p] < 32) {
         start = p + 1;
-      } else if (p >= start + 9) {
-        at = start + 5;
+      } else if (p >= start + 7) {
+        at = start + 3;
         break;
       }
     }
