@@ -384,6 +384,15 @@ TEST_F(ParagraphMapTest, EditsSplittingATextThatDropsItsTrailingSpace) {
     SetPath(&file, copy);
     ASSERT_EQ(model_->SaveCopy(&file), kOk);
     ASSERT_EQ(model_->Close(), kOk);
+    // python-docx reads the same characters (paragraphs one a line).
+    std::string python;
+    ASSERT_TRUE(testsupport::RunCommand(
+        "/usr/bin/python3 -c \"import docx,sys; print('|'.join(p.text for p in docx.Document(sys.argv[1]).paragraphs))\" " +
+            testsupport::Quote(copy.string()),
+        &python));
+    std::string expected_python;
+    for (char16_t ch : c.text) expected_python += ch == u'\r' ? '|' : static_cast<char>(ch);
+    EXPECT_EQ(python, expected_python + "\n");
     ASSERT_EQ(Load(copy), kOk);
     ASSERT_EQ(model_->GetText(kStoryMain, 0, 0xFFFFFFFF, &text), kOk);
     EXPECT_EQ(std::u16string(text.GetWide(), text.GetLength()), c.text + u"\r");
