@@ -7,12 +7,11 @@
 // Measured on the build machine (Release, 108 KB of XML, load average about 8), before the
 // paragraph map: a caret move 0.056 ms in the long paragraph and 0.022 ms in the short ones; a
 // typed character 6.7 ms against 0.21 ms (31 times), each insertion reading the paragraph's XML
-// again to place the character, settle its markers and lay the changed lines out.  With the
-// map (the characters, their elements and the field marks of a paragraph of 1000 characters or
-// more, read once and taking each typed character in place): a caret move 0.025-0.037 ms in
-// both; a typed character 1.0-1.3 ms against 0.23 ms (4.3 to 5.5 times).  What is left is the
-// run properties, read from the paragraph's XML again after each insertion (the model forgets
-// its run cache after every edit), and the layout of the changed lines.
+// again to place the character, settle its markers, find its runs' properties and lay the
+// changed lines out.  With the map (the characters, their elements, the field marks and the
+// runs' direct properties of a paragraph of 1000 characters or more, read once and taking each
+// typed character in place): a caret move 0.023-0.030 ms in both; a typed character 0.25-0.27 ms
+// against 0.22-0.23 ms (1.14 to 1.18 times).
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -166,6 +166,7 @@ struct DXmlParagraphContext {
   uint32_t query_offset;      // out: the query position's token, from the paragraph's tag
   DXmlElementPath* locator;   // fed every token and character when given
   DXmlFieldScan* field_scan;  // shown every character up to its end when given (the read stops there)
+  DXmlParagraphMap* runs_map;  // given every run's direct properties and the paragraph's style when given
 };
 
 class DXmlDomainPart : public DXmlDataObject {

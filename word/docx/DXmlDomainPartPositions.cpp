@@ -147,6 +147,7 @@ const DXmlParagraphMap* DXmlDomainPart::MapOf(uint32_t index, uint32_t start, ui
   context.end = end;
   context.query = kNone;
   context.locator = &locator;
+  context.runs_map = &map;
   uint8_t row_mark = 0;
   const QRESULT result = ReadStoredParagraph(index, start, &context, &row_mark);
   if (result != kOk || row_mark || context.count != end - start) {

@@ -27,6 +27,8 @@ void DXmlParagraphMap::Clear() {
   states_.clear();
   chars_.clear();
   marks_.clear();
+  runs_.clear();
+  paragraph_style_ = 0;
 }
 
 void DXmlParagraphMap::Begin(const Key& key) {
@@ -118,6 +120,14 @@ void DXmlParagraphMap::GetPath(uint32_t position, DXmlPathRecord* record, uint16
   }
 }
 
+const DXmlParagraphMap::Run* DXmlParagraphMap::RunAt(uint32_t position) const {
+  auto after = std::upper_bound(runs_.begin(), runs_.end(), position,
+                                [](uint32_t p, const Run& run) { return p < run.start; });
+  if (after == runs_.begin()) return nullptr;
+  const Run& run = *(after - 1);
+  return position < run.end ? &run : nullptr;
+}
+
 bool DXmlParagraphMap::InsertCharacter(uint32_t position, uint32_t offset, uint32_t length, uint16_t code) {
   if (!usable_ || position < key_.start || position >= key_.end) {
     Clear();
@@ -152,6 +162,16 @@ bool DXmlParagraphMap::InsertCharacter(uint32_t position, uint32_t offset, uint3
   if (tag_offset_ >= offset) tag_offset_ += length;
   for (auto& mark : marks_) {
     if (mark.first >= position) ++mark.first;
+  }
+  // The run of the character the new one continues grows; the runs after it move.
+  const uint32_t continued = at > 0 ? position - 1 : position;
+  for (Run& run : runs_) {
+    if (run.start <= continued && continued < run.end) {
+      ++run.end;
+    } else if (run.start > continued) {
+      ++run.start;
+      ++run.end;
+    }
   }
   ++key_.end;
   return true;

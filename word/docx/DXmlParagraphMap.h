@@ -1,6 +1,7 @@
 // DXmlParagraphMap: what the position queries need of one paragraph, read once from its XML:
 // each character's code and bytes and the "w:p", "w:r" and "w:t" elements around it, as an
-// element-path locator would give them, and the paragraph's field marks.  The map is fed the
+// element-path locator would give them, the paragraph's field marks, and its runs' direct
+// properties with the paragraph's style.  The map is fed the
 // locator's own tokens and characters while the paragraph is read, and knows the paragraph
 // (story, bounds, byte offset) and the part's revision it holds for; any other change of the
 // part makes it stale, and a character typed into a text element is put in place.
@@ -12,6 +13,7 @@
 
 #include "common/ResultCode.h"
 #include "word/docx/DXmlElementPath.h"
+#include "word/model/PropertyConversion.h"
 
 namespace word {
 
@@ -54,6 +56,21 @@ class DXmlParagraphMap {
   // The field marks (19, 20, 21), by position.
   const std::vector<std::pair<uint32_t, char16_t>>& FieldMarks() const { return marks_; }
 
+  // A run of the paragraph (its mark's too) with its direct properties as its XML gives them.
+  struct Run {
+    uint32_t start;  // story positions
+    uint32_t end;
+    ChpRecord direct;
+    ChpRecord mask;
+    bool deleted;
+  };
+  std::vector<Run>* MutableRuns() { return &runs_; }
+  // The paragraph style its properties name (kNone: none).
+  void SetParagraphStyle(uint32_t style) { paragraph_style_ = style; }
+  uint32_t ParagraphStyle() const { return paragraph_style_; }
+  // The run holding a position; null when none does (a position no run holds).
+  const Run* RunAt(uint32_t position) const;
+
   // One character of length bytes written at the part offset inside the text element of its
   // neighbour (the character before it, or at a paragraph's start the one after): every later
   // byte offset and position moves, the paragraph's end with them.  False when it cannot be
@@ -81,6 +98,8 @@ class DXmlParagraphMap {
   std::vector<uint32_t> states_;
   std::vector<Character> chars_;
   std::vector<std::pair<uint32_t, char16_t>> marks_;
+  std::vector<Run> runs_;
+  uint32_t paragraph_style_ = 0;
 };
 
 }  // namespace word

@@ -58,7 +58,8 @@ std::string LongParagraphBody() {
   return body;
 }
 
-std::string Package(const fs::path& folder) {
+// A package of a main part of the body alone.
+std::string Package(const fs::path& folder, const std::string& body, const char* name) {
   const std::string w = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
                         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
   std::map<std::string, std::string> parts;
@@ -72,9 +73,8 @@ std::string Package(const fs::path& folder) {
       "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
       "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
       "officeDocument\" Target=\"word/document.xml\"/></Relationships>";
-  parts["word/document.xml"] =
-      "<?xml version=\"1.0\"?><w:document " + w + "><w:body>" + LongParagraphBody() + "</w:body></w:document>";
-  return testsupport::ZipParts(folder, parts, "long.docx");
+  parts["word/document.xml"] = "<?xml version=\"1.0\"?><w:document " + w + "><w:body>" + body + "</w:body></w:document>";
+  return testsupport::ZipParts(folder, parts, name);
 }
 
 void SetPath(VFile* file, const fs::path& path) {
@@ -219,7 +219,7 @@ class ParagraphMapTest : public ::testing::Test {
 };
 
 TEST_F(ParagraphMapTest, EveryEditOfTheLongParagraphAnswersAsAFreshRead) {
-  const fs::path package = Package(folder_.path());
+  const fs::path package = Package(folder_.path(), LongParagraphBody(), "long.docx");
   ASSERT_FALSE(package.empty());
   ASSERT_EQ(Load(package), kOk);
   const uint32_t mapped = DXmlDomainPart::kMappedParagraphLength;
@@ -345,25 +345,12 @@ TEST_F(ParagraphMapTest, EditsSplittingATextThatDropsItsTrailingSpace) {
       {"a mark typed inside", 6, 6, u"\r", u"plain \r words, end"},
       {"a mark typed after its last character", 17, 17, u"\r", plain + u"\r"},
   };
-  const std::string w = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::map<std::string, std::string> parts;
-    parts["[Content_Types].xml"] =
-        "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-        "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Default Extension=\"rels\" "
-        "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Override "
-        "PartName=\"/word/document.xml\" ContentType=\"application/"
-        "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>";
-    parts["_rels/.rels"] =
-        "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
-        "officeDocument\" Target=\"word/document.xml\"/></Relationships>";
-    parts["word/document.xml"] = "<?xml version=\"1.0\"?><w:document " + w +
-                                 "><w:body><w:p><w:r><w:t>plain  words, end \n  </w:t></w:r></w:p></w:body></w:document>";
     const fs::path folder = folder_.path() / std::to_string(++copies_);
     fs::create_directories(folder);
-    const fs::path package = testsupport::ZipParts(folder, parts, "spaces.docx");
+    const fs::path package =
+        Package(folder, "<w:p><w:r><w:t>plain  words, end \n  </w:t></w:r></w:p>", "spaces.docx");
     ASSERT_FALSE(package.empty());
     ASSERT_EQ(Load(package), kOk);
     if (c.typed != nullptr) {
