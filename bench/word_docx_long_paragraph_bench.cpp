@@ -4,11 +4,14 @@
 // view open on the default screen (480x640, 192 dpi); in the middle of the text, 50 caret moves
 // one character on (each selection shown, as the program shows it) and 50 characters typed
 // through the view: milliseconds per action in each package, and the ratio of the two.
-// Measured on the build machine (RelWithDebInfo, 108 KB of XML): a caret move 0.057 ms in the
-// long paragraph and 0.025 ms in the short ones (the run and text caches hold); a typed
-// character 6.6 ms against 0.26 ms (25 times): each insertion reads the paragraph's XML again
-// to place the character, settle its markers and lay the changed lines out (ReadParagraph,
-// two thirds of the time).
+// Measured on the build machine (Release, 108 KB of XML, load average about 8), before the
+// paragraph map: a caret move 0.056 ms in the long paragraph and 0.022 ms in the short ones; a
+// typed character 6.7 ms against 0.21 ms (31 times), each insertion reading the paragraph's XML
+// again to place the character, settle its markers, find its runs' properties and lay the
+// changed lines out.  With the map (the characters, their elements, the field marks and the
+// runs' direct properties of a paragraph of 1000 characters or more, read once and taking each
+// typed character in place): a caret move 0.023-0.030 ms in both; a typed character 0.25-0.27 ms
+// against 0.22-0.23 ms (1.14 to 1.18 times).
 #include <benchmark/benchmark.h>
 
 #include <chrono>

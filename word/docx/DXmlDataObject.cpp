@@ -21,6 +21,7 @@ DXmlDataObject::~DXmlDataObject() {
 
 QRESULT DXmlDataObject::Open(const DDataObjectContext* context, uint32_t part_kind) {
   part_kind_ = part_kind;
+  ++revision_;
   if (context == nullptr) return kOk;
   IQrnShiftStream* stream = context->part_stream != nullptr
                                 ? context->part_stream
@@ -42,6 +43,7 @@ QRESULT DXmlDataObject::Open(const DDataObjectContext* context, uint32_t part_ki
 }
 
 QRESULT DXmlDataObject::CloseStorage(uint8_t delete_files) {
+  ++revision_;
   return change_log_ != nullptr ? change_log_->Close(delete_files) : kOk;
 }
 
@@ -86,6 +88,7 @@ QRESULT DXmlDataObject::InsertBytes(const uint8_t* bytes, uint32_t count) {
     uint32_t n = std::min(chunk, count - done);
     result = change_log_->LogInsert(start + done, n, bytes + done);
   }
+  ++revision_;
   if (result == kOk) result = cache_->InsertBytes(count, bytes);
   return result;
 }
@@ -114,6 +117,7 @@ QRESULT DXmlDataObject::DeleteBytes(uint32_t count) {
     if (result == kOk) result = change_log_->LogDelete(at, n, deletion_buffer_);
     end = at;
   }
+  ++revision_;
   if (result == kOk) result = cache_->Seek(0, static_cast<int32_t>(start));
   if (result == kOk) result = cache_->DeleteBytes(count);
   return result;
@@ -132,6 +136,7 @@ QRESULT DXmlDataObject::Replay(const DXmlChangeLog::Record* record, bool undo) {
       (!insert && record->length > size - record->position)) {
     return generalErrInvalidParameter;
   }
+  ++revision_;
   result = cache_->Seek(0, static_cast<int32_t>(record->position));
   if (result != kOk) return result;
   return insert ? cache_->InsertBytes(record->length, record->data)

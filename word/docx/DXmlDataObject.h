@@ -66,6 +66,9 @@ class DXmlDataObject : public DDataObject {
   DByteCache* GetCache() const { return cache_.get(); }
   DXmlChangeLog* GetChangeLog() const { return change_log_.get(); }
   DXmlTokenizer* GetTokenizer() { return &tokenizer_; }
+  // Counts every change of the part's bytes (edits, undo, redo, a new copy): what was read
+  // from the part at one revision still holds while the revision is the same.
+  uint32_t GetRevision() const { return revision_; }
 
  protected:
   // The write-back of the parts' Flush: the cache's window into the session copy.
@@ -78,6 +81,7 @@ class DXmlDataObject : public DDataObject {
   uint32_t buffer_size_ = kDefaultBufferSize;
   uint32_t fill_percentage_ = kDefaultFillPercentage;
   uint8_t* deletion_buffer_ = nullptr;
+  uint32_t revision_ = 0;
 
  private:
   bool Ready() const { return change_log_ != nullptr && cache_ != nullptr; }

@@ -368,6 +368,18 @@ QRESULT DXmlDomainPart::ReadParagraph(DXmlParagraphContext* context) {
     if (result != kOk) return result;
   }
   const bool collect = (context->flags & kCollectRuns) != 0;
+  DXmlParagraphMap* runs_map = context->runs_map;
+  // Every run kept with its direct properties, as they stand in the XML.
+  auto keep_run = [&](uint32_t start, uint32_t end, const ChpRecord& direct, const ChpRecord& mask,
+                      bool run_deleted) -> QRESULT {
+    if (runs_map == nullptr) return kOk;
+    try {
+      runs_map->MutableRuns()->push_back({start, end, direct, mask, run_deleted});
+    } catch (const std::bad_alloc&) {
+      return docxErrOutOfMemory;
+    }
+    return kOk;
+  };
   PapRecord paragraph_direct{};
   PapRecord paragraph_mask{};
   ChpRecord mark_direct{};
@@ -385,6 +397,13 @@ QRESULT DXmlDomainPart::ReadParagraph(DXmlParagraphContext* context) {
   };
   // At the paragraph's end: its mark's run and the paragraph's own record.
   auto collect_paragraph = [&](uint32_t mark) -> QRESULT {
+    if (runs_map != nullptr) {
+      runs_map->SetParagraphStyle(ReadLE16(paragraph_mask.bytes + kPapStyle) != 0
+                                      ? ReadLE16(paragraph_direct.bytes + kPapStyle)
+                                      : DXmlStylesPart::kNoStyle);
+      QRESULT kept = keep_run(mark, mark + 1, mark_direct, mark_mask, false);
+      if (kept != kOk) return kept;
+    }
     if (!collect) return kOk;
     uint32_t index = 0;
     if (FindCachedRun(mark, &index) != kOk) {
@@ -479,6 +498,9 @@ QRESULT DXmlDomainPart::ReadParagraph(DXmlParagraphContext* context) {
           // Up to 14 runs from the query position on are kept, so that a walk through the
           // paragraph's runs reads its XML about once per 14 runs, and the runs of the
           // characters just before it, so that a walk back (a word's start) reads it once too.
+          if (out.position > run_first && (result = keep_run(run_first, out.position, run_direct, run_mask, deleted)) != kOk) {
+            return result;
+          }
           const bool ahead = out.position > context->query;
           const bool near = ahead ? runs_cached < kRunsAhead : out.position + kRunsBehind > context->query;
           if (collect && out.position > run_first && near) {
@@ -510,9 +532,9 @@ QRESULT DXmlDomainPart::ReadParagraph(DXmlParagraphContext* context) {
         continue;
       }
       if (!IsTag(t) || in_text) continue;
-      if (collect && IsStart(t) && NameIs(t, "w:rPr")) {
+      if ((collect || runs_map != nullptr) && IsStart(t) && NameIs(t, "w:rPr")) {
         uint32_t index = 0;
-        if (FindCachedRun(run_first, &index) != kOk) {
+        if (runs_map != nullptr || FindCachedRun(run_first, &index) != kOk) {
           if ((result = ReadRunProperties(tokenizer, styles_, fonts_, &run_direct, &run_mask)) != kOk) return result;
         } else if ((result = tokenizer->SkipElement(nullptr, nullptr)) != kOk) {
           return result;
@@ -596,6 +618,13 @@ QRESULT DXmlDomainPart::ReadParagraph(DXmlParagraphContext* context) {
         context->entry->list_value = numbering;
         context->entry->flags = static_cast<uint8_t>((context->entry->flags & 0x0F) |
                                                      ((resolved.bytes[kPapListLevel] & 0x0F) << 4));
+        continue;
+      }
+      if (runs_map != nullptr) {
+        if ((result = ReadParagraphProperties(tokenizer, styles_, fonts_, &paragraph_direct, &paragraph_mask,
+                                              &mark_direct, &mark_mask)) != kOk) {
+          return result;
+        }
         continue;
       }
       if (collect) {
@@ -906,6 +935,11 @@ QRESULT DXmlDomainPart::FillTextCache(uint32_t position, uint32_t count) {
   uint32_t paragraph_end = 0;
   QRESULT result = ParagraphIndexOf(read_from, &index, &start, &paragraph_end);
   while (result == kOk && start < end) {
+    if (const DXmlParagraphMap* map = MapOf(index, start, paragraph_end)) {
+      const uint32_t from = std::max(start, first);
+      const uint32_t to = std::min(paragraph_end, first + kTextCacheSize);
+      for (uint32_t p = from; p < to; ++p) text_[p - first] = map->CodeAt(p);
+    } else {
     DXmlParagraphContext context{};
     context.end = paragraph_end;
     context.query = kNone;
@@ -918,6 +952,7 @@ QRESULT DXmlDomainPart::FillTextCache(uint32_t position, uint32_t count) {
       // The XML no longer holds what the paragraph table says of it.
       result = modelErrBadData;
       break;
+    }
     }
     if (paragraph_end >= end) break;
     ++index;
@@ -1137,6 +1172,20 @@ QRESULT DXmlDomainPart::GetRunProperties(uint32_t position, DRangePlex* range_pl
       *end = position + 1;
       return kOk;
     }
+    // A mapped paragraph's runs keep their direct properties: only the styles are resolved.
+    const DXmlParagraphMap* map = MapOf(paragraph, paragraph_start, paragraph_end);
+    const DXmlParagraphMap::Run* run = map != nullptr ? map->RunAt(position) : nullptr;
+    if (run != nullptr) {
+      ChpRecord resolved{};
+      QRESULT resolving = ResolveRunProperties(map->ParagraphStyle(), run->direct, run->mask, &resolved);
+      if (resolving != kOk) return resolving;
+      if (run->deleted) WriteLE16(ReadLE16(resolved.bytes + kChpFlags) | kToggleDeleted, resolved.bytes + kChpFlags);
+      AddCachedRun(run->start, run->end, resolved);
+      *start = run->start;
+      *end = run->end;
+      *record = resolved;
+      return kOk;
+    }
     DXmlParagraphContext context{};
     context.end = paragraph_end;
     context.query = position;
@@ -1210,6 +1259,11 @@ QRESULT DXmlDomainPart::GetRunRange(uint32_t position, DRangePlex* range_plex, D
     char16_t text[kTextCacheSize];
     if ((result = GetText(paragraph_start, length, text)) != kOk) return result;
     for (uint32_t p = paragraph_start; p < *end; ++p) scan.See(p, text[p - paragraph_start]);
+  } else if (const DXmlParagraphMap* map = MapOf(index, paragraph_start, paragraph_end)) {
+    for (const auto& mark : map->FieldMarks()) {
+      if (mark.first >= *end) break;
+      scan.See(mark.first, mark.second);
+    }
   } else {
     if (field_marks_start_ == paragraph_start) {
       for (const auto& mark : field_marks_) {
@@ -1269,6 +1323,10 @@ QRESULT DXmlDomainPart::XmlOffsetOf(uint32_t position, uint32_t* offset) {
   uint32_t paragraph_offset = 0;
   QRESULT result = ParagraphEntryOf(position, &index, &start, &end, &element, &paragraph_offset);
   if (result != kOk) return result;
+  if (const DXmlParagraphMap* map = MapOf(index, start, end)) {
+    *offset = paragraph_offset + (map->OffsetAt(position) - map->TagOffset());
+    return kOk;
+  }
   DXmlParagraphContext context{};
   context.end = end;
   context.query = position;

@@ -15,6 +15,7 @@
 #include "common/DGrowArray.h"
 #include "word/docx/DXmlDataObject.h"
 #include "word/docx/DXmlElementPath.h"
+#include "word/docx/DXmlParagraphMap.h"
 #include "word/model/DLvc.h"
 #include "word/model/PropertyConversion.h"
 
@@ -165,6 +166,7 @@ struct DXmlParagraphContext {
   uint32_t query_offset;      // out: the query position's token, from the paragraph's tag
   DXmlElementPath* locator;   // fed every token and character when given
   DXmlFieldScan* field_scan;  // shown every character up to its end when given (the read stops there)
+  DXmlParagraphMap* runs_map;  // given every run's direct properties and the paragraph's style when given
 };
 
 class DXmlDomainPart : public DXmlDataObject {
@@ -224,8 +226,12 @@ class DXmlDomainPart : public DXmlDataObject {
   // Offset 0: no place (a cell or row mark, a paragraph mark without paragraph properties).
   QRESULT FindRunPropertiesPlace(uint32_t position, uint32_t* offset, uint8_t* exists);
   QRESULT FindParagraphPropertiesPlace(uint32_t position, uint32_t* offset, uint8_t* exists);
-  // Marks the "w:t" holding the character as preserving its spaces.
+  // Marks the "w:t" holding the character as preserving its spaces (the whitespace after its
+  // last character, which read as nothing, goes).
   QRESULT EnsurePreserve(uint32_t position, uint8_t apply);
+  // Where the whitespace after the last character of a "w:t" that does not preserve spaces
+  // begins, given the character at position in it; kNone when it holds none.
+  QRESULT DroppedSpaceOf(uint32_t position, const DXmlCharacterInfo& info, uint32_t* from);
 
   QRESULT FillTextCache(uint32_t position, uint32_t count);
   // count UTF-16 units of the current story from position.
@@ -264,6 +270,10 @@ class DXmlDomainPart : public DXmlDataObject {
   uint32_t GetPropertyReads() const { return property_reads_; }
   // How many times a paragraph's XML was read from its stored offset, for any query.
   uint32_t GetParagraphReads() const { return paragraph_reads_; }
+  // Paragraphs of at least this many characters are mapped once for the position queries
+  // (kNone: none is; the queries read the XML each time).
+  static constexpr uint32_t kMappedParagraphLength = kTextCacheSize;
+  void SetMappedParagraphLength(uint32_t length) { mapped_length_ = length; }
 
   enum : uint32_t {
     kRunFieldCode = 1,
@@ -491,6 +501,14 @@ class DXmlDomainPart : public DXmlDataObject {
   // Reads the paragraph of a table entry from its stored offset (a row mark is not read).
   QRESULT ReadStoredParagraph(uint32_t index, uint32_t start, DXmlParagraphContext* context, uint8_t* row_mark);
 
+  // The map of the paragraph of a table entry, read now when no map holds it at this revision;
+  // null when the paragraph is not mapped (short, a row mark, or the map could not be made).
+  const DXmlParagraphMap* MapOf(uint32_t index, uint32_t start, uint32_t end);
+  // The map that holds the paragraph at this revision without reading it; null when none.
+  DXmlParagraphMap* HeldMap(uint32_t start, uint32_t end, uint32_t offset);
+  // The path of a character through its paragraph's map; false when the paragraph has none.
+  bool MappedCharacterInfo(uint32_t position, DXmlCharacterInfo* info);
+
   // The row mark of the innermost row holding a story position, and its row's offset.
   QRESULT RowMarkOf(uint32_t position, uint32_t* mark, uint32_t* offset);
   // The first token of the character at a story position.
@@ -582,6 +600,10 @@ class DXmlDomainPart : public DXmlDataObject {
   // for (kNone: none kept), so that the runs along it read its XML once, not once each.
   uint32_t field_marks_start_ = kNone;
   std::vector<std::pair<uint32_t, char16_t>> field_marks_;
+  static constexpr uint32_t kMapsKept = 2;
+  DXmlParagraphMap maps_[kMapsKept];
+  uint32_t map_next_ = 0;
+  uint32_t mapped_length_ = kMappedParagraphLength;
   uint32_t property_reads_ = 0;
   uint32_t paragraph_reads_ = 0;
   uint32_t split_moved_marks_ = 0;

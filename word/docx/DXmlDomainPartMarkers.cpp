@@ -117,6 +117,14 @@ QRESULT DXmlDomainPart::SplitRunAt(uint32_t position) {
   const bool in_run = info.run.startTagEnd != 0 && info.run.startTagStart <= info.offset &&
                       (info.run.endTagStart == 0 || info.offset < info.run.endTagStart);
   if (!in_run || info.run.openPosition >= position) return kOk;
+  // A text split inside: its second half preserves spaces, so where the whole holds whitespace
+  // that reads as nothing it preserves them first.
+  uint32_t dropped = kNone;
+  if (info.text.openPosition < position && (result = DroppedSpaceOf(position, info, &dropped)) != kOk) return result;
+  if (dropped != kNone) {
+    if ((result = EnsurePreserve(position, 1)) != kOk) return result;
+    if ((result = GetCharacterInfo(position, &info)) != kOk) return result;
+  }
   uint8_t* properties = nullptr;
   uint32_t properties_length = 0;
   if ((result = CopyRunProperties(position, &properties, &properties_length, 0)) != kOk) {

@@ -101,8 +101,86 @@ QRESULT DXmlDomainPart::LocateCharacter(uint32_t position, DXmlElementPath* loca
   return ReadParagraph(&context);
 }
 
+DXmlParagraphMap* DXmlDomainPart::HeldMap(uint32_t start, uint32_t end, uint32_t offset) {
+  if (story_map_ == nullptr) return nullptr;
+  DXmlParagraphMap::Key key;
+  key.story = story_map_->GetStory();
+  key.start = start;
+  key.end = end;
+  key.offset = offset;
+  key.revision = GetRevision();
+  for (DXmlParagraphMap& map : maps_) {
+    if (map.Usable() && map.GetKey() == key) return &map;
+  }
+  return nullptr;
+}
+
+const DXmlParagraphMap* DXmlDomainPart::MapOf(uint32_t index, uint32_t start, uint32_t end) {
+  if (mapped_length_ == kNone || end < start || end - start < mapped_length_ || paragraphs_ == nullptr ||
+      offsets_ == nullptr) {
+    return nullptr;
+  }
+  DLvcElement element{};
+  uint32_t offset = 0;
+  if (paragraphs_->GetElement(index, &element) != kOk || (element.flags & kLvcRowEnd) != 0 ||
+      offsets_->GetAt(index, &offset) != kOk) {
+    return nullptr;
+  }
+  if (DXmlParagraphMap* held = HeldMap(start, end, offset)) return held;
+  // The paragraph is read once with a locator that wants no character and feeds the map.
+  DXmlParagraphMap& map = maps_[map_next_];
+  map_next_ = (map_next_ + 1) % kMapsKept;
+  DXmlParagraphMap::Key key;
+  key.story = story_map_->GetStory();
+  key.start = start;
+  key.end = end;
+  key.offset = offset;
+  key.revision = GetRevision();
+  map.Begin(key);
+  DXmlElementPath locator;
+  if (locator.Init(kNone, start, offset) != kOk) {
+    map.Clear();
+    return nullptr;
+  }
+  locator.SetRecorder(&map);
+  DXmlParagraphContext context{};
+  context.end = end;
+  context.query = kNone;
+  context.locator = &locator;
+  context.runs_map = &map;
+  uint8_t row_mark = 0;
+  const QRESULT result = ReadStoredParagraph(index, start, &context, &row_mark);
+  if (result != kOk || row_mark || context.count != end - start) {
+    map.Clear();
+    return nullptr;
+  }
+  map.Finish();
+  return map.Usable() ? &map : nullptr;
+}
+
+bool DXmlDomainPart::MappedCharacterInfo(uint32_t position, DXmlCharacterInfo* info) {
+  uint32_t index = 0;
+  uint32_t start = 0;
+  uint32_t end = 0;
+  if (mapped_length_ == kNone || ParagraphIndexOf(position, &index, &start, &end) != kOk) return false;
+  const DXmlParagraphMap* map = MapOf(index, start, end);
+  if (map == nullptr) return false;
+  DXmlPathRecord path;
+  uint16_t code = 0;
+  map->GetPath(position, &path, &code);
+  info->paragraph = path.paragraph;
+  info->run = path.run;
+  info->text = path.text;
+  info->offset = path.foundOffset;
+  info->length = path.foundLength;
+  info->code = code;
+  info->kind = CharKindOf(code);
+  return true;
+}
+
 QRESULT DXmlDomainPart::GetCharacterInfo(uint32_t position, DXmlCharacterInfo* info) {
   std::memset(info, 0, sizeof *info);
+  if (MappedCharacterInfo(position, info)) return kOk;
   DXmlElementPath locator;
   QRESULT result = LocateCharacter(position, &locator);
   if (result != kOk) return result;
@@ -223,6 +301,19 @@ QRESULT DXmlDomainPart::FindRunPropertiesPlace(uint32_t position, uint32_t* offs
   }
 }
 
+QRESULT DXmlDomainPart::DroppedSpaceOf(uint32_t position, const DXmlCharacterInfo& info, uint32_t* from) {
+  *from = kNone;
+  const bool in_text = info.text.startTagEnd != 0 && info.text.startTagEnd <= info.offset &&
+                       info.text.endTagStart != 0 && info.offset < info.text.endTagStart;
+  if (!in_text || info.text.preserveSpace || info.text.closePosition <= position) return kOk;
+  DXmlCharacterInfo last;
+  QRESULT result = GetCharacterInfo(info.text.closePosition - 1, &last);
+  if (result != kOk) return result;
+  const uint32_t end = last.offset + last.length;
+  if (last.text.startTagStart == info.text.startTagStart && end < info.text.endTagStart) *from = end;
+  return kOk;
+}
+
 QRESULT DXmlDomainPart::EnsurePreserve(uint32_t position, uint8_t apply) {
   DXmlCharacterInfo info;
   QRESULT result = GetCharacterInfo(position, &info);
@@ -230,6 +321,11 @@ QRESULT DXmlDomainPart::EnsurePreserve(uint32_t position, uint8_t apply) {
   const bool in_text = info.text.startTagEnd != 0 && info.text.startTagEnd <= info.offset &&
                        (info.text.endTagStart == 0 || info.offset < info.text.endTagStart);
   if (!in_text || info.text.preserveSpace || !apply) return kOk;
+  // The whitespace the element holds after its last character reads as nothing while spaces
+  // are not preserved: it goes first, so that the element spells the same characters after.
+  uint32_t held = kNone;
+  if ((result = DroppedSpaceOf(position, info, &held)) != kOk) return result;
+  if (held != kNone && (result = DeleteXml(position, held, info.text.endTagStart - held)) != kOk) return result;
   static const char kPreserve[] = " xml:space=\"preserve\"";
   // Just before the start tag's closing ">".
   return InsertXml(position, info.text.startTagEnd - 1, reinterpret_cast<const uint8_t*>(kPreserve),

@@ -157,7 +157,10 @@ QRESULT DXmlDomainPart::InsertRunText(uint32_t position, const char16_t* text, u
           offset = before.text.endTagEnd;
           if ((result = RunText(text, count, 1, &bytes, &markup)) != kOk) return result;
         } else {
-          if (code == 32 && InText(before) && !before.text.preserveSpace) {
+          // The text is split around the markup and its second half preserves spaces.
+          uint32_t dropped = kNone;
+          if (InText(before) && (result = DroppedSpaceOf(position - 1, before, &dropped)) != kOk) return result;
+          if ((code == 32 || dropped != kNone) && InText(before) && !before.text.preserveSpace) {
             if ((result = EnsurePreserve(position - 1, 1)) != kOk) return result;
             if ((result = GetCharacterInfo(position - 1, &before)) != kOk) return result;
           }
@@ -242,6 +245,14 @@ QRESULT DXmlDomainPart::InsertRunText(uint32_t position, const char16_t* text, u
   uint32_t start = 0;
   uint32_t end = 0;
   if ((result = ParagraphIndexOf(position, &index, &start, &end)) != kOk) return result;
+  // One plain character continuing a text: the paragraph's map, when one holds it, takes the
+  // character in place.
+  const bool one_character =
+      continues_text && count == 1 && bytes.size() <= 2 && text[0] >= 0x20 && (text[0] < 0xD800 || text[0] >= 0xE000);
+  DXmlParagraphMap* map = nullptr;
+  const uint32_t revision = GetRevision();
+  uint32_t paragraph_offset = 0;
+  if (one_character && offsets_->GetAt(index, &paragraph_offset) == kOk) map = HeldMap(start, end, paragraph_offset);
   if (replaces_empty_paragraph) result = DeleteXml(position, offset, empty_length);
   if (result == kOk) {
     result = InsertXml(position, offset, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
@@ -255,6 +266,14 @@ QRESULT DXmlDomainPart::InsertRunText(uint32_t position, const char16_t* text, u
     return result;
   }
   story_map_->AddToStoryLength(static_cast<int32_t>(count));
+  if (map != nullptr) {
+    if (GetRevision() == revision + 1 &&
+        map->InsertCharacter(position, offset, static_cast<uint32_t>(bytes.size()), text[0])) {
+      map->SetRevision(GetRevision());
+    } else {
+      map->Clear();
+    }
+  }
   // One character of one or two bytes continuing a text: the caches follow it.
   if (continues_text && count == 1 && bytes.size() <= 2) {
     ShiftCaches(position, text, 1);
@@ -292,7 +311,10 @@ QRESULT DXmlDomainPart::InsertParagraphMark(uint32_t position) {
                        static_cast<uint32_t>(bytes.size()));
     if (result == kOk) result = offsets_->InsertAt(index, paragraph_offset);
   } else {
-    if (before.code == 32 && (result = EnsurePreserve(position - 1, 1)) != kOk) return result;
+    // A text split here opens its second half preserving spaces.
+    uint32_t dropped = kNone;
+    if ((result = DroppedSpaceOf(position - 1, before, &dropped)) != kOk) return result;
+    if ((before.code == 32 || dropped != kNone) && (result = EnsurePreserve(position - 1, 1)) != kOk) return result;
     std::string run_properties;
     if ((result = RunPropertiesCopy(position, &run_properties)) != kOk) return result;
     if ((result = GetCharacterInfo(position - 1, &before)) != kOk) return result;

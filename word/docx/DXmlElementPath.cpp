@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/GeneralErrors.h"
+#include "word/docx/DXmlParagraphMap.h"
 #include "word/docx/DocxErrors.h"
 #include "word/docx/XmlIds.h"
 
@@ -84,12 +85,13 @@ QRESULT DXmlElementPath::OnToken(const DXmlToken* token) {
   if (token == nullptr) return kOk;
   switch (token->kind) {
     case xmlKindStartTag: {
-      if (!found_) {
+      if (!found_ || recorder_ != nullptr) {
         uint32_t kind = ElementKind(token);
         DXmlPathEntry entry = {base_offset_ + token->start, base_offset_ + token->end, 0, 0,
                                running_, 0, kind == kPathElementText ? PreservesSpace(token) : 0,
                                kind};
-        QRESULT result = PutEntry(depth_, entry);
+        if (recorder_ != nullptr) recorder_->OnStartTag(entry);
+        QRESULT result = found_ ? kOk : PutEntry(depth_, entry);
         if (result != kOk) return result;
       }
       ++depth_;
@@ -98,6 +100,7 @@ QRESULT DXmlElementPath::OnToken(const DXmlToken* token) {
     case xmlKindEndTag: {
       // An end tag without its start (a reader fed part of a paragraph) leaves the depth at 0.
       if (depth_ == 0) return kOk;
+      if (recorder_ != nullptr) recorder_->OnEndTag(base_offset_ + token->start, base_offset_ + token->end, running_);
       --depth_;
       if (depth_ < count_) {
         DXmlPathEntry& entry = entries_[depth_];
@@ -111,6 +114,7 @@ QRESULT DXmlElementPath::OnToken(const DXmlToken* token) {
     }
     case xmlKindEmptyTag: {
       if (!NameIs(token, "w:p") || found_) return kOk;
+      if (recorder_ != nullptr) recorder_->OnEmptyParagraph();
       // An empty paragraph: its mark is the element itself.
       found_ = 1;
       code_ = 13;
@@ -131,6 +135,7 @@ void DXmlElementPath::PopElement() {
 }
 
 void DXmlElementPath::OnCharacter(uint16_t code, uint32_t offset, uint32_t length) {
+  if (recorder_ != nullptr) recorder_->OnCharacter(code, base_offset_ + offset, length, running_);
   if (running_ == target_ && !found_) {
     found_ = 1;
     code_ = code;

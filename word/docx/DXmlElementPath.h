@@ -42,6 +42,8 @@ struct DXmlPathRecord {
 };
 static_assert(sizeof(DXmlPathRecord) == 28 * 4, "the path record is 28 words");
 
+class DXmlParagraphMap;
+
 class DXmlElementPath {
  public:
   DXmlElementPath() = default;
@@ -58,6 +60,8 @@ class DXmlElementPath {
   // Feeds one character with its byte offset in the paragraph's XML and byte length.
   void OnCharacter(uint16_t code, uint32_t offset, uint32_t length);
   void GetPath(DXmlPathRecord* record) const;
+  // Every later token and character is also given to the map (null: none).
+  void SetRecorder(DXmlParagraphMap* map) { recorder_ = map; }
   uint32_t Count() const { return entries_ != nullptr ? count_ : 0; }
   const DXmlPathEntry* EntryAt(uint32_t index) const {
     return index < Count() ? entries_ + index : nullptr;
@@ -87,6 +91,7 @@ class DXmlElementPath {
   DXmlPathEntry* entries_ = nullptr;
   uint32_t count_ = 0;
   uint32_t capacity_ = 0;
+  DXmlParagraphMap* recorder_ = nullptr;
 };
 
 }  // namespace word

@@ -322,6 +322,43 @@ TEST_F(QuillsetProgram, CancelWhenTheFileIsMissingKeepsTheSessionForItsReturn) {
   EXPECT_TRUE(saved == "typedXalpha\nbeta\n" || saved == "typedamoreXlpha\nbeta\n") << saved;
 }
 
+// The same for a package: killed while typing, its file gone at the next start, Cancel goes on
+// without it and keeps the session; with the file back the typing is resumed and saved, and
+// python-docx reads it in its paragraph.
+TEST_F(QuillsetProgram, CancelWhenThePackageIsMissingKeepsTheSessionForItsReturn) {
+  const std::string name = "document/52288.docx";
+  if (!std::filesystem::exists(kCorpus + name)) GTEST_SKIP() << "the corpus is absent";
+  std::string copy = CopyOfCorpus(name, "52288.docx");
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  pid_t running = Start({copy}, "expect window Penwickia - 52288\nkey Down\ntype Typed\nkey Right\nsnapshot " +
+                                    tmp_.Native("typed.png") + "\ntype more");
+  ASSERT_NE(running, 0);
+  ASSERT_TRUE(WaitForFile(tmp_.Native("typed.png")));
+  kill(running, SIGKILL);
+  int status = 0;
+  waitpid(running, &status, 0);
+  const std::string pending = Registry(u"CurrentId");
+  ASSERT_NE(pending, "0");
+  std::filesystem::rename(copy, copy + ".away");
+  std::string err;
+  ASSERT_EQ(Run({}, "expect window File Missing\nanswer cancel\nexpect window Penwickia - Document\nquit\n", &err), 0)
+      << err;
+  EXPECT_EQ(Registry(u"CurrentId"), pending) << "the pending session's record";
+  EXPECT_GT(SessionFiles(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(copy));
+  std::filesystem::rename(copy + ".away", copy);
+  ASSERT_EQ(Run({copy}, "expect window Resume\nanswer ok\nexpect window Resume\nanswer ok\n"
+                   "expect window Document Recovered\nanswer ok\nexpect window Penwickia - 52288\n"
+                   "command 32776\nexpect window Penwickia - 52288\nquit\n", &err),
+            0)
+      << err;
+  const std::string text = Output("/usr/bin/python3 -c \"import docx,sys; print(docx.Document(sys.argv[1]).paragraphs[1].text)\" '" +
+                                  copy + "'");
+  EXPECT_TRUE(text == "TypedCertain infectious and parasitic diseases \n" ||
+              text == "TypedCmoreertain infectious and parasitic diseases \n")
+      << text;
+}
+
 // The keyboard's arrows move the caret; the navigation pad's scroll the view (the caret stays);
 // in scroll mode (the left soft key's command) the keyboard's scroll too.  The typed "X" shows
 // where the caret stood.
