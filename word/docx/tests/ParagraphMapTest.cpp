@@ -193,7 +193,9 @@ class ParagraphMapTest : public ::testing::Test {
   void Check(const char* what, uint32_t mapped_length, bool expect_no_reads = false) {
     SCOPED_TRACE(what);
     const Answers mapped = Ask(model_.get(), limit_);
-    if (expect_no_reads) EXPECT_EQ(mapped.reads, 0u) << "the paragraph was read again";
+    if (expect_no_reads) {
+      EXPECT_EQ(mapped.reads, 0u) << "the paragraph was read again";
+    }
     const Answers read = AskUnmapped(model_.get(), mapped_length, limit_);
     ExpectSame(mapped.structure, read.structure, "XML places");
     ExpectSame(mapped.content, read.content, "content");
