@@ -83,23 +83,30 @@ ChartScreen::ChartScreen() { sheet::chart_view_init(&view_); }
 
 ChartScreen::~ChartScreen() { Stop(); }
 
-bool ChartScreen::Start(HWND window, uint32_t dpi) {
+void ChartScreen::Start(uint32_t dpi) {
   Stop();
-  if (!platform_.Load() || platform_.GetClassFactory(&factory_) != 0 || factory_ == nullptr) return false;
-  factory_->SetDisplayDpi(dpi);
-  if (factory_->SetHost(window) != 0) return false;
+  dpi_ = dpi;
+  started_ = true;
+  sheet::chart_view_set_dpi(&view_, dpi);
+  sheet::chart_view_set_unit(&view_, kChartUnit);
+}
+
+ICanvas* ChartScreen::Canvas(HWND window) {
+  if (canvas_ != nullptr || !started_) return canvas_;
+  started_ = false;
+  if (!platform_.Load() || platform_.GetClassFactory(&factory_) != 0 || factory_ == nullptr) return nullptr;
+  factory_->SetDisplayDpi(dpi_);
+  if (factory_->SetHost(window) != 0) return nullptr;
   RECT client{};
   GetClientRect(window, &client);
   QRect bounds{0, 0, client.right, client.bottom};
   if (factory_->CreateCanvas(&canvas_, kCanvasWindow, &bounds) != 0 || canvas_ == nullptr) {
     if (canvas_ != nullptr) canvas_->Release();
     canvas_ = nullptr;
-    return false;
+    return nullptr;
   }
   canvas_->SetTextAlign(kCanvasAlignBaseline);
-  sheet::chart_view_set_dpi(&view_, dpi);
-  sheet::chart_view_set_unit(&view_, kChartUnit);
-  return true;
+  return canvas_;
 }
 
 void ChartScreen::Stop() {
@@ -109,6 +116,7 @@ void ChartScreen::Stop() {
   delete factory_;
   factory_ = nullptr;
   platform_.Unload();
+  started_ = false;
 }
 
 void ChartScreen::Reset() {
@@ -157,7 +165,7 @@ bool ChartScreen::Paint(HWND window, HDC dc, void* sheet, int width, int height,
   if (!Shown(sheet)) return false;
   width_ = width;
   height_ = height;
-  if (canvas_ == nullptr || dc == nullptr) return true;
+  if (dc == nullptr || Canvas(window) == nullptr) return true;
   void* book = sheet::sheet_book(sheet);
   sheet::chart_view_set_zoom(&view_, zoom);
   sheet::chart_view_set_colors(&view_, book, sheet::book_scheme_color, sheet::book_palette_color,

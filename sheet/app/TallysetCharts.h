@@ -24,9 +24,10 @@ class ChartScreen {
   ChartScreen(const ChartScreen&) = delete;
   ChartScreen& operator=(const ChartScreen&) = delete;
 
-  // The platform library's window canvas over the window, its fonts at the screen's resolution;
-  // false when the library cannot be had (charts are then not drawn).
-  bool Start(HWND window, uint32_t dpi);
+  // The screen's resolution. The platform library and its window canvas over the window (fonts
+  // at that resolution) are made when a chart is first drawn: a start that shows no chart loads
+  // neither.
+  void Start(uint32_t dpi);
   void Stop();
   // A new document or another sheet: no chart chosen, the view empty.
   void Reset();
@@ -59,10 +60,15 @@ class ChartScreen {
  private:
   void Log(const std::string& line) const;
   bool Reported(void* sheet, int32_t x, int32_t y);
+  // The window canvas, made at the first call; null when the library cannot be had (charts are
+  // then not drawn, and it is not tried again until the next Start).
+  ICanvas* Canvas(HWND window);
 
   QrnPlatformLibDLL platform_;
   IQrnClassFactory* factory_ = nullptr;
   ICanvas* canvas_ = nullptr;
+  uint32_t dpi_ = 0;
+  bool started_ = false;  // Start was called and Canvas has not yet been tried
   sheet::chart_view view_{};
   uint32_t index_ = 0xFFFFFFFF;  // the chart chosen from the list, 0xFFFFFFFF: none
   bool chart_bar_ = false;       // the menu bar shown is chart mode's

@@ -1331,7 +1331,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, const WCHAR* command_line, int show) 
   ReleaseDC(nullptr, screen);
   Layout(window);
   LoadZoom();
-  g_app.charts.Start(window, g_app.device_resolution);
+  g_app.charts.Start(g_app.device_resolution);
   ShowWindow(window, show);
   UpdateWindow(window);
   // The document that was being edited when the program last stopped.

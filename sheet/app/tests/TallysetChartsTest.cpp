@@ -186,11 +186,14 @@ class TallysetCharts : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(tmp_.Ok()); }
   std::string Log() const { return tmp_.Native("charts.txt"); }
-  int Run(const std::string& book, const std::string& script, std::string* err) {
+  int Run(const std::string& book, const std::string& script, std::string* err,
+          const std::vector<std::string>& more_env = {}) {
     std::filesystem::remove(Log());
     tallyset_test::AnswerAssociationQuestion(tmp_.Native("registry.sqlite3"));
-    return RunOnScript(tmp_, QRN_TALLYSET, {book}, script + "quit\n",
-                       {"TALLYSET_CHART_LOG=" + Log(), "TALLYSET_DRAWN_TEXTS=" + tmp_.Native("texts.txt")}, err);
+    std::vector<std::string> env = {"TALLYSET_CHART_LOG=" + Log(), "TALLYSET_DRAWN_TEXTS=" + tmp_.Native("texts.txt")};
+    env.insert(env.end(), more_env.begin(), more_env.end());
+    return RunOnScript(tmp_, QRN_TALLYSET, book.empty() ? std::vector<std::string>{} : std::vector<std::string>{book},
+                       script + "quit\n", env, err);
   }
   static std::string Snapshots() {
     std::string dir = (std::filesystem::current_path() / "snapshots" / "tallyset-charts").string();
@@ -308,6 +311,50 @@ TEST_F(TallysetCharts, AChartSheetIsShownWholeAndSheetLeavesAChosenChart) {
   ASSERT_EQ(Run(three, "command 50001\ncommand 55000\ncommand 40005\nidle\n", &err), 0) << err;
   EXPECT_EQ(Lines(ReadWholeFile(Log()), "paint").size(), 1u);
   EXPECT_NE(ReadWholeFile(tmp_.Native("texts.txt")).find("bar,0,"), std::string::npos);
+}
+
+// The platform library (the charts' canvas and fonts) is loaded when a chart is first drawn, not
+// at start: the dynamic loader's own record of the files it loaded (LD_DEBUG=files) names it only
+// in the run that shows a chart.
+TEST_F(TallysetCharts, ThePlatformLibraryIsLoadedWhenAChartIsFirstDrawn) {
+  const std::string three = kCorpus + "WithThreeCharts.xls";
+  if (!std::filesystem::exists(three)) GTEST_SKIP() << "the corpus is absent";
+  struct Case {
+    const char* what;
+    std::string book, script;
+    bool chart;
+  };
+  const Case kCases[] = {
+      {"an empty start", "", "idle\n", false},
+      {"a sheet with charts, none chosen", three, "command 50001\nidle\n", false},
+      {"a chart chosen from the list", three, "command 50001\ncommand 55000\nidle\n", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = tmp_.Native("loader");
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::string err;
+    ASSERT_EQ(Run(c.book, c.script, &err, {"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + dir + "/ld"}), 0) << err;
+    // One record per process ("ld.PID"); the files it loaded are its "file=" lines.
+    std::string loaded;
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      std::istringstream lines(ReadWholeFile(entry.path().string()));
+      for (std::string line; std::getline(lines, line);)
+        if (line.find("file=") != std::string::npos) {
+          loaded += line + "\n";
+          ++files;
+        }
+    }
+    ASSERT_GT(files, 0u) << "the loader recorded nothing";
+    EXPECT_EQ(loaded.find("libQrnPlatformLib.so") != std::string::npos, c.chart) << loaded;
+    const std::vector<std::string> paints = Lines(ReadWholeFile(Log()), "paint");
+    EXPECT_EQ(!paints.empty(), c.chart);
+    if (c.chart && !paints.empty()) {
+      EXPECT_EQ(paints.back().rfind("paint 0 drawn ", 0), 0u) << paints.back();
+    }
+  }
 }
 
 // A chart covers the client area without the scroll bars, which come back with the cells: the
