@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -296,6 +297,43 @@ TEST_F(LanternsetProgram, ExitWithEditsKeepsTheSessionAndTheNextStartResumesIt) 
       << err;
   EXPECT_EQ(Bytes(edited), Bytes(resumed));
   EXPECT_EQ(Bytes(show), before);
+}
+
+// A start without a file on an answered registry that quits at once changes nothing: the
+// registry's database and log keep their bytes, and the program's folders hold the same files
+// with the same bytes (the session's files are gone again, the template copy is as it was).
+TEST_F(LanternsetProgram, AnEmptyStartThatQuitsWritesNothing) {
+  const std::string quit = "expect window Penwickia - Presentation\nquit\n";
+  std::string err;
+  // The first start writes the program's defaults; the association is then answered.
+  ASSERT_EQ(Run({}, kDeclineAssociation + quit, &err), 0) << err;
+  setenv("PENWICK_REGISTRY", tmp_.Native("registry.sqlite3").c_str(), 1);
+  ASSERT_EQ(SetProgramFlag(kLanternsetKey, u"AppIsDefFileHandler", 0), 0);
+  unsetenv("PENWICK_REGISTRY");
+  ASSERT_EQ(Run({}, quit, &err), 0) << err;
+  // The shared-memory index of the log is sqlite's own and left out.
+  auto state = [this] {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const char* name : {"registry.sqlite3", "registry.sqlite3-wal"})
+      files.emplace_back(name, std::filesystem::exists(tmp_.Native(name)) ? Bytes(tmp_.Native(name)) : "(none)");
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tmp_.Native("penwick"), ignored))
+      files.emplace_back(entry.path().string(), entry.is_regular_file() ? Bytes(entry.path().string()) : "(folder)");
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  const auto before = state();
+  ASSERT_GT(before.size(), 3u);
+  ASSERT_FALSE(before[0].second.empty());
+  ASSERT_EQ(Run({}, quit, &err), 0) << err;
+  const auto after = state();
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(after[i].first, before[i].first);
+    EXPECT_TRUE(after[i].second == before[i].second) << before[i].first << " changed";
+  }
+  const std::string record = Registry(u"CurrentId");
+  EXPECT_TRUE(record == "(missing)" || record == "0") << record;
 }
 
 // A resumption that fails (the kept session's stream cut short) names the error and ends the
