@@ -336,6 +336,49 @@ TEST_F(LanternsetProgram, AnEmptyStartThatQuitsWritesNothing) {
   EXPECT_TRUE(record == "(missing)" || record == "0") << record;
 }
 
+// A new presentation's record is stored at its first change, not at its open: killed after a
+// slide command or after a typed word, the next start recovers the new presentation as it was
+// shown.
+TEST_F(LanternsetProgram, KilledAfterAnEditOfANewPresentationRecoversIt) {
+  // Both screens are the outline view reached from the slide view (the view button cycles slide,
+  // notes, outline): the recovered presentation opens in the slide view.
+  struct Case {
+    const char* name;
+    std::string edit;
+    std::string view;
+  };
+  const Case cases[] = {
+      {"slide", "command 0xB052\ncommand 0xB0C4\ncommand 0xB0C4\ncommand 0xB0C4\n", "command 0xB0C4\ncommand 0xB0C4\n"},
+      {"typed", "type Wazoq \nkey Left\n", "command 0xB0C4\ncommand 0xB0C4\n"},
+  };
+  const std::string window = "expect window Penwickia - Presentation\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(tmp_.Native("penwick"));
+    std::filesystem::remove(tmp_.Native("registry.sqlite3"));
+    std::filesystem::remove(tmp_.Native("registry.sqlite3-wal"));
+    std::filesystem::remove(tmp_.Native("registry.sqlite3-shm"));
+    const std::string edited = tmp_.Native(std::string(c.name) + "-edited.png");
+    const std::string recovered = tmp_.Native(std::string(c.name) + "-recovered.png");
+    pid_t running = Start({}, kDeclineAssociation + window + c.edit + "snapshot " + edited + "\n", c.name);
+    ASSERT_NE(running, 0);
+    const bool reached = WaitForFile(edited);
+    kill(running, SIGKILL);
+    WaitForExit(running);
+    ASSERT_TRUE(reached);
+    EXPECT_NE(Registry(u"CurrentId"), "0");
+    EXPECT_NE(Registry(u"CurrentId"), "(missing)");
+    EXPECT_NE(Registry(u"CurrentPath").find("Presentation.ppt"), std::string::npos);
+    std::string err;
+    ASSERT_EQ(Run({}, kDeclineAssociation + "expect window Recover Presentation\nanswer ok\n" + window +
+                          c.view + "snapshot " + recovered + "\nquit\n",
+                  &err),
+              0)
+        << err;
+    EXPECT_TRUE(Bytes(recovered) == Bytes(edited)) << "the recovery shows the edited presentation";
+  }
+}
+
 // A resumption that fails (the kept session's stream cut short) names the error and ends the
 // program, keeping the record and every session file; the next start asks again, and Cancel
 // opens the file of the command line afresh.
