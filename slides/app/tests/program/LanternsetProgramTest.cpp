@@ -2,7 +2,8 @@
 // presentation paged and zoomed at both screens; an exit with unsaved edits that keeps the
 // session and a start that resumes it without a question; a second start handing its file over
 // and three starts at once leaving one program; files the model refuses, each with its error
-// box, the document untouched and no session file left with data.
+// box, the document untouched and no session file left with data; an empty start that quits
+// changing nothing, and a new presentation's edits recovered after a kill.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
