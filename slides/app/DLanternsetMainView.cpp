@@ -243,7 +243,9 @@ void DLanternsetMainView::OnCreate(HWND window) {
 }
 
 DLanternsetMainView::DepthGuard::~DepthGuard() {
-  if (--view_->depth_ == 0 && view_->end_pending_) view_->EndDocumentMachinery();
+  if (--view_->depth_ != 0) return;
+  view_->StoreDeferredRecord();
+  if (view_->end_pending_) view_->EndDocumentMachinery();
 }
 
 void DLanternsetMainView::EndDocumentMachinery() {

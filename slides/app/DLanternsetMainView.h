@@ -134,6 +134,9 @@ class DLanternsetMainView : public IBackgroundDrawBlocker,
   QRESULT LoadCurrentDocument(WCHAR* path, uint32_t* id, uint32_t* checksum);
   QRESULT SaveCurrentDocument();
   QRESULT ClearCurrentDocument();
+  // Stores the record of a new presentation held back at its open once it has a change to
+  // recover; nothing is written while it has none.
+  void StoreDeferredRecord();
   QRESULT CreateClipboardFile();
   QRESULT CopyToClipboard(VFile* file);
   QRESULT PasteFromClipboard(VFile* file);
@@ -269,6 +272,8 @@ class DLanternsetMainView : public IBackgroundDrawBlocker,
   uint8_t registration_done_ = 0;
   uint8_t edit_control_enabling_ = 0;
   uint8_t new_document_ = 0;
+  // Set while the open new presentation's record is not yet stored (the registry holds none).
+  uint8_t record_deferred_ = 0;
   uint8_t find_bar_shown_ = 0;
   uint32_t key_repeat_count_ = 0;
   std::vector<uint16_t> zoom_list_;

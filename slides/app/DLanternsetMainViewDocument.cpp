@@ -270,7 +270,14 @@ QRESULT DLanternsetMainView::OpenFile(const WCHAR* path) {
     if (rc != kOk) {
       ClearCurrentDocument();
     } else {
-      SaveCurrentDocument();
+      // A new presentation has nothing to recover until its first change: when the registry
+      // holds no record, none is written until then (an empty start writes nothing).
+      uint32_t stored_id = 0;
+      if (new_document_ && LoadCurrentDocument(nullptr, &stored_id, nullptr) == kOk && stored_id == 0) {
+        record_deferred_ = 1;
+      } else {
+        SaveCurrentDocument();
+      }
       ReopenDocumentFileReadOnly();
     }
   }
@@ -454,7 +461,8 @@ QRESULT DLanternsetMainView::CloseDocument(uint8_t* cancelled, bool quiet) {
   current_id_ = current_checksum_ = 0;
   SetWindowTitleToProgram();
   HideTextMirror();
-  ClearCurrentDocument();
+  if (!record_deferred_) ClearCurrentDocument();
+  record_deferred_ = 0;
   SaveViewSettings();
   if (menu_bar_ != nullptr && !find_bar_shown_) {
     TBBUTTONINFOW info{};
@@ -475,6 +483,7 @@ QRESULT DLanternsetMainView::SuspendOrClose(uint8_t* suspended) {
   controller_->HasPendingChanges(&pending);
   QRESULT rc = kOk;
   if (pending) {
+    StoreDeferredRecord();
     rc = controller_->SuspendDocument();
     if (suspended != nullptr) *suspended = 1;
   } else {
@@ -647,6 +656,14 @@ QRESULT DLanternsetMainView::OnCardRemoved() {
       return ResumeSession(nullptr);
     }
   }
+}
+
+void DLanternsetMainView::StoreDeferredRecord() {
+  if (!record_deferred_ || !IsDocumentOpen()) return;
+  // An open change step counts: typing is recoverable before its step ends.
+  uint8_t changed = 0;
+  if (controller_->QueryCommandState(kCommandKindUndo, &changed) != kOk || !changed) return;
+  SaveCurrentDocument();
 }
 
 void DLanternsetMainView::CleanTempFolder(int remove_folder) {

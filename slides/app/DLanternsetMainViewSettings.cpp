@@ -145,6 +145,7 @@ QRESULT DLanternsetMainView::SaveCurrentDocument() {
                             current_checksum_, true);
   if (rc == ERROR_SUCCESS)
     rc = WriteRegistryText(HKEY_CURRENT_USER, kLanternsetKey, u"CurrentPath", path, true);
+  if (rc == ERROR_SUCCESS) record_deferred_ = 0;
   return static_cast<QRESULT>(rc);
 }
 

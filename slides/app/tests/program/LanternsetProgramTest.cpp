@@ -2,11 +2,13 @@
 // presentation paged and zoomed at both screens; an exit with unsaved edits that keeps the
 // session and a start that resumes it without a question; a second start handing its file over
 // and three starts at once leaving one program; files the model refuses, each with its error
-// box, the document untouched and no session file left with data.
+// box, the document untouched and no session file left with data; an empty start that quits
+// changing nothing, and a new presentation's edits recovered after a kill.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -296,6 +298,86 @@ TEST_F(LanternsetProgram, ExitWithEditsKeepsTheSessionAndTheNextStartResumesIt) 
       << err;
   EXPECT_EQ(Bytes(edited), Bytes(resumed));
   EXPECT_EQ(Bytes(show), before);
+}
+
+// A start without a file on an answered registry that quits at once changes nothing: the
+// registry's database and log keep their bytes, and the program's folders hold the same files
+// with the same bytes (the session's files are gone again, the template copy is as it was).
+TEST_F(LanternsetProgram, AnEmptyStartThatQuitsWritesNothing) {
+  const std::string quit = "expect window Penwickia - Presentation\nquit\n";
+  std::string err;
+  // The first start writes the program's defaults; the association is then answered.
+  ASSERT_EQ(Run({}, kDeclineAssociation + quit, &err), 0) << err;
+  setenv("PENWICK_REGISTRY", tmp_.Native("registry.sqlite3").c_str(), 1);
+  ASSERT_EQ(SetProgramFlag(kLanternsetKey, u"AppIsDefFileHandler", 0), 0);
+  unsetenv("PENWICK_REGISTRY");
+  ASSERT_EQ(Run({}, quit, &err), 0) << err;
+  // The shared-memory index of the log is sqlite's own and left out.
+  auto state = [this] {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const char* name : {"registry.sqlite3", "registry.sqlite3-wal"})
+      files.emplace_back(name, std::filesystem::exists(tmp_.Native(name)) ? Bytes(tmp_.Native(name)) : "(none)");
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tmp_.Native("penwick"), ignored))
+      files.emplace_back(entry.path().string(), entry.is_regular_file() ? Bytes(entry.path().string()) : "(folder)");
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  const auto before = state();
+  ASSERT_GT(before.size(), 3u);
+  ASSERT_FALSE(before[0].second.empty());
+  ASSERT_EQ(Run({}, quit, &err), 0) << err;
+  const auto after = state();
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(after[i].first, before[i].first);
+    EXPECT_TRUE(after[i].second == before[i].second) << before[i].first << " changed";
+  }
+  const std::string record = Registry(u"CurrentId");
+  EXPECT_TRUE(record == "(missing)" || record == "0") << record;
+}
+
+// A new presentation's record is stored at its first change, not at its open: killed after a
+// slide command or after a typed word, the next start recovers the new presentation as it was
+// shown.
+TEST_F(LanternsetProgram, KilledAfterAnEditOfANewPresentationRecoversIt) {
+  // Both screens are the outline view reached from the slide view (the view button cycles slide,
+  // notes, outline): the recovered presentation opens in the slide view.
+  struct Case {
+    const char* name;
+    std::string edit;
+    std::string view;
+  };
+  const Case cases[] = {
+      {"slide", "command 0xB052\ncommand 0xB0C4\ncommand 0xB0C4\ncommand 0xB0C4\n", "command 0xB0C4\ncommand 0xB0C4\n"},
+      {"typed", "type Wazoq \nkey Left\n", "command 0xB0C4\ncommand 0xB0C4\n"},
+  };
+  const std::string window = "expect window Penwickia - Presentation\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(tmp_.Native("penwick"));
+    std::filesystem::remove(tmp_.Native("registry.sqlite3"));
+    std::filesystem::remove(tmp_.Native("registry.sqlite3-wal"));
+    std::filesystem::remove(tmp_.Native("registry.sqlite3-shm"));
+    const std::string edited = tmp_.Native(std::string(c.name) + "-edited.png");
+    const std::string recovered = tmp_.Native(std::string(c.name) + "-recovered.png");
+    pid_t running = Start({}, kDeclineAssociation + window + c.edit + "snapshot " + edited + "\n", c.name);
+    ASSERT_NE(running, 0);
+    const bool reached = WaitForFile(edited);
+    kill(running, SIGKILL);
+    WaitForExit(running);
+    ASSERT_TRUE(reached);
+    EXPECT_NE(Registry(u"CurrentId"), "0");
+    EXPECT_NE(Registry(u"CurrentId"), "(missing)");
+    EXPECT_NE(Registry(u"CurrentPath").find("Presentation.ppt"), std::string::npos);
+    std::string err;
+    ASSERT_EQ(Run({}, kDeclineAssociation + "expect window Recover Presentation\nanswer ok\n" + window +
+                          c.view + "snapshot " + recovered + "\nquit\n",
+                  &err),
+              0)
+        << err;
+    EXPECT_TRUE(Bytes(recovered) == Bytes(edited)) << "the recovery shows the edited presentation";
+  }
 }
 
 // A resumption that fails (the kept session's stream cut short) names the error and ends the
