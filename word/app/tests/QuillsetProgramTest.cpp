@@ -396,6 +396,29 @@ TEST_F(QuillsetProgram, AnEmptyStartThatChangesNothingLeavesRegistryAndSessionAs
   EXPECT_EQ(Registry(u"CurrentId"), "(missing)");
 }
 
+// A new document typed into and killed: its record is written before the first change, so the
+// next start without a file asks to resume and brings back the ended word; saved in place, the
+// new document's file holds it.
+TEST_F(QuillsetProgram, ANewDocumentKilledAfterTypingIsRecovered) {
+  pid_t running = Start({}, "expect window Penwickia - Document\ntype typed\nkey Left\nsnapshot " +
+                                tmp_.Native("typed.png") + "\ntype more");
+  ASSERT_NE(running, 0);
+  ASSERT_TRUE(WaitForFile(tmp_.Native("typed.png")));
+  kill(running, SIGKILL);
+  int status = 0;
+  waitpid(running, &status, 0);
+  const std::string document = tmp_.Native("penwick/Quillset/Document.doc");
+  EXPECT_EQ(Registry(u"CurrentPath"), DeviceText(document));
+  std::string err;
+  ASSERT_EQ(Run({}, "expect window Resume\nanswer ok\nexpect window Document Recovered\nanswer ok\n"
+                    "expect window Penwickia - Document\ncommand 32776\nquit\n",
+                &err),
+            0)
+      << err;
+  std::string text = Output("antiword -w 0 '" + document + "' 2>/dev/null");
+  EXPECT_NE(text.find("typed"), std::string::npos) << text;
+}
+
 // The keyboard's arrows move the caret; the navigation pad's scroll the view (the caret stays);
 // in scroll mode (the left soft key's command) the keyboard's scroll too.  The typed "X" shows
 // where the caret stood.
