@@ -137,6 +137,10 @@ LRESULT DQuillsetMainView::WindowProc(HWND window, UINT message, WPARAM wparam, 
   static const UINT kOpenFileMessage = RegisterWindowMessageW(u"kWinMsgOpenFile");
   QRESULT result = kOk;
   bool handled = false;
+  if (message == WM_COMMAND || message == WM_LBUTTONDOWN || message == WM_LBUTTONUP ||
+      message == kGoToPositionMessage) {
+    WriteDeferredRecord();
+  }
   if (message == kOpenFileMessage) {
     if (!owned_window_active_ || open_dialog_up_) result = OnOpenFileMessage();
     if (result != kOk) ReportFatalError(result, 0);
@@ -299,7 +303,13 @@ void DQuillsetMainView::EndDocumentMachinery() {
 }
 
 DQuillsetMainView::DepthGuard::~DepthGuard() {
-  if (--view_->depth_ == 0 && view_->release_pending_) view_->EndDocumentMachinery();
+  if (--view_->depth_ == 0 && view_->record_deferred_ && view_->IsDocumentOpen()) {
+    // A change that came by another way than the input above still gets its record at once.
+    bool modified = false;
+    view_->controller_->IsModified(&modified);
+    if (modified) view_->WriteDeferredRecord();
+  }
+  if (view_->depth_ == 0 && view_->release_pending_) view_->EndDocumentMachinery();
 }
 
 void DQuillsetMainView::ReleaseDocumentMachinery() {
@@ -687,6 +697,11 @@ QRESULT DQuillsetMainView::OnPen(UINT message, LPARAM lparam) {
 
 LRESULT DQuillsetMainView::TextEntryProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   DepthGuard guard(this);
+  // Keys, characters and compositions may change the document.
+  if (message == WM_KEYDOWN || message == WM_CHAR || (message >= WM_IME_STARTCOMPOSITION &&
+                                                      message <= WM_IME_COMPOSITION)) {
+    WriteDeferredRecord();
+  }
   QRESULT result = kOk;
   bool kept = false;
   switch (message) {

@@ -85,7 +85,7 @@ class DQuillsetMainView : public IListener, public word::IScrollbarManager {
   QRESULT OnOpenFileMessage();
   QRESULT BuildDocumentMachinery();
   void ReleaseDocumentMachinery();
-  QRESULT OpenDocumentFile(const WCHAR* path);
+  QRESULT OpenDocumentFile(const WCHAR* path, bool defer_record = false);
   QRESULT OpenFileToOpen();
   QRESULT NewDocument();
   QRESULT CreateNewDocumentFile(WCHAR* path);
@@ -119,6 +119,8 @@ class DQuillsetMainView : public IListener, public word::IScrollbarManager {
   QRESULT ReadRecoveryRecord(WCHAR* path, uint32_t* id, uint32_t* checksum) const;
   QRESULT WriteRecoveryRecord();
   void ClearRecoveryRecord();
+  // Writes the record of a new document held back until there is something to recover.
+  void WriteDeferredRecord();
   // Removes what a save cut short by the end of the process left in the folder it wrote into.
   void RemoveInterruptedSaveFiles();
   // The caret at the last save, kept with the session and put back when the session is
@@ -208,6 +210,9 @@ class DQuillsetMainView : public IListener, public word::IScrollbarManager {
   // The file of the pending session was missing at the start and the user went on without it:
   // its record stays for the start that finds the file again, and this run writes none.
   bool keep_pending_record_ = false;
+  // A new document's record is not in the registry yet: it is written before the first input
+  // that may change the document, so an unchanged new document writes and clears nothing.
+  bool record_deferred_ = false;
   bool new_document_ = false;
   word::DSessionRecord session_{0, 0};
   uint32_t document_kind_ = 0;

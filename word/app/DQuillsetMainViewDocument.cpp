@@ -168,6 +168,7 @@ QRESULT DQuillsetMainView::ReadRecoveryRecord(WCHAR* path, uint32_t* id, uint32_
 }
 
 QRESULT DQuillsetMainView::WriteRecoveryRecord() {
+  record_deferred_ = false;
   if (keep_pending_record_) return kOk;
   WCHAR path[kPathCharacters] = {};
   if (document_file_ != nullptr) {
@@ -181,10 +182,19 @@ QRESULT DQuillsetMainView::WriteRecoveryRecord() {
 }
 
 void DQuillsetMainView::ClearRecoveryRecord() {
+  if (record_deferred_) {
+    // Never written: the registry holds no record of this document to clear.
+    record_deferred_ = false;
+    return;
+  }
   if (keep_pending_record_) return;
   WriteRegistryDword(HKEY_CURRENT_USER, kQuillsetKey, u"CurrentId", 0, true);
   WriteRegistryDword(HKEY_CURRENT_USER, kQuillsetKey, u"CurrentChecksum", 0, true);
   WriteRegistryText(HKEY_CURRENT_USER, kQuillsetKey, u"CurrentPath", u"", true);
+}
+
+void DQuillsetMainView::WriteDeferredRecord() {
+  if (record_deferred_ && IsDocumentOpen()) WriteRecoveryRecord();
 }
 
 QRESULT DQuillsetMainView::ResumeRecoveredDocument(uint32_t* answer) {
@@ -275,7 +285,7 @@ QRESULT DQuillsetMainView::ResumeKeepingCopy(VFile* file) {
   return result;
 }
 
-QRESULT DQuillsetMainView::OpenDocumentFile(const WCHAR* path) {
+QRESULT DQuillsetMainView::OpenDocumentFile(const WCHAR* path, bool defer_record) {
   operation_ = FailedOperation::kOpening;
   document_kind_ = 0;
   EnsureFreeMemory(4);
@@ -305,7 +315,11 @@ QRESULT DQuillsetMainView::OpenDocumentFile(const WCHAR* path) {
     }
     if (result == kOk) result = document_file_->Open(1);
     clear_record = result != kOk;
-    if (result == kOk) result = WriteRecoveryRecord();
+    if (result == kOk && defer_record) {
+      record_deferred_ = true;
+    } else if (result == kOk) {
+      result = WriteRecoveryRecord();
+    }
     if (clear_record) ClearRecoveryRecord();
     if (result != kOk && !IsDocumentOpen()) SetWindowTextW(main_window_, kTitle);
   }
@@ -338,7 +352,8 @@ QRESULT DQuillsetMainView::NewDocument() {
   WCHAR path[kPathCharacters] = {};
   result = CreateNewDocumentFile(path);
   if (result == kOk) {
-    OpenDocumentFile(path);
+    // A new document holds nothing to recover until it is changed.
+    OpenDocumentFile(path, true);
     if (IsDocumentOpen()) new_document_ = true;
   }
   Refresh(false);
@@ -436,6 +451,7 @@ QRESULT DQuillsetMainView::CloseForExit(bool* kept) {
   QRESULT result = kOk;
   if (modified) {
     // The session stays for the next start, which resumes it.
+    WriteDeferredRecord();
     result = controller_->Suspend();
     if (result == kOk && kept != nullptr) *kept = true;
   } else {

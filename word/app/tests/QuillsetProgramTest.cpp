@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -357,6 +358,65 @@ TEST_F(QuillsetProgram, CancelWhenThePackageIsMissingKeepsTheSessionForItsReturn
   EXPECT_TRUE(text == "TypedCertain infectious and parasitic diseases \n" ||
               text == "TypedCmoreertain infectious and parasitic diseases \n")
       << text;
+}
+
+// The files of a start and the bytes of each: the registry's database files and every file
+// under the program's data folders.
+std::map<std::string, std::string> FilesAndBytes(const TempFolder& tmp) {
+  std::map<std::string, std::string> files;
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::string path = tmp.Native("registry.sqlite3") + suffix;
+    if (std::filesystem::exists(path)) files[path] = FileBytes(path);
+  }
+  for (auto& entry : std::filesystem::recursive_directory_iterator(tmp.Native("penwick"))) {
+    files[entry.path().string()] = entry.is_regular_file() ? FileBytes(entry.path().string()) : "(folder)";
+  }
+  return files;
+}
+
+// A start without a file on a registry whose questions are answered, quitting at once, changes
+// nothing: the new document holds nothing to recover, so its record is neither written nor
+// cleared, and the registry and the session folder are as they were.
+TEST_F(QuillsetProgram, AnEmptyStartThatChangesNothingLeavesRegistryAndSessionAsTheyWere) {
+  const std::string shown = "expect window Penwickia - Document\nquit\n";
+  std::string err;
+  ASSERT_EQ(RunOnScript(tmp_, QRN_QUILLSET, {}, "answer ok\nanswer ok\n" + shown, {}, &err), 0) << err;
+  ASSERT_EQ(RunOnScript(tmp_, QRN_QUILLSET, {}, shown, {}, &err), 0) << err;
+  const auto before = FilesAndBytes(tmp_);
+  ASSERT_TRUE(before.count(tmp_.Native("registry.sqlite3"))) << "no registry written by the first starts";
+  ASSERT_EQ(RunOnScript(tmp_, QRN_QUILLSET, {}, shown, {}, &err), 0) << err;
+  const auto after = FilesAndBytes(tmp_);
+  EXPECT_EQ(after.size(), before.size());
+  for (const auto& [path, bytes] : before) {
+    auto found = after.find(path);
+    ASSERT_NE(found, after.end()) << path << " is gone";
+    EXPECT_TRUE(found->second == bytes) << path << " changed";
+  }
+  EXPECT_FALSE(std::filesystem::exists(SessionFolder()));
+  EXPECT_EQ(Registry(u"CurrentId"), "(missing)");
+}
+
+// A new document typed into and killed: its record is written before the first change, so the
+// next start without a file asks to resume and brings back the ended word; saved in place, the
+// new document's file holds it.
+TEST_F(QuillsetProgram, ANewDocumentKilledAfterTypingIsRecovered) {
+  pid_t running = Start({}, "expect window Penwickia - Document\ntype typed\nkey Left\nsnapshot " +
+                                tmp_.Native("typed.png") + "\ntype more");
+  ASSERT_NE(running, 0);
+  ASSERT_TRUE(WaitForFile(tmp_.Native("typed.png")));
+  kill(running, SIGKILL);
+  int status = 0;
+  waitpid(running, &status, 0);
+  const std::string document = tmp_.Native("penwick/Quillset/Document.doc");
+  EXPECT_EQ(Registry(u"CurrentPath"), DeviceText(document));
+  std::string err;
+  ASSERT_EQ(Run({}, "expect window Resume\nanswer ok\nexpect window Document Recovered\nanswer ok\n"
+                    "expect window Penwickia - Document\ncommand 32776\nquit\n",
+                &err),
+            0)
+      << err;
+  std::string text = Output("antiword -w 0 '" + document + "' 2>/dev/null");
+  EXPECT_NE(text.find("typed"), std::string::npos) << text;
 }
 
 // The keyboard's arrows move the caret; the navigation pad's scroll the view (the caret stays);
