@@ -846,10 +846,20 @@ QRESULT DLanternsetMainView::UpdateViewButton(bool label_only) {
 
 // ---- Background drawing and scroll bars ----
 
+// Outside the slide view the caret draws only while the canvas manager draws directly: during
+// a paint it may; between paints (its blink, a move) it is drawn here, with direct drawing on
+// for the time of the call, and its own drawing is told not to.
 uint32_t DLanternsetMainView::AllowBackgroundDraw() {
   uint32_t mode = kViewModeSlide;
   if (controller_ != nullptr) controller_->GetViewMode(&mode);
-  if (mode != kViewModeSlide && canvases_ != nullptr && canvases_->DirectDrawing()) return 1;
+  if (mode == kViewModeSlide || canvases_ == nullptr) return 0;
+  if (canvases_->DirectDrawing()) return 1;
+  DCursor* caret = nullptr;
+  if (controller_->GetCaret(&caret) == kOk && caret != nullptr) {
+    canvases_->SetDirectDrawing(1);
+    caret->Blink();
+    canvases_->SetDirectDrawing(0);
+  }
   return 0;
 }
 

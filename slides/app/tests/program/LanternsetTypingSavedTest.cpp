@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -18,40 +17,20 @@
 #include "host/tests/DesktopSession.h"
 #include "host/tests/ScriptRunning.h"
 #include "host/tests/TempFolder.h"
+#include "slides/app/tests/program/DesktopDriving.h"
 
 namespace {
 
-const std::string kCorpus = std::string(getenv("QRN_CORPUS") != nullptr ? getenv("QRN_CORPUS")
-                                                                         : QRN_SOURCE_DIR "/../shared/corpus") +
-                            "/slideshow/";
-
-std::string Bytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using lanterndesk::Corpus;
+using lanterndesk::OfficeText;
 
 class LanternsetTypingSaved : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(tmp_.Ok());
-    if (!std::filesystem::exists(kCorpus + GetParam())) GTEST_SKIP() << "the corpus is absent";
+    if (!std::filesystem::exists(Corpus() + GetParam())) GTEST_SKIP() << "the corpus is absent";
   }
   std::string Extension() const { return std::filesystem::path(GetParam()).extension().string(); }
-  // The text LibreOffice reads from a saved file (its PDF through pdftotext); empty when either
-  // failed.
-  std::string OfficeText(const std::string& file) {
-    const std::string pdf_dir = tmp_.Native("pdf");
-    const std::string pdf = pdf_dir + "/" + std::filesystem::path(file).stem().string() + ".pdf";
-    std::filesystem::remove(pdf);
-    const std::string command = "HOME=" + tmp_.Native() + " timeout 180 soffice --headless --convert-to pdf --outdir '" +
-                                pdf_dir + "' '" + file + "' >/dev/null 2>&1 && pdftotext '" + pdf + "' '" + pdf +
-                                ".txt'";
-    if (std::system(command.c_str()) != 0) return "";
-    return Bytes(pdf + ".txt");
-  }
-
   // The edits: the view button goes from the slide to the notes and on to the outline; the
   // first slide's command puts the caret at the start of its title, Down into its body, End at
   // the end of the body's first line as the outline wraps it. Then Save, and Save As "Copy".
@@ -65,7 +44,7 @@ class LanternsetTypingSaved : public ::testing::TestWithParam<const char*> {
   // A copy of the corpus file, writable, for the program to open.
   std::string Show() {
     const std::string show = tmp_.Native("Typed" + Extension());
-    std::filesystem::copy_file(kCorpus + GetParam(), show);
+    std::filesystem::copy_file(Corpus() + GetParam(), show);
     std::filesystem::permissions(show, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
     std::filesystem::create_directories(tmp_.Native("Documents"));
     return show;
@@ -87,15 +66,15 @@ class LanternsetTypingSaved : public ::testing::TestWithParam<const char*> {
                              "for p in re.findall(r'<a:p[ >].*?</a:p>', x, re.S)]\" '" + copy + "' >'" + paragraphs + "'")
                                 .c_str()),
                 0);
-      EXPECT_NE(Bytes(paragraphs).find("Quillwort Title of the first slide\nSubtitle of the Brackenfern\n"
+      EXPECT_NE(ReadWholeFile(paragraphs).find("Quillwort Title of the first slide\nSubtitle of the Brackenfern\n"
                                        "Marshwort first slide\n"),
                 std::string::npos)
-          << Bytes(paragraphs);
+          << ReadWholeFile(paragraphs);
     }
     if (std::system("command -v soffice >/dev/null && command -v pdftotext >/dev/null") != 0)
       GTEST_SKIP() << "LibreOffice or poppler is not installed: the saved files are not read back";
     for (const std::string& file : {show, copy}) {
-      const std::string text = OfficeText(file);
+      const std::string text = OfficeText(tmp_, file);
       ASSERT_FALSE(text.empty()) << "LibreOffice read nothing from " << file;
       // The typed words beside the text that was there, the body's last word a paragraph of its
       // own, and the slides after it as they were.
@@ -137,8 +116,8 @@ TEST_P(LanternsetTypingSaved, TheSameTypingInTheDesktopWindowIsSaved) {
   for (int waited = 0; waited < 120000 && waitpid(program, &status, WNOHANG) != program; waited += 50)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (!WIFEXITED(status)) desktoptest::Stop(&program, SIGKILL);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Bytes(log);
-  CheckSaved(show, Bytes(log));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadWholeFile(log);
+  CheckSaved(show, ReadWholeFile(log));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, LanternsetTypingSaved, ::testing::Values("SampleShow.ppt", "SampleShow.pptx"),
