@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include "frame/FileAssociations.h"
+#include "frame/Settings.h"
+#include "host/files/PathMapping.h"
 #include "slides/app/tests/program/DesktopDriving.h"
 
 namespace {
@@ -434,6 +437,199 @@ TEST_P(LanternsetTextViewsDesktop, TheScriptOfTheTextViewsIsSavedAsLibreOfficeRe
   EXPECT_TRUE(saved.Holds("S", deck.replace_all)) << saved.All();
   EXPECT_FALSE(saved.Holds("", deck.find_all)) << saved.All();
 }
+
+// Every item of the main menu and every desktop key of the device's keyboard map, in the notes
+// view and then in the outline view of a small presentation: each item either does what it says
+// (its result on the screen, or on disk for the sends and Save) or is grey (chosen, the menu
+// stays open on it). The program answers after each step (the menu opens and closes again) and
+// exits with 0.
+class LanternsetTextViewsMenus : public DesktopSessionTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    DesktopSessionTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!std::filesystem::exists(Corpus() + GetParam())) GTEST_SKIP() << "the corpus is absent";
+  }
+  // A live item or key group: its keys, its result on the screen with the menu closed (unless
+  // shows is false: then only the menu closed), the answer to what it opened.
+  void Act(const Step& step) {
+    SCOPED_TRACE(step.what);
+    const std::string before = Pixels();
+    ASSERT_FALSE(before.empty());
+    ASSERT_TRUE(Keys(step.keys));
+    std::string shown = before;
+    if (step.shows) {
+      shown = ChosenFrom(before);
+      ASSERT_FALSE(shown.empty()) << step.what << " showed nothing or was grey" << Log();
+    } else {
+      ASSERT_TRUE(WaitFor([&] { return !MenuOpen(Pixels()); })) << step.what << " left the menu open (grey)";
+    }
+    if (!step.answer.empty()) {
+      ASSERT_TRUE(Keys(step.answer));
+      if (step.answer_shows) ASSERT_FALSE(ChangedFrom(shown).empty()) << "the answer to " << step.what << " showed nothing";
+    }
+    ASSERT_TRUE(Answers(step.what)) << Log();
+  }
+  // A grey item: chosen, the menu stays open; Escape goes back one level (a submenu's item: the
+  // main menu is still open), and the screen is as before once the menu is closed.
+  void Grey(const std::string& what, int entry, int item = -1) {
+    SCOPED_TRACE(what);
+    const std::string before = Pixels();
+    ASSERT_TRUE(Keys(Menu(entry, item)));
+    const std::string open = ChangedFrom(before);
+    ASSERT_TRUE(!open.empty() && MenuOpen(open)) << what << " is not grey" << Log();
+    if (item >= 0) {
+      ASSERT_TRUE(Keys("Escape"));
+      const std::string up = ChangedFrom(open);
+      ASSERT_TRUE(!up.empty() && MenuOpen(up)) << what << ": Escape did not go back to the main menu";
+    }
+    ASSERT_TRUE(Keys("Escape"));
+    ASSERT_TRUE(Showing(before)) << what << ": the menu did not close as it was" << Log();
+  }
+  void Walk(const std::string& view);
+
+  std::string show_;
+};
+
+void LanternsetTextViewsMenus::Walk(const std::string& view) {
+  SCOPED_TRACE(view);
+  const bool outline = view == "outline";
+  // Before anything is typed or selected: no undo, no cut or copy, no find to go on with (the
+  // notes view comes first); the Outline entry outside the outline.
+  if (!outline) {
+    Grey("Undo", kEdit, kUndo);
+    Grey("Find Next", kEdit, kFindNext);
+  }
+  Grey("Redo", kEdit, kRedo);
+  Grey("Cut", kEdit, kCut);
+  Grey("Copy", kEdit, kCopy);
+  if (!outline) Grey("Outline", kOutline);
+  if (HasFatalFailure()) return;
+  std::vector<Step> steps;
+  // Zoom: the three levels of the text views (the notes come up at 100 %, the outline at 150 %).
+  steps.push_back({"Zoom 50 %", Menu(kZoom, 2), true});
+  steps.push_back({"Zoom 150 %", Menu(kZoom, 0), true});
+  steps.push_back({"Zoom 100 %", Menu(kZoom, 1), true});
+  // Slides: the notes view shows another slide; the outline, which shows the whole small
+  // presentation, moves its caret there (the typing below shows where).
+  steps.push_back({"Go to Slide 2", Menu(kGoTo, 1), !outline});
+  steps.push_back({"Previous Slide", Menu(kPrevious), !outline});
+  steps.push_back({"Next Slide", Menu(kNext), !outline});
+  steps.push_back({"Go to Slide 1", Menu(kGoTo, 0), !outline});
+  // Typing, then Undo takes it back and Redo brings it again.
+  steps.push_back({"typing", "q u i l l", true});
+  steps.push_back({"Undo", Menu(kEdit, kUndo), true});
+  steps.push_back({"Redo", Menu(kEdit, kRedo), true});
+  // Select Mode: the arrows select; Copy and Cut act on the selection; Paste puts it back.
+  steps.push_back({"Select Mode", Menu(kEdit, kSelectMode), false});
+  steps.push_back({"selecting with the arrows", "Left Left Left", true});
+  steps.push_back({"Copy", Menu(kEdit, kCopy), false});
+  steps.push_back({"Cut", Menu(kEdit, kCut), true});
+  steps.push_back({"Select Mode off", Menu(kEdit, kSelectMode), false});
+  steps.push_back({"Paste", Menu(kEdit, kPaste), true});
+  // Find: cancelled; a word found (the find bar), its Next, Done; Find Next from the top.
+  steps.push_back({"Find/Replace, cancelled", Menu(kEdit, kFind), true, "F2 Up Return"});
+  steps.push_back({"Find/Replace, a word", Menu(kEdit, kFind), true, "End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace s l i d e F1"});
+  steps.push_back({"the find bar's Next", "F1", true});
+  steps.push_back({"the find bar's Done", "F2 Up Return", true});
+  steps.push_back({"Go to Slide 1 before Find Next", Menu(kGoTo, 0), !outline});
+  steps.push_back({"Find Next", Menu(kEdit, kFindNext), true});
+  steps.push_back({"Full Screen", Menu(kFullScreen), true, "Escape"});
+  // The show has timings: the slide show starts, Escape ends it in the slide view, and the view
+  // button comes back to this view.
+  steps.push_back({"Slide Show", Menu(kSlideShow), true, "Escape"});
+  steps.push_back({"back to this view", "", false});
+  if (outline) {
+    // The Outline menu on slide 2's bullets: a new paragraph after the title, another after it,
+    // indented and outdented.
+    steps.push_back({"Go to Slide 2 for the outline", Menu(kGoTo, 1), false});
+    steps.push_back({"New Paragraph", Menu(kOutline, kNewParagraph), true});
+    steps.push_back({"typing in it", "f e n", true});
+    steps.push_back({"New Paragraph again", Menu(kOutline, kNewParagraph), true});
+    steps.push_back({"typing in that", "m o s s", true});
+    steps.push_back({"Indent", Menu(kOutline, kIndent), true});
+    steps.push_back({"Outdent", Menu(kOutline, kOutdent), true});
+  }
+  // The Slide menu: added, duplicated, one deleted (cancelled first), the order dialog cancelled.
+  steps.push_back({"New Slide", Menu(kSlide, kNewSlide), true});
+  steps.push_back({"Duplicate Slide", Menu(kSlide, kDuplicate), true});
+  steps.push_back({"Delete Slide, cancelled", Menu(kSlide, kDelete), true, "Escape"});
+  steps.push_back({"Delete Slide", Menu(kSlide, kDelete), true, "Return"});
+  steps.push_back({"Slide Order, cancelled", Menu(kSlide, kOrder), true, "F2 Up Return"});
+  // File: the dialogs cancelled, About, the sends (checked on disk below).
+  steps.push_back({"Open, cancelled", Menu(kFile, kOpen), true, "F2"});
+  steps.push_back({"Save As, cancelled", Menu(kFile, kSaveAs), true, "F2"});
+  steps.push_back({"File Types, cancelled", Menu(kFile, kFileTypes), true, "F2"});
+  steps.push_back({"About", Menu(kFile, kAbout), true, "F1"});
+  // A changed presentation is saved before it is sent: the box asks, OK answers.
+  steps.push_back({"Send by E-mail", Menu(kFile, kMail), true, "Return"});
+  steps.push_back({"Send Zipped", Menu(kFile, kZipped), false});
+  steps.push_back({"Beam", Menu(kFile, kBeam), false});
+  // The device's keys on the desktop (docs/keys.md) and the keyboard's, in groups.
+  steps.push_back({"the letters", "a b c d e f g h i j k l m n o p q r s t u v w x y z", true});
+  steps.push_back({"the digits", "0 1 2 3 4 5 6 7 8 9", true});
+  steps.push_back({"punctuation", "minus equal bracketleft bracketright semicolon apostrophe grave backslash comma period slash", true});
+  steps.push_back({"Shift with the arrows", "shift+Left shift+Left shift+Left", true});
+  steps.push_back({"editing keys", "space BackSpace Tab Delete Home End Prior Next Return", true});
+  steps.push_back({"the arrows", "Up Down Left Right Shift_L Shift_R Control_L Caps_Lock Caps_Lock", false});
+  steps.push_back({"the pad", "KP_2 KP_8 KP_6 KP_4 alt+Down alt+Up alt+Right alt+Left", false});
+  steps.push_back({"the pad's centre", "KP_5 KP_Enter alt+Return", false});
+  // The view button three times round to this view again, each press shown; the menu's soft
+  // key and Back.
+  for (const char* next : {"the next view", "the view after it", "this view again"}) steps.push_back({next, "F1", true});
+  steps.push_back({"the menu's soft key and Back", "F2 Escape Escape", false});
+  // The view button's label (the left half of the menu bar) names the view.
+  auto label = [&](const std::string& screen) { return screen.size() < 640 * 480 * 3 ? std::string() : screen.substr(600 * 480 * 3, 30 * 480 * 3); };
+  const std::string here = label(Pixels());
+  for (const Step& step : steps) {
+    if (step.keys.empty()) {
+      for (int press = 0; press < 3 && label(Pixels()) != here; ++press) Act({step.what, "F1", true});
+      ASSERT_EQ(label(Pixels()), here) << "the view button did not come back to the " << view << " view";
+    } else {
+      Act(step);
+    }
+    if (HasFatalFailure()) return;
+  }
+  // Save writes the changes.
+  const std::string before = ReadWholeFile(show_);
+  ASSERT_TRUE(Keys(Menu(kFile, kSave)));
+  ASSERT_TRUE(WaitFor([&] { return ReadWholeFile(show_) != before; })) << "Save wrote nothing" << Log();
+  ASSERT_TRUE(Answers("Save"));
+}
+
+TEST_P(LanternsetTextViewsMenus, EveryItemAndKeyOfTheTextViewsActsOrIsGrey) {
+  show_ = CopyOf(GetParam(), "Desk");
+  // The zip program beside this one, which does not ask at its start to take .zip.
+  setenv("PENWICK_REGISTRY", tmp_.Native("registry.sqlite3").c_str(), 1);
+  std::u16string folder = host::DevicePath(std::filesystem::path(QRN_LANTERNSET).parent_path().string());
+  ASSERT_EQ(WriteProgramInstallPath(folder.c_str(), kBundlesetKey, u"Bundleset.exe"), 0);
+  ASSERT_EQ(SetProgramFlag(kBundlesetKey, u"AppIsDefFileHandler", 0), 0);
+  unsetenv("PENWICK_REGISTRY");
+  ASSERT_TRUE(Start(show_, "Desk")) << Log();
+  Act({"the view button to the notes", "F1", true});
+  if (HasFatalFailure()) return;
+  Walk("notes");
+  if (HasFatalFailure()) return;
+  Act({"the view button to the outline", "F1", true});
+  if (HasFatalFailure()) return;
+  Walk("outline");
+  if (HasFatalFailure()) return;
+  // New asks nothing (saved); Exit ends the program.
+  ASSERT_TRUE(Keys(Menu(kFile, kExit)));
+  EXPECT_EQ(Ended(), 0) << Log();
+  EXPECT_TRUE(Sanitized()) << Log();
+  // Each view sent the presentation by mail twice (plain and zipped) and once to Bluetooth.
+  int mails = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(tmp_.Native("penwick/Outbox/Mail")))
+    mails += entry.path().extension() == ".eml" ? 1 : 0;
+  EXPECT_EQ(mails, 4);
+  EXPECT_TRUE(std::filesystem::exists(tmp_.Native("penwick/Outbox/Bluetooth/" + std::filesystem::path(show_).filename().string())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LanternsetTextViewsMenus, ::testing::Values("SampleShow.ppt", "SampleShow.pptx"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param).find(".pptx") != std::string::npos ? "Package" : "Binary";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Files, LanternsetTextViewsDesktop, ::testing::ValuesIn(kDecks),
                          [](const ::testing::TestParamInfo<Deck>& info) {
