@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include "frame/FileAssociations.h"
+#include "frame/Settings.h"
+#include "host/files/PathMapping.h"
 #include "host/tests/DesktopSession.h"
 #include "host/tests/ScriptRunning.h"
 #include "host/tests/TempFolder.h"
@@ -107,6 +110,16 @@ class DesktopSessionTest : public ::testing::Test {
     std::filesystem::copy_file(Corpus() + name, copy);
     std::filesystem::permissions(copy, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
     return copy;
+  }
+  // The zip program beside this one in the test's registry, which does not ask at its start to
+  // take .zip (the program starts it to send a presentation zipped); false when that fails.
+  bool RegisterZipProgram() {
+    setenv("PENWICK_REGISTRY", tmp_.Native("registry.sqlite3").c_str(), 1);
+    std::u16string folder = host::DevicePath(std::filesystem::path(QRN_LANTERNSET).parent_path().string());
+    const bool written = WriteProgramInstallPath(folder.c_str(), kBundlesetKey, u"Bundleset.exe") == 0 &&
+                         SetProgramFlag(kBundlesetKey, u"AppIsDefFileHandler", 0) == 0;
+    unsetenv("PENWICK_REGISTRY");
+    return written;
   }
   // Starts the program on file in the window. The script answers the start's question and writes
   // a snapshot when the document's window is up ("Penwickia - " and title); the test then finds

@@ -13,9 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/FileAssociations.h"
-#include "frame/Settings.h"
-#include "host/files/PathMapping.h"
 #include "slides/app/tests/program/DesktopDriving.h"
 
 namespace {
@@ -36,12 +33,7 @@ TEST_P(LanternsetDesktopTour, EveryMenuItemAndKeyIsServedInTheWindow) {
   const std::string extension = std::filesystem::path(name).extension().string();
   const std::string show = CopyOf(name, "Desk");
   const std::string original = ReadWholeFile(show);
-  // The zip program beside this one, which does not ask at its start to take .zip.
-  setenv("PENWICK_REGISTRY", tmp_.Native("registry.sqlite3").c_str(), 1);
-  std::u16string folder = host::DevicePath(std::filesystem::path(QRN_LANTERNSET).parent_path().string());
-  ASSERT_EQ(WriteProgramInstallPath(folder.c_str(), kBundlesetKey, u"Bundleset.exe"), 0);
-  ASSERT_EQ(SetProgramFlag(kBundlesetKey, u"AppIsDefFileHandler", 0), 0);
-  unsetenv("PENWICK_REGISTRY");
+  ASSERT_TRUE(RegisterZipProgram());
   // The start's script answers the start's question and says when the slide is on the screen;
   // the rest is the desktop's.
   ASSERT_TRUE(Start(show, "Desk")) << Log();

@@ -19,9 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/FileAssociations.h"
-#include "frame/Settings.h"
-#include "host/files/PathMapping.h"
 #include "slides/app/tests/program/DesktopDriving.h"
 
 namespace {
@@ -599,12 +596,7 @@ void LanternsetTextViewsMenus::Walk(const std::string& view) {
 
 TEST_P(LanternsetTextViewsMenus, EveryItemAndKeyOfTheTextViewsActsOrIsGrey) {
   show_ = CopyOf(GetParam(), "Desk");
-  // The zip program beside this one, which does not ask at its start to take .zip.
-  setenv("PENWICK_REGISTRY", tmp_.Native("registry.sqlite3").c_str(), 1);
-  std::u16string folder = host::DevicePath(std::filesystem::path(QRN_LANTERNSET).parent_path().string());
-  ASSERT_EQ(WriteProgramInstallPath(folder.c_str(), kBundlesetKey, u"Bundleset.exe"), 0);
-  ASSERT_EQ(SetProgramFlag(kBundlesetKey, u"AppIsDefFileHandler", 0), 0);
-  unsetenv("PENWICK_REGISTRY");
+  ASSERT_TRUE(RegisterZipProgram());
   ASSERT_TRUE(Start(show_, "Desk")) << Log();
   Act({"the view button to the notes", "F1", true});
   if (HasFatalFailure()) return;
