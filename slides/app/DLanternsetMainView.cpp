@@ -848,6 +848,9 @@ QRESULT DLanternsetMainView::UpdateViewButton(bool label_only) {
 
 // ---- Background drawing and scroll bars ----
 
+// Outside the slide view the caret draws only while the canvas manager draws directly: during
+// a paint it may; between paints (its blink, a move) it is drawn here, with direct drawing on
+// for the time of the call, and its own drawing is told not to.
 uint32_t DLanternsetMainView::AllowBackgroundDraw() {
   uint32_t mode = kViewModeSlide;
   if (controller_ != nullptr) controller_->GetViewMode(&mode);

@@ -120,7 +120,10 @@ QRESULT DWindow::ScrollToFraction(uint32_t thousandths) {
   if (end <= start) return kOk;
   uint32_t position = start + word::ScaleMulDiv(std::min<uint32_t>(thousandths, 1000), 1000, end - start);
   if (position >= end) position = end - 1;
-  return root_->SetTopPosition(int32_t(position), 0);
+  QRESULT rc = root_->SetTopPosition(int32_t(position), 0);
+  // The bar keeps its thumb where the parent puts it: a dragged thumb let go would go back.
+  if (rc == kOk) rc = UpdateScrollBar(0);
+  return rc;
 }
 
 QRESULT DWindow::ThumbAfterScroll(uint32_t direction, int32_t done) {

@@ -7,176 +7,36 @@
 // program still answers: the menu opens and closes again on the screen. At the end the program
 // exits with 0, the opened file is byte for byte as it was, and the copy Save As wrote holds the
 // slides added after it. Skipped, saying so, where Xvfb, xdotool or ImageMagick is missing.
-#include <signal.h>
-#include <sys/wait.h>
-
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "frame/FileAssociations.h"
-#include "frame/Settings.h"
-#include "host/files/PathMapping.h"
-#include "host/tests/DesktopSession.h"
-#include "host/tests/ScriptRunning.h"
-#include "host/tests/TempFolder.h"
+#include "slides/app/tests/program/DesktopDriving.h"
 
 namespace {
 
-const std::string kCorpus = std::string(getenv("QRN_CORPUS") != nullptr ? getenv("QRN_CORPUS")
-                                                                         : QRN_SOURCE_DIR "/../shared/corpus") +
-                            "/slideshow/";
+using namespace lanterndesk;
 
-int Shell(const std::string& command) { return std::system(command.c_str()) == 0 ? 0 : 1; }
-
-bool WaitFor(const std::function<bool()>& test) {
-  for (int waited = 0; waited < 20000; waited += 50) {
-    if (test()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
-// The keys that choose an item of the main menu: F2 opens it on its first entry, Down moves
-// to the next entry (separators passed over), Return chooses or opens a submenu.
-std::string Menu(int entry, int item = -1) {
-  std::string keys = "F2";
-  for (int i = 0; i < entry; ++i) keys += " Down";
-  keys += " Return";
-  for (int i = 0; i < item; ++i) keys += " Down";
-  if (item >= 0) keys += " Return";
-  return keys;
-}
-
-// The main menu's entries and the items of its submenus, as their positions go.
-enum Entry { kFile, kEdit, kSlideShow, kZoom, kFullScreen, kSlide, kOutline, kGoTo, kNext, kPrevious };
-enum FileItem { kNew, kOpen, kSave, kSaveAs, kMail, kZipped, kBeam, kFileTypes, kAbout, kExit };
-enum EditItem { kUndo, kRedo, kCut, kCopy, kPaste, kSelectMode, kFind, kFindNext };
-enum SlideItem { kNewSlide, kDuplicate, kDelete, kOrder };
-
-// One step of the tour: the keys of the step itself; whether the screen shows its result (a
-// dialog, another slide, another zoom); the keys that answer what it opened, and whether the
-// answer shows on the screen.
-struct Step {
-  std::string what;
-  std::string keys;
-  bool shows;
-  std::string answer = "";
-  bool answer_shows = true;
-};
-
-class LanternsetDesktopTour : public ::testing::TestWithParam<const char*> {
+class LanternsetDesktopTour : public DesktopSessionTest, public ::testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {
-    std::string missing = desktoptest::MissingTool({"Xvfb", "xdotool", "import"});
-    if (!missing.empty()) GTEST_SKIP() << missing << " is not installed: the desktop session is not tested";
-    if (!std::filesystem::exists(kCorpus + GetParam())) GTEST_SKIP() << "the corpus is absent";
-    ASSERT_TRUE(tmp_.Ok());
-    ASSERT_TRUE(xvfb_.Start()) << "Xvfb did not start";
-    display_ = xvfb_.Name();
+    DesktopSessionTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!std::filesystem::exists(Corpus() + GetParam())) GTEST_SKIP() << "the corpus is absent";
   }
-  void TearDown() override { desktoptest::Stop(&program_, SIGKILL); }
-
-  std::string X(const std::string& command) { return "DISPLAY=" + display_ + " " + command; }
-  // The window's pixels (raw, so that equal screens give equal bytes); empty when import fails.
-  std::string Pixels() {
-    std::string file = tmp_.Native("screen.rgb");
-    if (Shell(X("import -window " + window_ + " 'rgb:" + file + "' 2>/dev/null")) != 0) return "";
-    return ReadWholeFile(file);
-  }
-  // Waits until the window shows other pixels than before, the same in two screenshots in a
-  // row (a menu passing over the screen on its way is not the result); those pixels or empty.
-  std::string ChangedFrom(const std::string& before) {
-    std::string now, last;
-    bool changed = WaitFor([&] {
-      last = now;
-      now = Pixels();
-      return !now.empty() && now != before && now == last;
-    });
-    return changed ? now : "";
-  }
-  bool Keys(const std::string& keys) { return Shell(X("xdotool key --delay 120 " + keys)) == 0; }
-  // The program answers: the menu opens on the screen and Escape closes it again.
-  bool Answers(const std::string& what) {
-    std::string before = Pixels();
-    if (before.empty() || !Keys("F2")) return false;
-    std::string menu = ChangedFrom(before);
-    if (menu.empty()) {
-      ADD_FAILURE() << "after " << what << " the menu did not open";
-      return false;
-    }
-    if (!Keys("Escape") || ChangedFrom(menu).empty()) {
-      ADD_FAILURE() << "after " << what << " the menu did not close";
-      return false;
-    }
-    return true;
-  }
-  // Plays a step and checks the program still answers after it.
-  void Play(const Step& step) {
-    SCOPED_TRACE(step.what);
-    std::string before = Pixels();
-    ASSERT_FALSE(before.empty());
-    ASSERT_TRUE(Keys(step.keys));
-    std::string shown = before;
-    if (step.shows) {
-      shown = ChangedFrom(before);
-      ASSERT_FALSE(shown.empty()) << step.what << " showed nothing" << Log();
-    }
-    if (!step.answer.empty()) {
-      ASSERT_TRUE(Keys(step.answer));
-      if (step.answer_shows) {
-        ASSERT_FALSE(ChangedFrom(shown).empty()) << "the answer to " << step.what << " showed nothing";
-      }
-    }
-    ASSERT_TRUE(Answers(step.what)) << Log();
-  }
-  std::string Log() { return "\n" + ReadWholeFile(tmp_.Native("stderr.txt")); }
-
-  TempFolder tmp_;
-  desktoptest::XvfbDisplay xvfb_;
-  pid_t program_ = -1;
-  std::string display_, window_;
 };
 
 TEST_P(LanternsetDesktopTour, EveryMenuItemAndKeyIsServedInTheWindow) {
   const std::string name = GetParam();
   const std::string extension = std::filesystem::path(name).extension().string();
-  const std::string show = tmp_.Native("Desk" + extension);
-  std::filesystem::copy_file(kCorpus + name, show);
-  std::filesystem::permissions(show, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  const std::string show = CopyOf(name, "Desk");
   const std::string original = ReadWholeFile(show);
-  std::filesystem::create_directories(tmp_.Native("Documents"));
-  // The zip program beside this one, which does not ask at its start to take .zip.
-  setenv("PENWICK_REGISTRY", tmp_.Native("registry.sqlite3").c_str(), 1);
-  std::u16string folder = host::DevicePath(std::filesystem::path(QRN_LANTERNSET).parent_path().string());
-  ASSERT_EQ(WriteProgramInstallPath(folder.c_str(), kBundlesetKey, u"Bundleset.exe"), 0);
-  ASSERT_EQ(SetProgramFlag(kBundlesetKey, u"AppIsDefFileHandler", 0), 0);
-  unsetenv("PENWICK_REGISTRY");
-  // The script answers the start's question and says when the slide is on the screen; the
-  // rest is the desktop's.
-  std::ofstream(tmp_.Native("start.txt")) << "answer cancel\nexpect window Penwickia - Desk\nsnapshot "
-                                          << tmp_.Native("first.png") << "\n";
-  program_ = desktoptest::Spawn({QRN_LANTERNSET, show},
-                                {"DISPLAY=" + display_, "PENWICK_SCREEN=480x640",
-                                 "PENWICK_INPUT=" + tmp_.Native("start.txt"), "PENWICK_RUNTIME_DIR=" + tmp_.Native(),
-                                 "PENWICK_REGISTRY=" + tmp_.Native("registry.sqlite3"), "XDG_DATA_HOME=" + tmp_.Native(),
-                                 "XDG_DOCUMENTS_DIR=" + tmp_.Native("Documents")},
-                                tmp_.Native("stderr.txt"));
-  ASSERT_GT(program_, 0);
-  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(tmp_.Native("first.png")); })) << Log();
-  ASSERT_EQ(0, Shell(X("timeout 20 xdotool search --sync --onlyvisible --name '^Lanternset$' >'" +
-                       tmp_.Native("window.txt") + "'")));
-  window_ = ReadWholeFile(tmp_.Native("window.txt"));
-  window_ = window_.substr(0, window_.find('\n'));
-  ASSERT_FALSE(window_.empty());
-  ASSERT_TRUE(WaitFor([&] { return !Pixels().empty(); }));
+  ASSERT_TRUE(RegisterZipProgram());
+  // The start's script answers the start's question and says when the slide is on the screen;
+  // the rest is the desktop's.
+  ASSERT_TRUE(Start(show, "Desk")) << Log();
 
   std::vector<Step> steps;
   // Zoom: every level of the slide view, then the fitted slide again (the first level, shown).
@@ -247,11 +107,8 @@ TEST_P(LanternsetDesktopTour, EveryMenuItemAndKeyIsServedInTheWindow) {
   Play({"New", Menu(kFile, kNew), true, "F1"});
   if (HasFatalFailure()) return;
   ASSERT_TRUE(Keys(Menu(kFile, kExit)));
-  int status = -1;
-  ASSERT_TRUE(WaitFor([&] { return waitpid(program_, &status, WNOHANG) == program_; })) << Log();
-  program_ = -1;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Log();
-  EXPECT_EQ(Log().find("ERROR: AddressSanitizer"), std::string::npos) << Log();
+  EXPECT_EQ(Ended(), 0) << Log();
+  EXPECT_TRUE(Sanitized()) << Log();
   EXPECT_TRUE(ReadWholeFile(show) == original) << "the opened file changed";
   // Sent as opened: by mail, zipped by mail and to the Bluetooth outbox.
   int mails = 0;

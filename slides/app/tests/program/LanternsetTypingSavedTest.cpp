@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -20,43 +19,23 @@
 #include "host/tests/DesktopSession.h"
 #include "host/tests/ScriptRunning.h"
 #include "host/tests/TempFolder.h"
+#include "slides/app/tests/program/DesktopDriving.h"
 
 namespace {
 
-const std::string kCorpus = std::string(getenv("QRN_CORPUS") != nullptr ? getenv("QRN_CORPUS")
-                                                                         : QRN_SOURCE_DIR "/../shared/corpus") +
-                            "/slideshow/";
-
-std::string Bytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using lanterndesk::Corpus;
+using lanterndesk::OfficeText;
 
 // The file typed into and the screen.
 class LanternsetTypingSaved : public ::testing::TestWithParam<std::tuple<const char*, const char*>> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(tmp_.Ok());
-    if (!std::filesystem::exists(kCorpus + File())) GTEST_SKIP() << "the corpus is absent";
+    if (!std::filesystem::exists(Corpus() + File())) GTEST_SKIP() << "the corpus is absent";
   }
   std::string File() const { return std::get<0>(GetParam()); }
   std::string Screen() const { return std::string("PENWICK_SCREEN=") + std::get<1>(GetParam()); }
   std::string Extension() const { return std::filesystem::path(File()).extension().string(); }
-  // The text LibreOffice reads from a saved file (its PDF through pdftotext); empty when either
-  // failed.
-  std::string OfficeText(const std::string& file) {
-    const std::string pdf_dir = tmp_.Native("pdf");
-    const std::string pdf = pdf_dir + "/" + std::filesystem::path(file).stem().string() + ".pdf";
-    std::filesystem::remove(pdf);
-    const std::string command = "HOME=" + tmp_.Native() + " timeout 180 soffice --headless --convert-to pdf --outdir '" +
-                                pdf_dir + "' '" + file + "' >/dev/null 2>&1 && pdftotext '" + pdf + "' '" + pdf +
-                                ".txt'";
-    if (std::system(command.c_str()) != 0) return "";
-    return Bytes(pdf + ".txt");
-  }
-
   // The edits: the view button goes from the slide to the notes and on to the outline; the
   // first slide's command puts the caret at the start of its title, a word is typed there and
   // Down goes on into the body at the caret's x (End moves nothing in the text views: they move
@@ -75,7 +54,7 @@ class LanternsetTypingSaved : public ::testing::TestWithParam<std::tuple<const c
   // A copy of the corpus file, writable, for the program to open.
   std::string Show() {
     const std::string show = tmp_.Native("Typed" + Extension());
-    std::filesystem::copy_file(kCorpus + File(), show);
+    std::filesystem::copy_file(Corpus() + File(), show);
     std::filesystem::permissions(show, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
     std::filesystem::create_directories(tmp_.Native("Documents"));
     return show;
@@ -97,15 +76,15 @@ class LanternsetTypingSaved : public ::testing::TestWithParam<std::tuple<const c
                              "for p in re.findall(r'<a:p[ >].*?</a:p>', x, re.S)]\" '" + copy + "' >'" + paragraphs + "'")
                                 .c_str()),
                 0);
-      EXPECT_NE(Bytes(paragraphs).find("Quillwort Title of the first slide\nSubtitle of the Brackenfern\n"
+      EXPECT_NE(ReadWholeFile(paragraphs).find("Quillwort Title of the first slide\nSubtitle of the Brackenfern\n"
                                        "Marshwort first slide\n"),
                 std::string::npos)
-          << Bytes(paragraphs);
+          << ReadWholeFile(paragraphs);
     }
     if (std::system("command -v soffice >/dev/null && command -v pdftotext >/dev/null") != 0)
       GTEST_SKIP() << "LibreOffice or poppler is not installed: the saved files are not read back";
     for (const std::string& file : {show, copy}) {
-      const std::string text = OfficeText(file);
+      const std::string text = OfficeText(tmp_, file);
       ASSERT_FALSE(text.empty()) << "LibreOffice read nothing from " << file;
       // The typed words beside the text that was there, the body's last word a paragraph of its
       // own, and the slides after it as they were.
@@ -147,8 +126,8 @@ TEST_P(LanternsetTypingSaved, TheSameTypingInTheDesktopWindowIsSaved) {
   for (int waited = 0; waited < 120000 && waitpid(program, &status, WNOHANG) != program; waited += 50)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (!WIFEXITED(status)) desktoptest::Stop(&program, SIGKILL);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Bytes(log);
-  CheckSaved(show, Bytes(log));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadWholeFile(log);
+  CheckSaved(show, ReadWholeFile(log));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, LanternsetTypingSaved,
