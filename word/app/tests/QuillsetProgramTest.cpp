@@ -93,6 +93,17 @@ class QuillsetProgram : public ::testing::Test {
     posix_spawn_file_actions_destroy(&actions);
     return spawned == 0 ? pid : 0;
   }
+  // Starts the program on the script, then its snapshot typed.png and the tail (a step left
+  // unended), and kills it (SIGKILL) once the snapshot is written: whether it was.
+  bool KilledAfterSnapshot(const std::vector<std::string>& args, const std::string& script, const std::string& tail) {
+    pid_t running = Start(args, script + "snapshot " + tmp_.Native("typed.png") + "\n" + tail);
+    if (running == 0) return false;
+    const bool reached = WaitForFile(tmp_.Native("typed.png"));
+    kill(running, SIGKILL);
+    int status = 0;
+    waitpid(running, &status, 0);
+    return reached;
+  }
   // Waits (up to 60 s) until the file exists: the script's mark that a step is done.
   static bool WaitForFile(const std::string& path) {
     for (int waited = 0; waited < 60000; waited += 20) {
@@ -271,13 +282,7 @@ TEST_F(QuillsetProgram, AfterAnErrorTheStartAsksBeforeResuming) {
 TEST_F(QuillsetProgram, KilledWhileTypingResumesEveryTypedCharacter) {
   std::string text = tmp_.Native("notes.txt");
   std::ofstream(text, std::ios::binary) << "alpha\nbeta\n";
-  pid_t running = Start({text}, "expect window Penwickia - notes\ntype typed\nkey Right\nsnapshot " +
-                                    tmp_.Native("typed.png") + "\ntype more");
-  ASSERT_NE(running, 0);
-  ASSERT_TRUE(WaitForFile(tmp_.Native("typed.png")));
-  kill(running, SIGKILL);
-  int status = 0;
-  waitpid(running, &status, 0);
+  ASSERT_TRUE(KilledAfterSnapshot({text}, "expect window Penwickia - notes\ntype typed\nkey Right\n", "type more"));
   EXPECT_NE(Registry(u"CurrentId"), "0");
   std::string err;
   ASSERT_EQ(Run({text}, "expect window Resume\nanswer ok\nexpect window Resume\nanswer ok\n"
@@ -298,13 +303,7 @@ TEST_F(QuillsetProgram, KilledWhileTypingResumesEveryTypedCharacter) {
 TEST_F(QuillsetProgram, CancelWhenTheFileIsMissingKeepsTheSessionForItsReturn) {
   std::string text = tmp_.Native("notes.txt");
   std::ofstream(text, std::ios::binary) << "alpha\nbeta\n";
-  pid_t running = Start({text}, "expect window Penwickia - notes\ntype typed\nkey Right\nsnapshot " +
-                                    tmp_.Native("typed.png") + "\ntype more");
-  ASSERT_NE(running, 0);
-  ASSERT_TRUE(WaitForFile(tmp_.Native("typed.png")));
-  kill(running, SIGKILL);
-  int status = 0;
-  waitpid(running, &status, 0);
+  ASSERT_TRUE(KilledAfterSnapshot({text}, "expect window Penwickia - notes\ntype typed\nkey Right\n", "type more"));
   const std::string pending = Registry(u"CurrentId");
   ASSERT_NE(pending, "0");
   std::filesystem::rename(text, text + ".away");
@@ -331,13 +330,7 @@ TEST_F(QuillsetProgram, CancelWhenThePackageIsMissingKeepsTheSessionForItsReturn
   if (!std::filesystem::exists(kCorpus + name)) GTEST_SKIP() << "the corpus is absent";
   std::string copy = CopyOfCorpus(name, "52288.docx");
   std::filesystem::permissions(copy, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
-  pid_t running = Start({copy}, "expect window Penwickia - 52288\nkey Down\ntype Typed\nkey Right\nsnapshot " +
-                                    tmp_.Native("typed.png") + "\ntype more");
-  ASSERT_NE(running, 0);
-  ASSERT_TRUE(WaitForFile(tmp_.Native("typed.png")));
-  kill(running, SIGKILL);
-  int status = 0;
-  waitpid(running, &status, 0);
+  ASSERT_TRUE(KilledAfterSnapshot({copy}, "expect window Penwickia - 52288\nkey Down\ntype Typed\nkey Right\n", "type more"));
   const std::string pending = Registry(u"CurrentId");
   ASSERT_NE(pending, "0");
   std::filesystem::rename(copy, copy + ".away");
@@ -400,13 +393,7 @@ TEST_F(QuillsetProgram, AnEmptyStartThatChangesNothingLeavesRegistryAndSessionAs
 // next start without a file asks to resume and brings back the ended word; saved in place, the
 // new document's file holds it.
 TEST_F(QuillsetProgram, ANewDocumentKilledAfterTypingIsRecovered) {
-  pid_t running = Start({}, "expect window Penwickia - Document\ntype typed\nkey Left\nsnapshot " +
-                                tmp_.Native("typed.png") + "\ntype more");
-  ASSERT_NE(running, 0);
-  ASSERT_TRUE(WaitForFile(tmp_.Native("typed.png")));
-  kill(running, SIGKILL);
-  int status = 0;
-  waitpid(running, &status, 0);
+  ASSERT_TRUE(KilledAfterSnapshot({}, "expect window Penwickia - Document\ntype typed\nkey Left\n", "type more"));
   const std::string document = tmp_.Native("penwick/Quillset/Document.doc");
   EXPECT_EQ(Registry(u"CurrentPath"), DeviceText(document));
   std::string err;
@@ -464,12 +451,7 @@ TEST_F(QuillsetProgram, KilledAtSeededPointsBringsBackEveryEndedWord) {
       script += "type " + word + "\nkey Right\n";
       ended += word + original[static_cast<size_t>(i)];
     }
-    pid_t running = Start({text}, script + "snapshot " + tmp_.Native("typed.png") + "\ntype unended");
-    ASSERT_NE(running, 0);
-    ASSERT_TRUE(WaitForFile(tmp_.Native("typed.png")));
-    kill(running, SIGKILL);
-    int status = 0;
-    waitpid(running, &status, 0);
+    ASSERT_TRUE(KilledAfterSnapshot({text}, script, "type unended"));
     std::string err;
     ASSERT_EQ(Run({text}, "expect window Resume\nanswer ok\nexpect window Resume\nanswer ok\n"
                           "expect window Document Recovered\nanswer ok\ncommand 32776\nexpect window Warning\nanswer ok\nquit\n",

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "host/tests/DesktopSession.h"
+#include "slides/app/tests/program/DesktopDriving.h"
 #include "host/tests/ScriptRunning.h"
 #include "host/tests/TempFolder.h"
 
@@ -40,7 +41,7 @@ std::string Bytes(const std::string& path) {
   return text.str();
 }
 
-int Shell(const std::string& command) { return std::system(command.c_str()) == 0 ? 0 : 1; }
+using lanterndesk::Shell;
 
 bool WaitFor(const std::function<bool()>& test, int limit_ms = 20000) {
   for (int waited = 0; waited < limit_ms; waited += 50) {
@@ -460,16 +461,7 @@ TEST_P(LanternsetPackageEdits, TheLastOfTenSlidesMovedFirstIsSavedUndoneAndRedon
   EXPECT_NE(pages[9].find("Picture with Caption"), std::string::npos) << pages[9];
 }
 
-// The keys that choose an item of the main menu: F2 opens it on its first entry, Down moves to
-// the next entry (separators passed over), Return chooses or opens a submenu.
-std::string Menu(int entry, int item = -1) {
-  std::string keys = "F2";
-  for (int i = 0; i < entry; ++i) keys += " Down";
-  keys += " Return";
-  for (int i = 0; i < item; ++i) keys += " Down";
-  if (item >= 0) keys += " Return";
-  return keys;
-}
+using lanterndesk::Menu;
 enum Entry { kFile, kEdit, kSlideShow, kZoom, kFullScreen, kSlide, kOutline, kGoTo };
 enum FileItem { kSave = 2, kSaveAs = 3 };
 enum EditItem { kCopy = 3, kPaste = 4, kFind = 6 };
