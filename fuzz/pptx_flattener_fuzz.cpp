@@ -10,47 +10,13 @@
 
 #include "common/GeneralErrors.h"
 #include "common/IQrnStream.h"
+#include "platformlib/tests/MemoryStream.h"
 #include "slides/app/DPowerPointFlattener.h"
 #include "slides/pptx/DXmlTextFlattener.h"
 
 using namespace slides;
 
 namespace {
-
-class InputStream : public IQrnStream {
- public:
-  InputStream(const uint8_t* data, size_t size) : data_(data), size_(uint32_t(size)) {}
-  uint32_t AddRef() override { return 1; }
-  uint32_t Release() override { return 1; }
-  QRESULT Read(uint32_t count, void* buffer, uint32_t* read) override {
-    const uint32_t n = position_ < size_ ? std::min(count, size_ - position_) : 0;
-    if (n != 0) std::memcpy(buffer, data_ + position_, n);
-    position_ += n;
-    *read = n;
-    return kOk;
-  }
-  QRESULT Write(uint32_t, const void*, uint32_t*) override { return generalErrNotImplemented; }
-  QRESULT Seek(int32_t offset, uint32_t origin) override {
-    const int64_t target = (origin == 1 ? position_ : origin == 2 ? size_ : 0) + int64_t(offset);
-    if (target < 0 || target > size_) return generalErrInvalidParameter;
-    position_ = uint32_t(target);
-    return kOk;
-  }
-  QRESULT Tell(uint32_t* position) override {
-    *position = position_;
-    return kOk;
-  }
-  QRESULT GetSize(uint32_t* size) override {
-    *size = size_;
-    return kOk;
-  }
-  QRESULT SetSize(uint32_t) override { return generalErrNotImplemented; }
-
- private:
-  const uint8_t* data_;
-  uint32_t size_;
-  uint32_t position_ = 0;
-};
 
 class TitleSink : public IXmlTitleCache {
  public:
@@ -66,7 +32,7 @@ class TitleSink : public IXmlTitleCache {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 20)) return 0;
   const bool notes = data[0] & 1;
-  InputStream stream(data + 1, size - 1);
+  MemoryStream stream(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
   TitleSink sink;
   DItemList list;
   {
