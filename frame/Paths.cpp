@@ -14,6 +14,11 @@
 
 namespace {
 
+bool IsFolder(const WCHAR* path) {
+  DWORD attributes = GetFileAttributesW(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 WCHAR* Copy(const WCHAR* text, size_t length) {
   WCHAR* copy = new (std::nothrow) WCHAR[length + 1];
   if (copy == nullptr) return nullptr;
@@ -147,12 +152,15 @@ int GetAppDataFolder(LPCWSTR name, WCHAR** folder) {
   *folder = new (std::nothrow) WCHAR[kPathCharacters]();
   if (*folder == nullptr) return 0;
   WCHAR* path = *folder;
-  SHGetSpecialFolderPathW(GetForegroundWindow(), path, CSIDL_APPDATA, TRUE);
+  // Folders are made only where they are missing (every session file asks for its folder).
+  if (!SHGetSpecialFolderPathW(GetForegroundWindow(), path, CSIDL_APPDATA, FALSE) || !IsFolder(path))
+    SHGetSpecialFolderPathW(GetForegroundWindow(), path, CSIDL_APPDATA, TRUE);
   std::u16string full = std::u16string(path) + u"\\" + (name != nullptr ? name : u"");
   if (full.size() >= kPathCharacters) {  // no folder of that name: nothing to hand out
     path[0] = 0;
     return 0;
   }
   std::memcpy(path, full.c_str(), (full.size() + 1) * sizeof(WCHAR));
+  if (IsFolder(path)) return 0;
   return CreateDirectoryW(path, nullptr) ? 1 : 0;
 }

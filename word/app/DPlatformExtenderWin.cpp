@@ -1,7 +1,6 @@
 #include "word/app/DPlatformExtenderWin.h"
 
 #include <new>
-#include <string>
 
 #include "common/IQrnClassFactory.h"
 #include "common/VFile.h"
@@ -107,54 +106,26 @@ QRESULT DPlatformExtenderWin::GetFreeStorage(uint32_t, uint32_t* free_bytes) {
   return kOk;
 }
 
-namespace {
-
-// The session folder's path with its closing backslash, in a new buffer; its folders are made
-// only when the folder is not there yet (every session file asks for it).
-WCHAR* MakeTempFolderPath(const WCHAR* data) {
-  WCHAR* folder = new (std::nothrow) WCHAR[kPathLength];
-  if (folder == nullptr) return nullptr;
-  uint32_t n = 0;
-  while (data[n] != 0 && n < kPathLength - 7) folder[n] = data[n], ++n;
-  if (n > 0 && folder[n - 1] != u'\\') folder[n++] = u'\\';
-  for (const char16_t* t = u"Temp"; *t != 0; ++t) folder[n++] = *t;
-  folder[n] = 0;
-  return folder;
-}
-
-bool IsFolder(const WCHAR* path) {
-  DWORD attributes = GetFileAttributesW(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-WCHAR* WithClosingBackslash(WCHAR* folder) {
-  uint32_t n = 0;
-  while (folder[n] != 0) ++n;
-  folder[n++] = u'\\';
-  folder[n] = 0;
-  return folder;
-}
-
-}  // namespace
-
 WCHAR* DPlatformExtenderWin::GetTempFolder() {
-  WCHAR data[kPathLength] = {};
-  if (SHGetSpecialFolderPathW(nullptr, data, CSIDL_APPDATA, FALSE)) {
-    std::u16string own = std::u16string(data) + u"\\Quillset\\";
-    if (own.size() < kPathLength) {
-      WCHAR* folder = MakeTempFolderPath(own.c_str());
-      if (folder != nullptr && IsFolder(folder)) return WithClosingBackslash(folder);
-      delete[] folder;
-    }
+  WCHAR* data = nullptr;
+  GetAppDataFolder(u"Quillset\\", &data);
+  if (data == nullptr) return nullptr;
+  WCHAR* folder = new (std::nothrow) WCHAR[kPathLength];
+  if (folder != nullptr) {
+    uint32_t n = 0;
+    while (data[n] != 0 && n < kPathLength - 7) folder[n] = data[n], ++n;
+    if (n > 0 && folder[n - 1] != u'\\') folder[n++] = u'\\';
+    for (const char16_t* t = u"Temp"; *t != 0; ++t) folder[n++] = *t;
+    folder[n] = 0;
+    // Made only when missing: every session file asks for it.
+    DWORD attributes = GetFileAttributesW(folder);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+      CreateDirectoryW(folder, nullptr);
+    folder[n++] = u'\\';
+    folder[n] = 0;
   }
-  WCHAR* made = nullptr;
-  GetAppDataFolder(u"Quillset\\", &made);
-  if (made == nullptr) return nullptr;
-  WCHAR* folder = MakeTempFolderPath(made);
-  delete[] made;
-  if (folder == nullptr) return nullptr;
-  CreateDirectoryW(folder, nullptr);
-  return WithClosingBackslash(folder);
+  delete[] data;
+  return folder;
 }
 
 QRESULT DPlatformExtenderWin::SetTempFilePath(VFile* file, const char* name) {
