@@ -143,11 +143,12 @@ void FontCatalog::InitFontconfigLocked() {
 
 namespace {
 
-constexpr const char* kCacheHeader = "penwick font matches 1";
-// The environment fontconfig reads its configuration and folders from.
+constexpr const char* kCacheHeader = "penwick font matches 2";
+// fontconfig's own variables, which can name other configurations and folders.
 constexpr const char* kFontconfigEnvironment[] = {"FONTCONFIG_FILE", "FONTCONFIG_PATH",
-                                                  "FONTCONFIG_SYSROOT", "HOME", "XDG_CONFIG_HOME",
-                                                  "XDG_DATA_HOME", "XDG_DATA_DIRS"};
+                                                  "FONTCONFIG_SYSROOT", "XDG_DATA_DIRS"};
+// Records of so many environments are kept, the latest first.
+constexpr size_t kCacheRecords = 4;
 
 // A path's modification time to the nanosecond, "-" when it does not exist.
 std::string StampOf(const std::string& path) {
@@ -164,6 +165,37 @@ std::string Home(const char* variable, const char* below_home) {
   return home != nullptr && *home == '/' ? std::string(home) + below_home : std::string();
 }
 
+// The user's own font folders and configuration, where HOME and the XDG variables put them.
+std::vector<std::string> UserFontPlaces() {
+  std::vector<std::string> places;
+  std::string data = Home("XDG_DATA_HOME", "/.local/share");
+  if (!data.empty()) places.push_back(data + "/fonts");
+  std::string config = Home("XDG_CONFIG_HOME", "/.config");
+  if (!config.empty()) places.push_back(config + "/fontconfig");
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home == '/') {
+    for (const char* below : {"/.fonts", "/.fonts.conf", "/.fonts.conf.d"}) places.push_back(home + std::string(below));
+  }
+  return places;
+}
+
+// What the matches depend on in this process's environment: fontconfig's variables as they
+// stand and the user's font places that exist, with their times.  A place that does not exist
+// adds nothing, so that environments whose HOME or XDG folders differ but hold no fonts (a
+// test's, a benchmark's, the desktop's) share one record.
+std::string EnvironmentKey() {
+  std::string key;
+  for (const char* name : kFontconfigEnvironment) {
+    const char* value = std::getenv(name);
+    key += std::string("E\t") + name + "\t" + (value == nullptr ? std::string("-") : "=" + std::string(value)) + "\n";
+  }
+  for (const std::string& place : UserFontPlaces()) {
+    std::string stamp = StampOf(place);
+    if (stamp != "-") key += "U\t" + place + "\t" + stamp + "\n";
+  }
+  return key;
+}
+
 std::vector<std::string> Fields(const std::string& line) {
   std::vector<std::string> out(1);
   for (char c : line) {
@@ -173,6 +205,18 @@ std::vector<std::string> Fields(const std::string& line) {
   return out;
 }
 
+// Whether the files and folders a record's "S" lines name are as they were when it was written.
+bool StampsHold(const std::vector<std::string>& lines) {
+  bool any = false;
+  for (const std::string& line : lines) {
+    std::vector<std::string> f = Fields(line);
+    if (f[0] != "S") continue;
+    if (f.size() != 3 || StampOf(f[1]) != f[2]) return false;
+    any = true;
+  }
+  return any;
+}
+
 }  // namespace
 
 std::string FontCatalog::CachePath() {
@@ -180,7 +224,11 @@ std::string FontCatalog::CachePath() {
   return cache.empty() ? cache : cache + "/penwick/font-matches";
 }
 
+// The file: a header line, then one record per environment, each a line "R", the environment's
+// key ("E" and "U" lines) and its lines of stamps ("S"), families ("I"), classes ("C"),
+// enumeration metrics ("T") and matches ("M").
 bool FontCatalog::ReadCacheLocked() {
+  other_records_.clear();
   std::string path = CachePath();
   FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
   if (file == nullptr) return false;
@@ -195,19 +243,38 @@ bool FontCatalog::ReadCacheLocked() {
     line.clear();
   }
   std::fclose(file);
-  if (lines.empty() || lines[0] != kCacheHeader) return false;
+  if (lines.empty() || lines[0] != kCacheHeader || (lines.size() > 1 && lines[1] != "R")) return false;
+  const std::string key = EnvironmentKey();
+  bool found = false;
+  for (size_t start = 1; start < lines.size();) {
+    size_t end = start + 1;
+    while (end < lines.size() && lines[end] != "R") ++end;
+    std::vector<std::string> record(lines.begin() + start + 1, lines.begin() + end);
+    start = end;
+    std::string record_key;
+    for (const std::string& l : record) {
+      if (l.rfind("E\t", 0) == 0 || l.rfind("U\t", 0) == 0) record_key += l + "\n";
+    }
+    if (record_key == key) {
+      // This environment's record, unless stale (it is then dropped at the next write).
+      if (!found) found = ParseRecordLocked(record);
+    } else if (other_records_.size() + 1 < kCacheRecords) {
+      other_records_.push_back(std::move(record));
+    }
+  }
+  return found;
+}
+
+bool FontCatalog::ParseRecordLocked(const std::vector<std::string>& lines) {
   std::vector<Installed> installed;
   std::vector<Match> matches;
   std::vector<Classified> classes;
   std::vector<Measured> measured;
   std::vector<std::pair<std::string, std::string>> stamp;
-  size_t environment = 0;
-  for (size_t i = 1; i < lines.size(); ++i) {
-    std::vector<std::string> f = Fields(lines[i]);
-    if (f[0] == "E" && f.size() == 3) {
-      const char* value = std::getenv(f[1].c_str());
-      if ((value == nullptr ? std::string("-") : "=" + std::string(value)) != f[2]) return false;
-      ++environment;
+  for (const std::string& line : lines) {
+    std::vector<std::string> f = Fields(line);
+    if ((f[0] == "E" || f[0] == "U") && f.size() == 3) {
+      continue;  // the key, compared already
     } else if (f[0] == "S" && f.size() == 3) {
       if (StampOf(f[1]) != f[2]) return false;
       stamp.emplace_back(f[1], f[2]);
@@ -237,7 +304,7 @@ bool FontCatalog::ReadCacheLocked() {
       return false;
     }
   }
-  if (environment != std::size(kFontconfigEnvironment) || stamp.empty()) return false;
+  if (stamp.empty()) return false;
   installed_ = std::move(installed);
   matches_ = std::move(matches);
   classes_ = std::move(classes);
@@ -250,11 +317,7 @@ void FontCatalog::WriteCacheLocked() {
   std::string path = CachePath();
   if (path.empty() || stamp_.empty()) return;
   MakeFolders(path.substr(0, path.rfind('/')));
-  std::string text = std::string(kCacheHeader) + "\n";
-  for (const char* name : kFontconfigEnvironment) {
-    const char* value = std::getenv(name);
-    text += std::string("E\t") + name + "\t" + (value == nullptr ? std::string("-") : "=" + std::string(value)) + "\n";
-  }
+  std::string text = std::string(kCacheHeader) + "\nR\n" + EnvironmentKey();
   for (const auto& [file, when] : stamp_) text += "S\t" + file + "\t" + when + "\n";
   for (const Installed& e : installed_) {
     text += "I\t" + FaceToUtf8(e.name) + "\t" + e.path + "\t" + std::to_string(e.index) + "\n";
@@ -279,6 +342,12 @@ void FontCatalog::WriteCacheLocked() {
             (m.ok ? "1" : "0") + "\t" + m.path + "\t" + std::to_string(m.index) + "\t" +
             std::to_string(m.found_weight) + "\t" + std::to_string(m.found_slant) + "\n";
   }
+  // The other environments' records, those whose fonts have not changed since.
+  for (const std::vector<std::string>& record : other_records_) {
+    if (!StampsHold(record)) continue;
+    text += "R\n";
+    for (const std::string& line : record) text += line + "\n";
+  }
   // A cache: written whole under a name of its own and renamed over the old one, never synced.
   std::string temporary = path + "." + std::to_string(getpid());
   FILE* file = std::fopen(temporary.c_str(), "w");
@@ -295,8 +364,10 @@ void FontCatalog::LoadInstalledLocked() {
   InitFontconfigLocked();
   // What the list and the matches depend on: the folders fontconfig reads fonts from (a font
   // added or removed changes its folder's time), its configuration files and their folders.
-  auto stamp = [this](const std::string& file) {
-    if (file.empty()) return;
+  // The user's own places are the environment's key already.
+  const std::vector<std::string> user = UserFontPlaces();
+  auto stamp = [this, &user](const std::string& file) {
+    if (file.empty() || std::find(user.begin(), user.end(), file) != user.end()) return;
     for (const auto& entry : stamp_) {
       if (entry.first == file) return;
     }
@@ -315,13 +386,6 @@ void FontCatalog::LoadInstalledLocked() {
     }
     FcStrListDone(files);
   }
-  // Folders that may hold fonts once they exist.
-  std::string data = Home("XDG_DATA_HOME", "/.local/share");
-  if (!data.empty()) stamp(data + "/fonts");
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home == '/') stamp(std::string(home) + "/.fonts");
-  std::string config = Home("XDG_CONFIG_HOME", "/.config");
-  if (!config.empty()) stamp(config + "/fontconfig");
   cache_changed_ = true;
   if (!FcInit()) return;
   FcPattern* pattern = FcPatternCreate();

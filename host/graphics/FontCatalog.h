@@ -102,6 +102,7 @@ class FontCatalog {
   // The installed families and the matches of earlier starts, when nothing they depend on has
   // changed since (the font and configuration folders, fontconfig's environment).
   bool ReadCacheLocked();
+  bool ParseRecordLocked(const std::vector<std::string>& lines);
   void WriteCacheLocked();
   static std::string CachePath();
   void LoadInstalledLocked();
@@ -120,6 +121,7 @@ class FontCatalog {
   bool cache_changed_ = false;  // something the cache lacked was asked of fontconfig
   std::vector<Match> matches_;
   std::vector<std::pair<std::string, std::string>> stamp_;  // what the cache depends on
+  std::vector<std::vector<std::string>> other_records_;     // the cache's other environments
   std::vector<Installed> installed_;  // sorted by name
   std::vector<PrivateFile> private_;
   struct Classified {

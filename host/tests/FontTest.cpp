@@ -429,6 +429,19 @@ TEST(FontTest, HostileLogicalFontsAreServed) {
   EXPECT_EQ(CreateFontIndirectW(nullptr), nullptr);
 }
 
+// The font peer's output, run with its cache in DIR/cache and XDG_DATA_HOME=DATA.
+std::string RunFontPeer(const std::string& dir, const std::string& data) {
+  std::string command = "XDG_CACHE_HOME='" + dir + "/cache' XDG_DATA_HOME='" + data + "' '" QRN_FONT_PEER "'";
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  EXPECT_EQ(pclose(pipe), 0);
+  return out;
+}
+
 // Matches are kept across starts: a second start with nothing changed serves the same fonts and
 // lists the same families with the same classes without asking fontconfig, and a font folder
 // that appears (or changes) makes the next start ask again.
@@ -436,17 +449,7 @@ TEST(FontTest, MatchesAreCachedAcrossStartsUntilAFontFolderChanges) {
   char folder[] = "/tmp/qrn-font-cache-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
   const std::string dir = folder;
-  auto run = [&dir] {
-    std::string command = "XDG_CACHE_HOME='" + dir + "/cache' XDG_DATA_HOME='" + dir + "/data' '" QRN_FONT_PEER "'";
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    EXPECT_EQ(pclose(pipe), 0);
-    return out;
-  };
+  auto run = [&dir] { return RunFontPeer(dir, dir + "/data"); };
   auto served = [](const std::string& out) { return out.substr(0, out.rfind("fontconfig ")); };
   const std::string first = run();
   ASSERT_NE(first.find("fontconfig asked"), std::string::npos) << first;
@@ -469,6 +472,48 @@ TEST(FontTest, MatchesAreCachedAcrossStartsUntilAFontFolderChanges) {
   EXPECT_NE(third.find("fontconfig asked"), std::string::npos) << "a new font folder";
   EXPECT_EQ(served(third), served(first));
   EXPECT_NE(run().find("fontconfig not asked"), std::string::npos);
+  std::filesystem::remove_all(dir);
+}
+
+// Processes whose environments differ share the cache without rewriting it in turn: one whose
+// data folder holds no fonts is served the matches another made, and one with fonts of its own
+// keeps a record of its own beside them; each then reads the file and writes nothing.
+TEST(FontTest, EnvironmentsWithAndWithoutFontsOfTheirOwnShareTheCache) {
+  char folder[] = "/tmp/qrn-font-envs-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  const std::string cache = dir + "/cache/penwick/font-matches";
+  auto served = [](const std::string& out) { return out.substr(0, out.rfind("fontconfig ")); };
+  const std::string first = RunFontPeer(dir, dir + "/one");
+  ASSERT_NE(first.find("fontconfig asked"), std::string::npos) << first;
+  ASSERT_NE(first.find("Arial 0 0: 1 /"), std::string::npos) << first;
+  const std::string kept = ReadAll(cache);
+  const auto written = std::filesystem::last_write_time(cache);
+  // Another data folder without fonts: the same matches, from the cache as it stands.
+  const std::string other = RunFontPeer(dir, dir + "/two");
+  EXPECT_NE(other.find("fontconfig not asked"), std::string::npos) << other;
+  EXPECT_EQ(served(other), served(first));
+  EXPECT_EQ(ReadAll(cache), kept);
+  EXPECT_EQ(std::filesystem::last_write_time(cache), written);
+  // A data folder with a fonts folder asks fontconfig once and keeps both records.
+  std::filesystem::create_directories(dir + "/three/fonts");
+  const std::string own = RunFontPeer(dir, dir + "/three");
+  EXPECT_NE(own.find("fontconfig asked"), std::string::npos) << own;
+  EXPECT_EQ(served(own), served(first));
+  const std::string both = ReadAll(cache);
+  ASSERT_NE(both, kept);
+  const auto rewritten = std::filesystem::last_write_time(cache);
+  for (const char* data : {"/one", "/three", "/two", "/three"}) {
+    const std::string again = RunFontPeer(dir, dir + data);
+    EXPECT_NE(again.find("fontconfig not asked"), std::string::npos) << data;
+    EXPECT_EQ(served(again), served(first)) << data;
+  }
+  EXPECT_EQ(ReadAll(cache), both);
+  EXPECT_EQ(std::filesystem::last_write_time(cache), rewritten) << "no process rewrote the cache";
+  // A font folder that changes still makes its environment ask again.
+  std::filesystem::create_directories(dir + "/three/fonts/more");
+  EXPECT_NE(RunFontPeer(dir, dir + "/three").find("fontconfig asked"), std::string::npos);
+  EXPECT_NE(RunFontPeer(dir, dir + "/one").find("fontconfig not asked"), std::string::npos);
   std::filesystem::remove_all(dir);
 }
 
