@@ -2,6 +2,7 @@
 // that says which installed font stands for which face of the device (docs/fonts.md lists it).
 #include "host/graphics/FontCatalog.h"
 
+#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <type_traits>
 
 #include "host/files/PathMapping.h"
 #include "host/graphics/FontFace.h"
@@ -54,12 +56,69 @@ constexpr const char16_t* kModernFallback = u"Courier New";
 // When even Liberation is missing.
 constexpr const char* kLastResort = "DejaVu Sans";
 
-WCHAR Fold(WCHAR c) { return c >= u'A' && c <= u'Z' ? static_cast<WCHAR>(c + 32) : c; }
+// fontconfig, loaded when the catalog first needs it, so that a start whose fonts are all in the
+// cache maps neither the library nor its configuration.
+struct Fontconfig {
+  decltype(&::FcInit) Init;
+  decltype(&::FcConfigGetConfigFiles) ConfigGetConfigFiles;
+  decltype(&::FcConfigGetFontDirs) ConfigGetFontDirs;
+  decltype(&::FcConfigSubstitute) ConfigSubstitute;
+  decltype(&::FcDefaultSubstitute) DefaultSubstitute;
+  decltype(&::FcFontList) FontList;
+  decltype(&::FcFontMatch) FontMatch;
+  decltype(&::FcFontSetDestroy) FontSetDestroy;
+  decltype(&::FcFreeTypeQuery) FreeTypeQuery;
+  decltype(&::FcObjectSetCreate) ObjectSetCreate;
+  decltype(&::FcObjectSetAdd) ObjectSetAdd;
+  decltype(&::FcObjectSetDestroy) ObjectSetDestroy;
+  decltype(&::FcPatternAddBool) PatternAddBool;
+  decltype(&::FcPatternAddInteger) PatternAddInteger;
+  decltype(&::FcPatternAddString) PatternAddString;
+  decltype(&::FcPatternCreate) PatternCreate;
+  decltype(&::FcPatternDestroy) PatternDestroy;
+  decltype(&::FcPatternGetInteger) PatternGetInteger;
+  decltype(&::FcPatternGetString) PatternGetString;
+  decltype(&::FcStrListDone) StrListDone;
+  decltype(&::FcStrListNext) StrListNext;
+};
 
-int FcWeightOf(LONG weight) {
-  if (weight <= 0) weight = FW_NORMAL;
-  return FcWeightFromOpenType(std::clamp<int>(weight, 1, 1000));
+const Fontconfig* Fc() {
+  static const Fontconfig* loaded = []() -> const Fontconfig* {
+    void* library = dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return nullptr;
+    static Fontconfig calls;
+    bool bound = true;
+    auto bind = [&](auto* slot, const char* name) {
+      *slot = reinterpret_cast<std::remove_pointer_t<decltype(slot)>>(dlsym(library, name));
+      bound = bound && *slot != nullptr;
+    };
+    bind(&calls.Init, "FcInit");
+    bind(&calls.ConfigGetConfigFiles, "FcConfigGetConfigFiles");
+    bind(&calls.ConfigGetFontDirs, "FcConfigGetFontDirs");
+    bind(&calls.ConfigSubstitute, "FcConfigSubstitute");
+    bind(&calls.DefaultSubstitute, "FcDefaultSubstitute");
+    bind(&calls.FontList, "FcFontList");
+    bind(&calls.FontMatch, "FcFontMatch");
+    bind(&calls.FontSetDestroy, "FcFontSetDestroy");
+    bind(&calls.FreeTypeQuery, "FcFreeTypeQuery");
+    bind(&calls.ObjectSetCreate, "FcObjectSetCreate");
+    bind(&calls.ObjectSetAdd, "FcObjectSetAdd");
+    bind(&calls.ObjectSetDestroy, "FcObjectSetDestroy");
+    bind(&calls.PatternAddBool, "FcPatternAddBool");
+    bind(&calls.PatternAddInteger, "FcPatternAddInteger");
+    bind(&calls.PatternAddString, "FcPatternAddString");
+    bind(&calls.PatternCreate, "FcPatternCreate");
+    bind(&calls.PatternDestroy, "FcPatternDestroy");
+    bind(&calls.PatternGetInteger, "FcPatternGetInteger");
+    bind(&calls.PatternGetString, "FcPatternGetString");
+    bind(&calls.StrListDone, "FcStrListDone");
+    bind(&calls.StrListNext, "FcStrListNext");
+    return bound ? &calls : nullptr;
+  }();
+  return loaded;
 }
+
+WCHAR Fold(WCHAR c) { return c >= u'A' && c <= u'Z' ? static_cast<WCHAR>(c + 32) : c; }
 
 bool FileExists(const std::string& path) {
   struct stat st;
@@ -72,6 +131,29 @@ int Distance(int weight, int slant, int want_weight, int want_slant) {
 }
 
 }  // namespace
+
+// The two scales' named weights correspond, and
+// weights between them are interpolated linearly and rounded.
+int FontconfigWeight(LONG weight) {
+  if (weight <= 0) weight = FW_NORMAL;
+  weight = std::clamp<LONG>(weight, 1, 1000);
+  struct Named {
+    int open_type, fontconfig;
+  };
+  static constexpr Named kNamed[] = {
+      {0, FC_WEIGHT_THIN},          {100, FC_WEIGHT_THIN},     {200, FC_WEIGHT_EXTRALIGHT},
+      {300, FC_WEIGHT_LIGHT},       {350, FC_WEIGHT_DEMILIGHT}, {380, FC_WEIGHT_BOOK},
+      {400, FC_WEIGHT_REGULAR},     {500, FC_WEIGHT_MEDIUM},   {600, FC_WEIGHT_DEMIBOLD},
+      {700, FC_WEIGHT_BOLD},        {800, FC_WEIGHT_EXTRABOLD}, {900, FC_WEIGHT_BLACK},
+      {1000, FC_WEIGHT_EXTRABLACK}};
+  size_t i = 1;
+  while (kNamed[i].open_type < weight) ++i;
+  const Named& low = kNamed[i - 1];
+  const Named& high = kNamed[i];
+  const double at = low.fontconfig + double(high.fontconfig - low.fontconfig) * (weight - low.open_type) /
+                                         (high.open_type - low.open_type);
+  return static_cast<int>(at + 0.5);
+}
 
 bool SameFaceName(const std::u16string& a, const std::u16string& b) {
   if (a.size() != b.size()) return false;
@@ -138,7 +220,7 @@ bool FontCatalog::UsedFontconfig() {
 void FontCatalog::InitFontconfigLocked() {
   if (fontconfig_) return;
   fontconfig_ = true;
-  FcInit();
+  if (const Fontconfig* fc = Fc()) fc->Init();
 }
 
 namespace {
@@ -362,6 +444,8 @@ void FontCatalog::LoadInstalledLocked() {
   loaded_ = true;
   if (ReadCacheLocked()) return;
   InitFontconfigLocked();
+  const Fontconfig* fc = Fc();
+  if (fc == nullptr) return;
   // What the list and the matches depend on: the folders fontconfig reads fonts from (a font
   // added or removed changes its folder's time), its configuration files and their folders.
   // The user's own places are the environment's key already.
@@ -374,27 +458,29 @@ void FontCatalog::LoadInstalledLocked() {
     stamp_.emplace_back(file, StampOf(file));
   };
   stamp_.clear();
-  if (FcStrList* dirs = FcConfigGetFontDirs(nullptr)) {
-    while (FcChar8* dir = FcStrListNext(dirs)) stamp(reinterpret_cast<const char*>(dir));
-    FcStrListDone(dirs);
+  if (FcStrList* dirs = fc->ConfigGetFontDirs(nullptr)) {
+    while (FcChar8* dir = fc->StrListNext(dirs)) stamp(reinterpret_cast<const char*>(dir));
+    fc->StrListDone(dirs);
   }
-  if (FcStrList* files = FcConfigGetConfigFiles(nullptr)) {
-    while (FcChar8* config = FcStrListNext(files)) {
+  if (FcStrList* files = fc->ConfigGetConfigFiles(nullptr)) {
+    while (FcChar8* config = fc->StrListNext(files)) {
       std::string name = reinterpret_cast<const char*>(config);
       stamp(name);
       stamp(name.substr(0, name.rfind('/')));
     }
-    FcStrListDone(files);
+    fc->StrListDone(files);
   }
   cache_changed_ = true;
-  if (!FcInit()) return;
-  FcPattern* pattern = FcPatternCreate();
-  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-  FcObjectSet* objects =
-      FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_WIDTH, nullptr);
-  FcFontSet* set = FcFontList(nullptr, pattern, objects);
-  FcObjectSetDestroy(objects);
-  FcPatternDestroy(pattern);
+  if (!fc->Init()) return;
+  FcPattern* pattern = fc->PatternCreate();
+  fc->PatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  FcObjectSet* objects = fc->ObjectSetCreate();
+  for (const char* object : {FC_FAMILY, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_WIDTH}) {
+    fc->ObjectSetAdd(objects, object);
+  }
+  FcFontSet* set = fc->FontList(nullptr, pattern, objects);
+  fc->ObjectSetDestroy(objects);
+  fc->PatternDestroy(pattern);
   if (set == nullptr) return;
   // One entry per family, with its face nearest to regular upright.
   std::vector<int> best;
@@ -402,15 +488,15 @@ void FontCatalog::LoadInstalledLocked() {
     FcPattern* font = set->fonts[i];
     FcChar8* family = nullptr;
     FcChar8* file = nullptr;
-    if (FcPatternGetString(font, FC_FAMILY, 0, &family) != FcResultMatch ||
-        FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) {
+    if (fc->PatternGetString(font, FC_FAMILY, 0, &family) != FcResultMatch ||
+        fc->PatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) {
       continue;
     }
     int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN, width = FC_WIDTH_NORMAL;
-    FcPatternGetInteger(font, FC_INDEX, 0, &index);
-    FcPatternGetInteger(font, FC_WEIGHT, 0, &weight);
-    FcPatternGetInteger(font, FC_SLANT, 0, &slant);
-    FcPatternGetInteger(font, FC_WIDTH, 0, &width);
+    fc->PatternGetInteger(font, FC_INDEX, 0, &index);
+    fc->PatternGetInteger(font, FC_WEIGHT, 0, &weight);
+    fc->PatternGetInteger(font, FC_SLANT, 0, &slant);
+    fc->PatternGetInteger(font, FC_WIDTH, 0, &width);
     std::u16string name = FaceFromUtf8(reinterpret_cast<const char*>(family));
     if (name.empty() || name.size() >= LF_FACESIZE) continue;
     int distance = Distance(weight, slant, FC_WEIGHT_REGULAR, FC_SLANT_ROMAN) +
@@ -429,7 +515,7 @@ void FontCatalog::LoadInstalledLocked() {
     found->path = reinterpret_cast<const char*>(file);
     found->index = index;
   }
-  FcFontSetDestroy(set);
+  fc->FontSetDestroy(set);
   std::sort(installed_.begin(), installed_.end(),
             [](const Installed& a, const Installed& b) { return a.name < b.name; });
 }
@@ -494,41 +580,43 @@ bool FontCatalog::ChooseInstalledLocked(const std::string& family, int weight, i
 
 void FontCatalog::FindMatchLocked(Match* match) {
   InitFontconfigLocked();
+  const Fontconfig* fc = Fc();
+  if (fc == nullptr) return;
   const std::string& family = match->family;
   int weight = match->weight, slant = match->slant;
-  FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  FcPatternAddInteger(pattern, FC_WEIGHT, weight);
-  FcPatternAddInteger(pattern, FC_SLANT, slant);
-  FcPatternAddInteger(pattern, FC_WIDTH, FC_WIDTH_NORMAL);
-  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
+  FcPattern* pattern = fc->PatternCreate();
+  fc->PatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  fc->PatternAddInteger(pattern, FC_WEIGHT, weight);
+  fc->PatternAddInteger(pattern, FC_SLANT, slant);
+  fc->PatternAddInteger(pattern, FC_WIDTH, FC_WIDTH_NORMAL);
+  fc->PatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  fc->ConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  fc->DefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  FcPattern* font = FcFontMatch(nullptr, pattern, &result);
-  FcPatternDestroy(pattern);
+  FcPattern* font = fc->FontMatch(nullptr, pattern, &result);
+  fc->PatternDestroy(pattern);
   if (font == nullptr) return;
   FcChar8* found_family = nullptr;
   FcChar8* file = nullptr;
-  match->ok = FcPatternGetString(font, FC_FAMILY, 0, &found_family) == FcResultMatch &&
-              FcPatternGetString(font, FC_FILE, 0, &file) == FcResultMatch &&
+  match->ok = fc->PatternGetString(font, FC_FAMILY, 0, &found_family) == FcResultMatch &&
+              fc->PatternGetString(font, FC_FILE, 0, &file) == FcResultMatch &&
               SameFaceName(FaceFromUtf8(reinterpret_cast<const char*>(found_family)),
                            FaceFromUtf8(family.c_str()));
   if (match->ok) {
     match->found_weight = FC_WEIGHT_REGULAR;
     match->found_slant = FC_SLANT_ROMAN;
-    FcPatternGetInteger(font, FC_INDEX, 0, &match->index);
-    FcPatternGetInteger(font, FC_WEIGHT, 0, &match->found_weight);
-    FcPatternGetInteger(font, FC_SLANT, 0, &match->found_slant);
+    fc->PatternGetInteger(font, FC_INDEX, 0, &match->index);
+    fc->PatternGetInteger(font, FC_WEIGHT, 0, &match->found_weight);
+    fc->PatternGetInteger(font, FC_SLANT, 0, &match->found_slant);
     match->path = reinterpret_cast<const char*>(file);
   }
-  FcPatternDestroy(font);
+  fc->PatternDestroy(font);
 }
 
 bool FontCatalog::Choose(const LOGFONTW& request, FontChoice* choice) {
   std::lock_guard<std::mutex> hold(lock_);
   LoadInstalledLocked();
-  int weight = FcWeightOf(request.lfWeight);
+  int weight = FontconfigWeight(request.lfWeight);
   int slant = request.lfItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN;
   std::u16string name = RequestedFace(request);
   *choice = FontChoice();
@@ -669,15 +757,16 @@ int FontCatalog::AddFile(const std::string& path) {
   file.count = 1;
   int count = 0;
   FcBlanks* blanks = nullptr;
-  for (int index = 0; index == 0 || index < count; ++index) {
-    FcPattern* query = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()), index,
-                                       blanks, &count);
+  const Fontconfig* fc = Fc();
+  for (int index = 0; fc != nullptr && (index == 0 || index < count); ++index) {
+    FcPattern* query = fc->FreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()), index,
+                                         blanks, &count);
     if (query == nullptr) break;
     FcChar8* family = nullptr;
     int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
-    if (FcPatternGetString(query, FC_FAMILY, 0, &family) == FcResultMatch) {
-      FcPatternGetInteger(query, FC_WEIGHT, 0, &weight);
-      FcPatternGetInteger(query, FC_SLANT, 0, &slant);
+    if (fc->PatternGetString(query, FC_FAMILY, 0, &family) == FcResultMatch) {
+      fc->PatternGetInteger(query, FC_WEIGHT, 0, &weight);
+      fc->PatternGetInteger(query, FC_SLANT, 0, &slant);
       PrivateFace face;
       face.family = FaceFromUtf8(reinterpret_cast<const char*>(family));
       face.index = index;
@@ -685,7 +774,7 @@ int FontCatalog::AddFile(const std::string& path) {
       face.slant = slant;
       if (!face.family.empty() && face.family.size() < LF_FACESIZE) file.faces.push_back(face);
     }
-    FcPatternDestroy(query);
+    fc->PatternDestroy(query);
     if (count > 64) count = 64;  // a collection claiming more faces than any real one
   }
   if (file.faces.empty()) {

@@ -142,6 +142,8 @@ class FontCatalog {
 
 // ASCII case-insensitive equality, as the device compares face names.
 bool SameFaceName(const std::u16string& a, const std::u16string& b);
+// fontconfig's weight for a logical font's (FW_*, 0 for normal).
+int FontconfigWeight(LONG weight);
 // UTF-8 <-> UTF-16 for family names.
 std::u16string FaceFromUtf8(const char* text);
 std::string FaceToUtf8(const std::u16string& text);

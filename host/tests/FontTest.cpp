@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/Host.h"
+#include "host/graphics/FontCatalog.h"
 #include "host/tests/GdiTesting.h"
 #include "host/tests/ShellTesting.h"
 
@@ -429,6 +430,19 @@ TEST(FontTest, HostileLogicalFontsAreServed) {
   EXPECT_EQ(CreateFontIndirectW(nullptr), nullptr);
 }
 
+// The catalog's weights are fontconfig's for every logical weight (0 and those out of range
+// as the normal and the nearest weight).
+TEST(FontTest, WeightsAreFontconfigs) {
+  int compared = 0;
+  for (LONG weight = -5; weight <= 1005; ++weight) {
+    const int open_type = weight <= 0 ? FW_NORMAL : std::clamp<int>(weight, 1, 1000);
+    ASSERT_EQ(host::FontconfigWeight(weight), FcWeightFromOpenType(open_type)) << weight;
+    ++compared;
+  }
+  EXPECT_EQ(compared, 1011);
+  EXPECT_EQ(host::FontconfigWeight(FW_BOLD), FC_WEIGHT_BOLD);
+}
+
 // The font peer's output, run with its cache in DIR/cache and XDG_DATA_HOME=DATA.
 std::string RunFontPeer(const std::string& dir, const std::string& data) {
   std::string command = "XDG_CACHE_HOME='" + dir + "/cache' XDG_DATA_HOME='" + data + "' '" QRN_FONT_PEER "'";
@@ -462,8 +476,10 @@ TEST(FontTest, MatchesAreCachedAcrossStartsUntilAFontFolderChanges) {
   const std::string kept = ReadAll(cache);
   EXPECT_NE(kept.find("\nT\t"), std::string::npos);
   const auto written = std::filesystem::last_write_time(cache);
+  EXPECT_NE(first.find("libfontconfig.so.1: mapped"), std::string::npos) << first;
   const std::string second = run();
   EXPECT_NE(second.find("fontconfig not asked"), std::string::npos);
+  EXPECT_NE(second.find("libfontconfig.so.1: not mapped"), std::string::npos) << "served from the cache alone";
   EXPECT_EQ(served(second), served(first));
   EXPECT_EQ(ReadAll(cache), kept);
   EXPECT_EQ(std::filesystem::last_write_time(cache), written) << "nothing new was measured";

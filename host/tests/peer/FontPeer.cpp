@@ -1,7 +1,9 @@
 // The second process of the font cache's test: serves a table of logical fonts and prints, for
 // each, the file, face index and name and what FreeType must add; then the families enumeration
 // lists with their classes, the metrics EnumFontFamiliesExW reports for every family, and
-// whether fontconfig was asked anything.
+// whether fontconfig was asked anything and whether its library is mapped.
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <string>
 
@@ -52,5 +54,7 @@ int main() {
   any.lfCharSet = DEFAULT_CHARSET;
   EnumFontFamiliesExW(nullptr, &any, PrintFace, 0, 0);
   std::printf("fontconfig %s\n", host::FontCatalog::Instance().UsedFontconfig() ? "asked" : "not asked");
+  std::printf("libfontconfig.so.1: %s\n",
+              dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_NOLOAD) != nullptr ? "mapped" : "not mapped");
   return 0;
 }
