@@ -79,16 +79,30 @@ void ShowUnsupported(HWND window, HINSTANCE resources) {
 
 }  // namespace
 
-ChartScreen::ChartScreen() { sheet::chart_view_init(&view_); }
+ChartScreen::ChartScreen() = default;
 
 ChartScreen::~ChartScreen() { Stop(); }
+
+// The view is made when a chart first needs it: a start that shows none never sets it up.
+sheet::chart_view& ChartScreen::View() {
+  if (!view_made_) {
+    view_made_ = true;
+    sheet::chart_view_init(&view_);
+    if (dpi_ != 0) sheet::chart_view_set_dpi(&view_, dpi_);
+    if (unit_set_) sheet::chart_view_set_unit(&view_, kChartUnit);
+  }
+  return view_;
+}
 
 void ChartScreen::Start(uint32_t dpi) {
   Stop();
   dpi_ = dpi;
   started_ = true;
-  sheet::chart_view_set_dpi(&view_, dpi);
-  sheet::chart_view_set_unit(&view_, kChartUnit);
+  unit_set_ = true;
+  if (view_made_) {
+    sheet::chart_view_set_dpi(&view_, dpi);
+    sheet::chart_view_set_unit(&view_, kChartUnit);
+  }
 }
 
 ICanvas* ChartScreen::Canvas(HWND window) {
@@ -110,7 +124,7 @@ ICanvas* ChartScreen::Canvas(HWND window) {
 }
 
 void ChartScreen::Stop() {
-  sheet::chart_view_reset(&view_);
+  if (view_made_) sheet::chart_view_reset(&view_);
   if (canvas_ != nullptr) canvas_->Release();
   canvas_ = nullptr;
   delete factory_;
@@ -122,8 +136,11 @@ void ChartScreen::Stop() {
 void ChartScreen::Reset() {
   index_ = kNoChart;
   pan_step_ = 0;
-  sheet::chart_view_reset(&view_);
-  sheet::chart_view_set_unit(&view_, kChartUnit);
+  unit_set_ = true;
+  if (view_made_) {
+    sheet::chart_view_reset(&view_);
+    sheet::chart_view_set_unit(&view_, kChartUnit);
+  }
 }
 
 bool ChartScreen::Shown(void* sheet) const {
@@ -150,8 +167,8 @@ uint32_t ChartScreen::Settings(void* sheet, sheet::chart_settings* settings) con
 }
 
 uint32_t ChartScreen::LegendEntries(void* sheet, sheet::chart_legend_list* list) {
-  if (!Shown(sheet) || !view_.loaded) return sheet::kErrUnknown;
-  return sheet::chart_legend_entries(&view_, list);
+  if (!Shown(sheet) || !View().loaded) return sheet::kErrUnknown;
+  return sheet::chart_legend_entries(&View(), list);
 }
 
 void ChartScreen::UpdateMenuBar(void* sheet, uint32_t (*create)(UINT number)) {
@@ -167,15 +184,15 @@ bool ChartScreen::Paint(HWND window, HDC dc, void* sheet, int width, int height,
   height_ = height;
   if (dc == nullptr || Canvas(window) == nullptr) return true;
   void* book = sheet::sheet_book(sheet);
-  sheet::chart_view_set_zoom(&view_, zoom);
-  sheet::chart_view_set_colors(&view_, book, sheet::book_scheme_color, sheet::book_palette_color,
+  sheet::chart_view_set_zoom(&View(), zoom);
+  sheet::chart_view_set_colors(&View(), book, sheet::book_scheme_color, sheet::book_palette_color,
                                sheet::book_date1904);
   canvas_->AttachDC(dc, 0);
   QRect clip{0, 0, width, height};
   canvas_->SetClipRect(&clip);
   const int32_t rect[4] = {0, 0, width, height};
   const int32_t index = sheet::sheet_type(sheet) == 2 ? -1 : int32_t(index_);
-  sheet::code_t rc = sheet::sheet_draw_chart(&view_, sheet, canvas_, rect, index);
+  sheet::code_t rc = sheet::sheet_draw_chart(&View(), sheet, canvas_, rect, index);
   canvas_->DetachDC();
   // The client area's place on the screen, where the stylus points are counted from.
   POINT origin{0, 0};
@@ -183,7 +200,7 @@ bool ChartScreen::Paint(HWND window, HDC dc, void* sheet, int width, int height,
   char line[160];
   std::snprintf(line, sizeof line, "paint %d %s rect %d %d at %d %d zoom %u frame %d %d %d %d", int(index),
                 rc == sheet::kOk ? "drawn" : "refused", width, height, int(origin.x), int(origin.y), unsigned(zoom),
-                int(view_.frame.x), int(view_.frame.y), int(view_.frame.width), int(view_.frame.height));
+                int(View().frame.x), int(View().frame.y), int(View().frame.width), int(View().frame.height));
   Log(std::string(line) + " sheet " + Utf8(sheet::sheet_name(sheet)));
   return true;
 }
@@ -221,9 +238,9 @@ bool ChartScreen::Command(HWND window, HINSTANCE resources, void* book, UINT id)
     InvalidateRect(window, nullptr, FALSE);
     return true;
   }
-  if (id == 45202 && Shown(sheet) && view_.loaded) {  // Legend...: logged, then shown by the shell
+  if (id == 45202 && Shown(sheet) && View().loaded) {  // Legend...: logged, then shown by the shell
     sheet::chart_legend_list legend{};
-    if (sheet::chart_legend_entries(&view_, &legend) != sheet::kOk) return false;
+    if (sheet::chart_legend_entries(&View(), &legend) != sheet::kOk) return false;
     std::string line = "legend";
     for (uint16_t i = 0; i < legend.count; ++i)
       line += (i == 0 ? " " : "|") + Utf8(legend.names[i]) + "=" + Hex(legend.colours[i]);
@@ -256,11 +273,11 @@ bool ChartScreen::Key(HWND window, void* sheet, UINT message, WPARAM key) {
   pan_step_ = pan_step_ == 0 ? 5 : std::min<int32_t>(pan_step_ * 2, 40);
   // A press at the centre of the client area, moved by the step and released there.
   const int32_t cx = width_ / 2, cy = height_ / 2;
-  sheet::chart_view_drag_begin(&view_, cx, cy, nullptr);
-  sheet::chart_view_drag_move(&view_, cx + dx * pan_step_, cy + dy * pan_step_, nullptr, 0);
+  sheet::chart_view_drag_begin(&View(), cx, cy, nullptr);
+  sheet::chart_view_drag_move(&View(), cx + dx * pan_step_, cy + dy * pan_step_, nullptr, 0);
   uint32_t kind = 0;
   uint8_t reported = 0;
-  sheet::chart_view_hit_test(&view_, cx + dx * pan_step_, cy + dy * pan_step_, &kind, &reported);
+  sheet::chart_view_hit_test(&View(), cx + dx * pan_step_, cy + dy * pan_step_, &kind, &reported);
   Log("pan " + std::to_string(pan_step_));
   InvalidateRect(window, nullptr, FALSE);
   return true;
@@ -271,13 +288,13 @@ bool ChartScreen::Pen(HWND window, void* sheet, UINT message, LPARAM lparam) {
   const int32_t x = int16_t(lparam & 0xFFFF), y = int16_t((lparam >> 16) & 0xFFFF);
   switch (message) {
     case WM_LBUTTONDOWN:
-      view_.moved = 0;
-      sheet::chart_view_drag_begin(&view_, x, y, nullptr);
+      View().moved = 0;
+      sheet::chart_view_drag_begin(&View(), x, y, nullptr);
       SetCapture(window);
       return true;
     case WM_MOUSEMOVE:
-      if (!view_.dragging) return true;
-      sheet::chart_view_drag_move(&view_, x, y, nullptr, 0);
+      if (!View().dragging) return true;
+      sheet::chart_view_drag_move(&View(), x, y, nullptr, 0);
       InvalidateRect(window, nullptr, FALSE);
       return true;
     case WM_LBUTTONUP:
@@ -294,12 +311,12 @@ bool ChartScreen::Pen(HWND window, void* sheet, UINT message, LPARAM lparam) {
 bool ChartScreen::Reported(void*, int32_t x, int32_t y) {
   uint32_t kind = 0;
   uint8_t reported = 0;
-  sheet::chart_view_hit_test(&view_, x, y, &kind, &reported);
+  sheet::chart_view_hit_test(&View(), x, y, &kind, &reported);
   if (!reported) return false;
   std::string line;
   if (kind == sheet::kChartHitPoint) {
     sheet::chart_point_info info{};
-    if (sheet::chart_point_label_text(&view_, &info) != sheet::kOk) return false;
+    if (sheet::chart_point_label_text(&View(), &info) != sheet::kOk) return false;
     line = "label";
     for (uint16_t i = 0; i < info.name_count || i < info.text_count; ++i)
       line += std::string(i == 0 ? " " : "|") + (i < info.name_count ? Utf8(info.names[i]) : "") + "=" +
@@ -308,7 +325,7 @@ bool ChartScreen::Reported(void*, int32_t x, int32_t y) {
     sheet::chart_point_info_free(&info);
   } else if (kind == sheet::kChartHitCategory) {
     sheet::chart_category_list list{};
-    if (sheet::chart_category_labels(&view_, &list) != sheet::kOk) return false;
+    if (sheet::chart_category_labels(&View(), &list) != sheet::kOk) return false;
     line = "categories " + std::to_string(list.selected);
     for (uint16_t i = 0; i < list.count; ++i) line += std::string(i == 0 ? " " : "|") + Utf8(list.texts[i]);
     sheet::chart_series_names_clear(reinterpret_cast<sheet::chart_name_list*>(&list));

@@ -63,13 +63,16 @@ class ChartScreen {
   // The window canvas, made at the first call; null when the library cannot be had (charts are
   // then not drawn, and it is not tried again until the next Start).
   ICanvas* Canvas(HWND window);
+  sheet::chart_view& View();
 
   QrnPlatformLibDLL platform_;
   IQrnClassFactory* factory_ = nullptr;
   ICanvas* canvas_ = nullptr;
   uint32_t dpi_ = 0;
   bool started_ = false;  // Start was called and Canvas has not yet been tried
-  sheet::chart_view view_{};
+  sheet::chart_view view_{};  // set up by View()
+  bool view_made_ = false;
+  bool unit_set_ = false;  // Start or Reset gave the view the screen's unit
   uint32_t index_ = 0xFFFFFFFF;  // the chart chosen from the list, 0xFFFFFFFF: none
   bool chart_bar_ = false;       // the menu bar shown is chart mode's
   int32_t pan_step_ = 0;
