@@ -26,7 +26,7 @@ BitmapObject* NewBitmap(int width, int height, PixelFormat format, int stride) {
   }
   auto* bitmap = new BitmapObject();
   size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(height);
-  bitmap->storage.reset(new (std::nothrow) uint8_t[bytes]());
+  bitmap->storage.reset(static_cast<uint8_t*>(std::calloc(bytes, 1)));
   if (!bitmap->storage) {
     delete bitmap;
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);

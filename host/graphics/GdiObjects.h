@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,12 +92,19 @@ size_t DibHeaderBytes(const BITMAPINFOHEADER& header, UINT usage);
 // The 1 x 1 monochrome bitmap every new memory context holds.
 HBITMAP DefaultBitmap();
 
+// Pixel memory from calloc, zero from the start: a large block comes from the system as zero
+// pages, which take no memory until they are drawn on.
+struct FreePixels {
+  void operator()(uint8_t* bits) const { std::free(bits); }
+};
+using PixelStorage = std::unique_ptr<uint8_t, FreePixels>;
+
 struct BitmapObject : GdiObject {
   BitmapObject() : GdiObject(GdiKind::Bitmap) {}
   int Describe(int size, void* buffer) const override;
 
   Surface surface;
-  std::unique_ptr<uint8_t[]> storage;
+  PixelStorage storage;
   bool dib_section = false;
   BITMAPINFOHEADER header{};  // sections: the header they were made from
   DWORD masks[3] = {0, 0, 0};

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ namespace {
 
 struct Screen {
   Surface surface;
-  std::vector<uint8_t> bits;
+  PixelStorage bits;
   uint64_t changes = 0;
   uint64_t written = 0;  // the change count last written to the snapshot
   bool ever_written = false;
@@ -52,8 +53,10 @@ Screen& TheScreen() {
     s->surface.height = height;
     s->surface.format = PixelFormat::Rgb565;
     s->surface.stride = DibStride(width, 16);
-    s->bits.assign(static_cast<size_t>(s->surface.stride) * height, 0);
-    s->surface.bits = s->bits.data();
+    // Black until drawn on; the pages are the system's zero pages until then.
+    s->bits.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(s->surface.stride) * height, 1)));
+    if (!s->bits) throw std::bad_alloc();
+    s->surface.bits = s->bits.get();
     s->surface.change_counter = &s->changes;
     std::atexit(FlushAtExit);
     return s;
