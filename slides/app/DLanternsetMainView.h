@@ -272,6 +272,8 @@ class DLanternsetMainView : public IBackgroundDrawBlocker,
   uint8_t registration_done_ = 0;
   uint8_t edit_control_enabling_ = 0;
   uint8_t new_document_ = 0;
+  // The new presentation was written filled with its texts (the fill only places the caret).
+  uint8_t new_document_filled_ = 0;
   // Set while the open new presentation's record is not yet stored (the registry holds none).
   uint8_t record_deferred_ = 0;
   uint8_t find_bar_shown_ = 0;

@@ -40,15 +40,13 @@ std::u16string Widen(const char* text) {
   return wide;
 }
 
-// The new presentation's four texts through the controller; a controller without the operation
-// leaves the template's slides as they are.
-template <typename Controller>
-QRESULT FillNewPresentation(Controller* controller, WCHAR* const texts[4], int32_t ids[2]) {
-  if constexpr (requires { controller->FillNewPresentation(texts[0], texts[1], texts[2], texts[3], ids); }) {
-    return controller->FillNewPresentation(texts[0], texts[1], texts[2], texts[3], ids);
-  } else {
-    return kOk;
-  }
+// The new presentation's four texts from the resources: the first slide's title and subtitle,
+// the second slide's title and body (each freed by the caller, also on failure).
+QRESULT LoadNewPresentationTexts(HINSTANCE resources, WCHAR* texts[4]) {
+  const UINT numbers[4] = {603, 604, 606, 607};
+  QRESULT rc = kOk;
+  for (int i = 0; i < 4 && rc == kOk; ++i) rc = LoadStringAlloc(resources, numbers[i], &texts[i]);
+  return rc;
 }
 
 }  // namespace
@@ -256,9 +254,11 @@ QRESULT DLanternsetMainView::OpenFile(const WCHAR* path) {
     if (rc == kOk) rc = ApplyZoom(kNotChosen, mode);
     if (rc == kOk && new_document_) {
       WCHAR* texts[4] = {};
-      const UINT numbers[4] = {603, 604, 606, 607};
-      for (int i = 0; i < 4 && rc == kOk; ++i) rc = LoadStringAlloc(resources_, numbers[i], &texts[i]);
-      if (rc == kOk) rc = FillNewPresentation(controller_, texts, ids);
+      rc = LoadNewPresentationTexts(resources_, texts);
+      if (rc == kOk) {
+        rc = controller_->FillNewPresentation(texts[0], texts[1], texts[2], texts[3], ids,
+                                              new_document_filled_);
+      }
       for (WCHAR* text : texts) free(text);
       if (rc == kOk) {
         current_id_ = static_cast<uint32_t>(ids[0]);
@@ -400,13 +400,22 @@ QRESULT DLanternsetMainView::NewDocument() {
   if (!path.empty() && path.back() != u'\\') path += u'\\';
   path += name;
   free(name);
+  // With the suite's own texts the new presentation is the filled image, which a file left by
+  // an earlier start may hold already: it is then opened as it is, and nothing is written.
+  WCHAR* texts[4] = {};
+  const bool filled = format == 1 && LoadNewPresentationTexts(resources_, texts) == kOk &&
+                      DPresDocument::AreFilledImageTexts(texts);
+  for (WCHAR* text : texts) free(text);
   VFile file;
   rc = file.SetPath(path.c_str());
-  if (rc == kOk) rc = file.Delete();
-  if (rc == kOk) rc = DPresDocument::NewFileFromTemplate(&file, name_id & 1);
+  if (rc == kOk && !(filled && DPresDocument::HoldsFilledImage(&file))) {
+    rc = file.Delete();
+    if (rc == kOk) rc = DPresDocument::NewFileFromTemplate(&file, name_id & 1, filled);
+  }
   file.Close();
   if (rc != kOk) return rc;
   new_document_ = 1;
+  new_document_filled_ = filled;
   rc = OpenFile(path.c_str());
   Repaint();
   return rc;
@@ -457,6 +466,7 @@ QRESULT DLanternsetMainView::CloseDocument(uint8_t* cancelled, bool quiet) {
   delete document_file_;
   document_file_ = nullptr;
   new_document_ = 0;
+  new_document_filled_ = 0;
   slide_zoom_index_ = kNotChosen;
   current_id_ = current_checksum_ = 0;
   SetWindowTitleToProgram();
@@ -576,6 +586,7 @@ QRESULT DLanternsetMainView::SaveAs(uint8_t new_document, uint8_t* cancelled) {
     current_id_ = static_cast<uint32_t>(ids[0]);
     current_checksum_ = static_cast<uint32_t>(ids[1]);
     new_document_ = 0;
+    new_document_filled_ = 0;
     SetWindowTitleFromFile(kLanternsetTitle, chosen, main_window_);
     SaveCurrentDocument();
   } else {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "common/GeneralErrors.h"
@@ -12,6 +13,7 @@
 #include "common/VFile.h"
 #include "common/VFileErrors.h"
 #include "common/VString.h"
+#include "host/files/Files.h"
 #include "slides/app/DBackgroundDrawBlockerList.h"
 #include "slides/app/DImeComposition.h"
 #include "slides/app/DPresViewMgr.h"
@@ -218,15 +220,17 @@ QRESULT DPresDocument::SaveDocumentAs(VFile* file, int32_t ids[2], uint8_t new_d
   return HandleError(rc);
 }
 
-QRESULT DPresDocument::NewFileFromTemplate(VFile* file, uint32_t kind) {
+QRESULT DPresDocument::NewFileFromTemplate(VFile* file, uint32_t kind, uint8_t filled) {
   if (file == nullptr) return kDocErrNoDocument;
   // Packages are not opened by this program yet, so none is written.
   if (kind == kModelOpenXml) return kDocErrNewFileFailed;
+  const uint8_t* image = filled ? kFilledBinaryPresentation : kNewBinaryPresentation;
+  const uint32_t size = filled ? kFilledBinaryPresentationSize : kNewBinaryPresentationSize;
   QRESULT rc = file->Create();
   if (rc == kOk) rc = file->Open(2);
   uint32_t written = 0;
-  if (rc == kOk) rc = file->Write(kNewBinaryPresentationSize, kNewBinaryPresentation, &written);
-  if (rc == kOk && written != kNewBinaryPresentationSize) rc = kDocErrNewFileFailed;
+  if (rc == kOk) rc = file->Write(size, image, &written);
+  if (rc == kOk && written != size) rc = kDocErrNewFileFailed;
   QRESULT closed = file->Close();
   if (rc == kOk) rc = closed;
   if (rc == kOk) return kOk;
@@ -234,20 +238,57 @@ QRESULT DPresDocument::NewFileFromTemplate(VFile* file, uint32_t kind) {
   return IsPresentationStorageError(rc) ? kDocErrNewFileFailed : rc;
 }
 
+bool DPresDocument::AreFilledImageTexts(const char16_t* const texts[4]) {
+  if (texts == nullptr) return false;
+  for (int i = 0; i < 4; ++i) {
+    if (texts[i] == nullptr || std::u16string_view(texts[i]) != kFilledPresentationTexts[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool DPresDocument::HoldsFilledImage(VFile* file) {
+  if (file == nullptr) return false;
+  const DWORD attributes = GetFileAttributesW(file->GetPath());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    return false;
+  }
+  if (file->Open(1) != kOk) return false;
+  uint32_t size = 0;
+  bool same = file->GetSize(&size) == kOk && size == kFilledBinaryPresentationSize;
+  std::vector<uint8_t> bytes(same ? size : 0);
+  uint32_t read = 0;
+  same = same && file->Read(size, bytes.data(), &read) == kOk && read == size &&
+         std::equal(bytes.begin(), bytes.end(), kFilledBinaryPresentation);
+  file->Close();
+  return same;
+}
+
 QRESULT DPresDocument::FillNewPresentation(const char16_t* title1, const char16_t* subtitle1,
                                            const char16_t* title2, const char16_t* body2,
-                                           int32_t ids[2]) {
+                                           int32_t ids[2], uint8_t filled) {
   if (model_ == nullptr || view_manager_ == nullptr) return kDocErrNoDocument;
   EndDrag();
-  auto insert = [this](const char16_t* text) -> QRESULT {
-    if (text == nullptr) return kOk;
-    uint32_t count = 0;
-    while (text[count] != 0) ++count;
-    return count == 0 ? kOk : model_->InsertText(text, count, 0);
+  auto length = [](const char16_t* text) {
+    int32_t count = 0;
+    while (text != nullptr && text[count] != 0) ++count;
+    return count;
   };
-  auto select = [this](int16_t slide, int16_t block) {
-    return model_->SetSelection(DPresSelection{slide, block, 0, slide, block, 0});
+  auto insert = [this, &length](const char16_t* text) -> QRESULT {
+    const int32_t count = length(text);
+    return count == 0 ? kOk : model_->InsertText(text, uint32_t(count), 0);
   };
+  auto select = [this](int16_t slide, int16_t block, int32_t offset = 0) {
+    return model_->SetSelection(DPresSelection{slide, block, offset, slide, block, offset});
+  };
+  if (filled) {
+    // The saved fill, opened: the caret stands where the last insertion left it.
+    QRESULT rc = select(0, 1, length(subtitle1));
+    if (ids != nullptr) model_->GetSessionIds(ids);
+    return rc;
+  }
   // The texts go in through the model, whichever view shows the document.
   QRESULT rc = select(0, 0);
   if (rc == kOk) rc = model_->InsertNewSlide();

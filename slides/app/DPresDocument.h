@@ -74,12 +74,20 @@ class DPresDocument {
   QRESULT CloseDocument();
   QRESULT SaveDocument(int32_t ids[2]);
   QRESULT SaveDocumentAs(VFile* file, int32_t ids[2], uint8_t new_document);
-  // Writes a new presentation: kind 1 an Open XML package, any other kind a binary one.
-  static QRESULT NewFileFromTemplate(VFile* file, uint32_t kind);
+  // Writes a new presentation: kind 1 an Open XML package, any other kind a binary one, the
+  // fixed image or, when `filled`, that image as FillNewPresentation leaves it with the texts of
+  // kFilledPresentationTexts.
+  static QRESULT NewFileFromTemplate(VFile* file, uint32_t kind, uint8_t filled = 0);
+  // Whether title 1, subtitle 1, title 2 and body 2 are the texts of the filled image.
+  static bool AreFilledImageTexts(const char16_t* const texts[4]);
+  // Whether the file holds the filled image byte for byte and may be written.
+  static bool HoldsFilledImage(VFile* file);
   // Fills a new presentation's first slide with title 1 and subtitle 1, adds a second slide
-  // with title 2 and body 2, and saves it.
+  // with title 2 and body 2, and saves it.  `filled`: the document was written filled with these
+  // texts, so only the caret goes where the fill leaves it, at the end of subtitle 1.
   QRESULT FillNewPresentation(const char16_t* title1, const char16_t* subtitle1,
-                              const char16_t* title2, const char16_t* body2, int32_t ids[2]);
+                              const char16_t* title2, const char16_t* body2, int32_t ids[2],
+                              uint8_t filled = 0);
 
   // Queries.
   QRESULT IsOpen(uint8_t* open);

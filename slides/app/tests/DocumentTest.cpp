@@ -4,6 +4,7 @@
 // resuming, command states, and the files the model refuses or that are no presentation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "common/Ole.h"
 #include "common/VString.h"
 #include "slides/app/LanternsetErrors.h"
+#include "slides/app/NewPresentationImage.h"
 #include "slides/pptx/DXmlPowerPointFile.h"
 #include "slides/app/tests/ViewTestSupport.h"
 
@@ -428,6 +430,83 @@ TEST(PresDocument, RefusedFilesLeaveNothingBehind) {
       EXPECT_EQ(Bytes(d.Path()), m.bytes) << m.what;
     }
   }
+}
+
+// The filled image is what the fill of the fixed image with the suite's own texts saves, byte for
+// byte (a new presentation with those texts is written from it instead of being filled); opened,
+// its fill only puts the caret where the fill leaves it.  Only an exact, writable copy of the
+// image counts as the filled presentation.
+TEST(PresDocument, TheFilledImageIsTheSavedFillOfTheFixedImage) {
+  const char16_t* const* texts = kFilledPresentationTexts;
+  auto ExpectCaretAfterSubtitle = [](IModel* model) {
+    DPresSelection caret{};
+    ASSERT_EQ(model->GetSelection(&caret), kOk);
+    EXPECT_TRUE(caret.IsCaret());
+    EXPECT_EQ(caret.anchor_slide, 0);
+    EXPECT_EQ(caret.anchor_block, 1);
+    EXPECT_EQ(caret.anchor_offset, 8) << "after \"Subtitle\"";
+  };
+  {
+    Document d(480, 640, 192);
+    ASSERT_EQ(DPresDocument::NewFileFromTemplate(d.File(), kModelBinary), kOk);
+    EXPECT_FALSE(DPresDocument::HoldsFilledImage(d.File())) << "the fixed image";
+    ASSERT_EQ(d.Open(), kOk);
+    ASSERT_EQ(d.controller.FillNewPresentation(texts[0], texts[1], texts[2], texts[3], d.ids), kOk);
+    ExpectCaretAfterSubtitle(d.Model());
+    ASSERT_EQ(d.controller.DiscardDocument(), kOk);
+    const std::vector<uint8_t> saved = Bytes(d.Path());
+    ASSERT_EQ(saved.size(), size_t{kFilledBinaryPresentationSize});
+    EXPECT_TRUE(std::equal(saved.begin(), saved.end(), kFilledBinaryPresentation))
+        << "the fill saves other bytes now: write slides/app/NewPresentationFilledImage.cpp again "
+           "from the saved file";
+  }
+  Document d(480, 640, 192);
+  ASSERT_EQ(DPresDocument::NewFileFromTemplate(d.File(), kModelBinary, 1), kOk);
+  EXPECT_TRUE(DPresDocument::HoldsFilledImage(d.File()));
+  ASSERT_EQ(d.Open(), kOk);
+  ASSERT_EQ(d.SlideCount(), 2);
+  EXPECT_EQ(d.BlockText(0, 0), u"Presentation Title");
+  EXPECT_EQ(d.BlockText(0, 1), u"Subtitle");
+  EXPECT_EQ(d.BlockText(1, 0), u"Slide Title");
+  EXPECT_EQ(d.BlockText(1, 1), u"First point");
+  ASSERT_EQ(d.controller.FillNewPresentation(texts[0], texts[1], texts[2], texts[3], d.ids, 1), kOk);
+  ExpectCaretAfterSubtitle(d.Model());
+  uint8_t pending = 1;
+  ASSERT_EQ(d.controller.HasPendingChanges(&pending), kOk);
+  EXPECT_EQ(pending, 0);
+  uint8_t enabled = 1;
+  ASSERT_EQ(d.controller.QueryCommandState(kCommandKindUndo, &enabled), kOk);
+  EXPECT_EQ(enabled, 0) << "nothing to undo, as after the fill's save";
+  ASSERT_EQ(d.controller.DiscardDocument(), kOk);
+  EXPECT_TRUE(Bytes(d.Path()) == std::vector<uint8_t>(kFilledBinaryPresentation,
+                                                     kFilledBinaryPresentation + kFilledBinaryPresentationSize))
+      << "opening the filled image writes nothing into it";
+
+  // A copy cut short, one byte changed or read-only is not the filled image.
+  const std::vector<uint8_t> image = Bytes(d.Path());
+  WriteBytes(d.Path(), std::vector<uint8_t>(image.begin(), image.end() - 1));
+  EXPECT_FALSE(DPresDocument::HoldsFilledImage(d.File()));
+  std::vector<uint8_t> changed = image;
+  changed[kFilledBinaryPresentationSize / 2] ^= 1;
+  WriteBytes(d.Path(), changed);
+  EXPECT_FALSE(DPresDocument::HoldsFilledImage(d.File()));
+  WriteBytes(d.Path(), image);
+  EXPECT_TRUE(DPresDocument::HoldsFilledImage(d.File()));
+  std::filesystem::permissions(d.Path(), std::filesystem::perms::owner_read);
+  EXPECT_FALSE(DPresDocument::HoldsFilledImage(d.File())) << "read-only";
+  std::filesystem::permissions(d.Path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::remove(d.Path());
+  EXPECT_FALSE(DPresDocument::HoldsFilledImage(d.File())) << "missing";
+
+  // Only the four texts of the image, in their order, are the image's.
+  const char16_t* other[4] = {texts[0], texts[1], texts[2], texts[3]};
+  EXPECT_TRUE(DPresDocument::AreFilledImageTexts(other));
+  other[3] = u"First point ";
+  EXPECT_FALSE(DPresDocument::AreFilledImageTexts(other));
+  const char16_t* swapped[4] = {texts[2], texts[1], texts[0], texts[3]};
+  EXPECT_FALSE(DPresDocument::AreFilledImageTexts(swapped));
+  const char16_t* missing_text[4] = {texts[0], nullptr, texts[2], texts[3]};
+  EXPECT_FALSE(DPresDocument::AreFilledImageTexts(missing_text));
 }
 
 // A new presentation: the fixed image, filled with the first slide's title and subtitle and a

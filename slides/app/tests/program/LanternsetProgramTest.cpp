@@ -5,8 +5,10 @@
 // box, the document untouched and no session file left with data; an empty start that quits
 // changing nothing, and a new presentation's edits recovered after a kill.
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -326,7 +328,29 @@ TEST_F(LanternsetProgram, AnEmptyStartThatQuitsWritesNothing) {
   const auto before = state();
   ASSERT_GT(before.size(), 3u);
   ASSERT_FALSE(before[0].second.empty());
+  // What the start makes, changes or removes again in the data folders, seen as it happens: the
+  // new presentation's file is opened as it stands (only the session's Temp folder is made and
+  // removed again).
+  const std::string data = tmp_.Native("penwick/Lanternset");
+  ASSERT_TRUE(std::filesystem::exists(data + "/Presentation.ppt"));
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  const uint32_t changes = IN_CREATE | IN_DELETE | IN_MODIFY | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB;
+  ASSERT_GE(inotify_add_watch(watch, tmp_.Native("penwick").c_str(), changes), 0);
+  ASSERT_GE(inotify_add_watch(watch, data.c_str(), changes), 0);
   ASSERT_EQ(Run({}, quit, &err), 0) << err;
+  std::vector<std::string> touched;
+  alignas(inotify_event) char events[16384];
+  for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      touched.push_back(event->len > 0 ? std::string(event->name) : std::string("(the folder)"));
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  close(watch);
+  ASSERT_FALSE(touched.empty()) << "the watch saw the session folder come and go";
+  for (const std::string& name : touched) EXPECT_EQ(name, "Temp") << "touched during the start";
   const auto after = state();
   ASSERT_EQ(after.size(), before.size());
   for (size_t i = 0; i < before.size(); ++i) {
