@@ -1,5 +1,6 @@
 #include "word/app/DPlatformExtenderWin.h"
 
+#include <cstring>
 #include <new>
 
 #include "common/IQrnClassFactory.h"
@@ -107,23 +108,37 @@ QRESULT DPlatformExtenderWin::GetFreeStorage(uint32_t, uint32_t* free_bytes) {
 }
 
 WCHAR* DPlatformExtenderWin::GetTempFolder() {
+  // Every session file asks for the folder: the path found last is used again while the folder
+  // is there (the app-data lookup reads the registry); a missing folder is looked up and made anew.
+  static WCHAR known[kPathLength] = {};
+  WCHAR* folder = new (std::nothrow) WCHAR[kPathLength];
+  if (folder == nullptr) return nullptr;
+  if (known[0] != 0) {
+    DWORD attributes = GetFileAttributesW(known);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      std::memcpy(folder, known, sizeof(known));
+      return folder;
+    }
+    known[0] = 0;
+  }
   WCHAR* data = nullptr;
   GetAppDataFolder(u"Quillset\\", &data);
-  if (data == nullptr) return nullptr;
-  WCHAR* folder = new (std::nothrow) WCHAR[kPathLength];
-  if (folder != nullptr) {
-    uint32_t n = 0;
-    while (data[n] != 0 && n < kPathLength - 7) folder[n] = data[n], ++n;
-    if (n > 0 && folder[n - 1] != u'\\') folder[n++] = u'\\';
-    for (const char16_t* t = u"Temp"; *t != 0; ++t) folder[n++] = *t;
-    folder[n] = 0;
-    // Made only when missing: every session file asks for it.
-    DWORD attributes = GetFileAttributesW(folder);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-      CreateDirectoryW(folder, nullptr);
-    folder[n++] = u'\\';
-    folder[n] = 0;
+  if (data == nullptr) {
+    delete[] folder;
+    return nullptr;
   }
+  uint32_t n = 0;
+  while (data[n] != 0 && n < kPathLength - 7) folder[n] = data[n], ++n;
+  if (n > 0 && folder[n - 1] != u'\\') folder[n++] = u'\\';
+  for (const char16_t* t = u"Temp"; *t != 0; ++t) folder[n++] = *t;
+  folder[n] = 0;
+  // Made only when missing.
+  DWORD attributes = GetFileAttributesW(folder);
+  bool there = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (!there) there = CreateDirectoryW(folder, nullptr) != 0;
+  folder[n++] = u'\\';
+  folder[n] = 0;
+  if (there) std::memcpy(known, folder, sizeof(known));
   delete[] data;
   return folder;
 }

@@ -24,6 +24,7 @@
 #include "word/app/DWinCanvasManager.h"
 #include "word/app/DWinMobResourceManager.h"
 #include "word/app/QuillsetErrors.h"
+#include "word/doc/DWordBuilder.h"
 #include "word/model/DLinkTarget.h"
 
 namespace quillset {
@@ -385,9 +386,16 @@ QRESULT DQuillsetMainView::CreateNewDocumentFile(WCHAR* path) {
     size_t n = full.size() < kPathCharacters - 1 ? full.size() : kPathCharacters - 1;
     full.copy(reinterpret_cast<char16_t*>(path), n);
     path[n] = 0;
-    DeleteFileW(path);
     VFile file;
     result = file.SetPath(path);
+    // The empty document an earlier start made is taken as it is: a start that changes nothing
+    // writes nothing.
+    if (result == kOk && kind == kKindWord97 && word::DWordBuilder::IsEmptyDocument(&file)) {
+      free(file_name);
+      delete[] folder;
+      return kOk;
+    }
+    DeleteFileW(path);
     if (result == kOk) result = controller_->CreateBlankDocument(&file, kind);
   }
   free(file_name);

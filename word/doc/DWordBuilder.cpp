@@ -9,6 +9,7 @@
 #include "common/VFile.h"
 #include "word/doc/DFib.h"
 #include "word/doc/DStyleSheet.h"
+#include "word/doc/DWordModel.h"
 #include "word/model/DStream.h"
 #include "word/model/DSttbf.h"
 #include "word/model/ModelErrors.h"
@@ -320,6 +321,35 @@ QRESULT DWordBuilder::WriteCompoundFile(VFile* output) {
     if (result == kOk) result = closed;
   }
   return result;
+}
+
+namespace {
+
+// The size and MD5 of the empty document Build makes (the builder's tests check them).
+constexpr uint32_t kEmptyDocumentSize = 9728;
+constexpr uint8_t kEmptyDocumentDigest[16] = {0x08, 0x45, 0x61, 0xc8, 0x57, 0xe0, 0x26, 0x53,
+                                              0x56, 0x37, 0x43, 0x73, 0xcb, 0xab, 0x4c, 0x37};
+
+}  // namespace
+
+bool DWordBuilder::IsEmptyDocument(VFile* file) {
+  if (file == nullptr) return false;
+  uint8_t exists = 0;
+  if (file->Exists(&exists) != kOk || !exists || file->Open(1) != kOk) return false;
+  uint32_t size = 0;
+  std::unique_ptr<uint8_t[]> bytes;
+  uint32_t read = 0;
+  bool same = file->GetSize(&size) == kOk && size == kEmptyDocumentSize;
+  if (same) {
+    bytes.reset(new (std::nothrow) uint8_t[size]);
+    same = bytes != nullptr && file->SeekTo(0) == kOk && file->Read(size, bytes.get(), &read) == kOk &&
+           read == size;
+  }
+  file->Close();
+  if (!same) return false;
+  MD5Context context;
+  Digest(&context, bytes.get(), size);
+  return std::memcmp(context.digest, kEmptyDocumentDigest, sizeof(kEmptyDocumentDigest)) == 0;
 }
 
 QRESULT DWordBuilder::Build(VFile* output, VFile* source) {

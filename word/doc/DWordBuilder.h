@@ -28,6 +28,11 @@ class DWordBuilder {
   // turns into a cell, field, note or picture mark.
   QRESULT Build(VFile* output, VFile* source);
 
+  // Whether the file holds exactly what Build(file, nullptr) makes: the empty document depends
+  // on nothing but this code, so a new document's file left by an earlier start can serve again
+  // unwritten.  The file is left closed.
+  static bool IsEmptyDocument(VFile* file);
+
   static constexpr uint32_t kTextFc = 2048;
 
  private:

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -367,17 +369,80 @@ std::map<std::string, std::string> FilesAndBytes(const TempFolder& tmp) {
   return files;
 }
 
+// What was made, written, removed or renamed in watched folders while it watched ("CREATE
+// name", "MODIFY name", ...), each event once per name.
+class FolderWatch {
+ public:
+  explicit FolderWatch(const std::vector<std::string>& folders) : fd_(inotify_init1(IN_NONBLOCK)) {
+    for (const std::string& folder : folders) {
+      int wd = fd_ >= 0 ? inotify_add_watch(fd_, folder.c_str(), kEvents) : -1;
+      if (wd < 0) ok_ = false;
+    }
+  }
+  ~FolderWatch() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool Ok() const { return fd_ >= 0 && ok_; }
+  std::vector<std::string> Events() {
+    std::vector<std::string> seen;
+    alignas(inotify_event) char buffer[16384];
+    for (;;) {
+      ssize_t n = read(fd_, buffer, sizeof(buffer));
+      if (n <= 0) break;
+      for (char* p = buffer; p < buffer + n;) {
+        auto* event = reinterpret_cast<inotify_event*>(p);
+        const char* kind = (event->mask & IN_CREATE)       ? "CREATE"
+                           : (event->mask & IN_MODIFY)     ? "MODIFY"
+                           : (event->mask & IN_DELETE)     ? "DELETE"
+                           : (event->mask & IN_MOVED_FROM) ? "MOVED_FROM"
+                           : (event->mask & IN_MOVED_TO)   ? "MOVED_TO"
+                                                           : nullptr;
+        if (kind != nullptr) {
+          std::string text = std::string(kind) + " " + (event->len > 0 ? event->name : "");
+          if (std::find(seen.begin(), seen.end(), text) == seen.end()) seen.push_back(text);
+        }
+        p += sizeof(inotify_event) + event->len;
+      }
+    }
+    return seen;
+  }
+
+ private:
+  static constexpr uint32_t kEvents = IN_CREATE | IN_MODIFY | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+  int fd_;
+  bool ok_ = true;
+};
+
 // A start without a file on a registry whose questions are answered, quitting at once, changes
 // nothing: the new document holds nothing to recover, so its record is neither written nor
-// cleared, and the registry and the session folder are as they were.
+// cleared, and the registry and the session folder are as they were.  Nor is anything made and
+// removed again meanwhile: the new document's file from the start before is taken as it is (no
+// file of the data folder, none in the temporary folder, is made, written or removed); the
+// session folder's own files are the model's session (not watched).
 TEST_F(QuillsetProgram, AnEmptyStartThatChangesNothingLeavesRegistryAndSessionAsTheyWere) {
   const std::string shown = "expect window Penwickia - Document\nquit\n";
+  const std::string scratch = tmp_.Native("scratch");
+  std::filesystem::create_directories(scratch);
+  const std::vector<std::string> env = {"TMPDIR=" + scratch};
   std::string err;
-  ASSERT_EQ(RunOnScript(tmp_, QRN_QUILLSET, {}, "answer ok\nanswer ok\n" + shown, {}, &err), 0) << err;
-  ASSERT_EQ(RunOnScript(tmp_, QRN_QUILLSET, {}, shown, {}, &err), 0) << err;
+  ASSERT_EQ(RunOnScript(tmp_, QRN_QUILLSET, {}, "answer ok\nanswer ok\n" + shown, env, &err), 0) << err;
+  ASSERT_EQ(RunOnScript(tmp_, QRN_QUILLSET, {}, shown, env, &err), 0) << err;
   const auto before = FilesAndBytes(tmp_);
   ASSERT_TRUE(before.count(tmp_.Native("registry.sqlite3"))) << "no registry written by the first starts";
-  ASSERT_EQ(RunOnScript(tmp_, QRN_QUILLSET, {}, shown, {}, &err), 0) << err;
+  ASSERT_TRUE(before.count(tmp_.Native("penwick/Quillset/Document.doc"))) << "no new document made";
+  FolderWatch watch({tmp_.Native("penwick/Quillset"), scratch});
+  ASSERT_TRUE(watch.Ok());
+  // The watch sees the first starts' kind of work: the file opened for writing is seen.
+  std::ofstream(scratch + "/probe") << "x";
+  ASSERT_EQ(watch.Events(), (std::vector<std::string>{"CREATE probe", "MODIFY probe"}));
+  std::filesystem::remove(scratch + "/probe");
+  watch.Events();
+  ASSERT_EQ(RunOnScript(tmp_, QRN_QUILLSET, {}, shown, env, &err), 0) << err;
+  std::vector<std::string> events;
+  for (const std::string& event : watch.Events()) {
+    if (event.substr(event.find(' ') + 1) != "Temp") events.push_back(event);
+  }
+  EXPECT_TRUE(events.empty()) << ::testing::PrintToString(events);
   const auto after = FilesAndBytes(tmp_);
   EXPECT_EQ(after.size(), before.size());
   for (const auto& [path, bytes] : before) {

@@ -240,6 +240,34 @@ TEST_F(BuilderTest, AFailedBuildLeavesNoOutput) {
   EXPECT_EQ("\xd0\xcf\x11\xe0", ReadFileBytes(existing).substr(0, 4));
 }
 
+// The empty document is known by its bytes (a new document's file from an earlier start serves
+// again); any other file is not: a text imported, one byte changed, a byte more, none.
+TEST_F(BuilderTest, TheEmptyDocumentIsKnownByItsBytes) {
+  const std::string text = "typed";
+  ASSERT_EQ(kOk, Build(folder_.path(), "empty", nullptr));
+  ASSERT_EQ(kOk, Build(folder_.path(), "text", &text));
+  const std::string empty = ReadFileBytes(folder_.path() / "empty.doc");
+  ASSERT_FALSE(empty.empty());
+  std::string changed = empty;
+  changed[changed.size() / 2] ^= 1;
+  WriteFileBytes(folder_.path() / "changed.doc", changed);
+  WriteFileBytes(folder_.path() / "longer.doc", empty + '\0');
+  const struct {
+    const char* name;
+    bool empty;
+  } cases[] = {{"empty.doc", true},   {"text.doc", false},   {"changed.doc", false},
+               {"longer.doc", false}, {"missing.doc", false}};
+  for (const auto& c : cases) {
+    VFile file;
+    ASSERT_EQ(kOk, file.SetPath(host::DevicePath((folder_.path() / c.name).string()).c_str()));
+    EXPECT_EQ(c.empty, DWordBuilder::IsEmptyDocument(&file)) << c.name;
+    uint8_t open = 1;
+    file.IsOpen(&open);
+    EXPECT_EQ(0, open) << c.name;
+  }
+  EXPECT_EQ(empty, ReadFileBytes(folder_.path() / "empty.doc"));
+}
+
 // antiword, an independent reader, finds the same paragraphs.
 std::string Antiword(const fs::path& path) {
   return RunCommand("antiword -w 0 '" + path.string() + "' 2>&1");
