@@ -76,8 +76,14 @@ void ColumnBytes(sqlite3_stmt* s, int column, std::string* out) {
   }
 }
 
-// Creates the folders of a file's path, as mkdir -p does.
+// Creates the folders of a file's path, as mkdir -p does, when its folder is missing.
 void MakeParentFolders(const std::string& path) {
+  const size_t last = path.rfind('/');
+  struct stat st {};
+  if (last == std::string::npos || last == 0 ||
+      (stat(path.substr(0, last).c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+    return;
+  }
   for (size_t slash = path.find('/', 1); slash != std::string::npos;
        slash = path.find('/', slash + 1)) {
     mkdir(path.substr(0, slash).c_str(), 0700);
@@ -117,7 +123,9 @@ const char* const kSchema =
 }  // namespace
 
 RegistryDatabase::RegistryDatabase()
-    : find_child_(&db_, "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2"),
+    : begin_read_(&db_, "BEGIN"),
+      end_read_(&db_, "COMMIT"),
+      find_child_(&db_, "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2"),
       insert_key_(&db_, "INSERT INTO keys(parent, name, fold, written) VALUES (?1, ?2, ?3, ?4)"),
       check_key_(&db_, "SELECT 1 FROM keys WHERE id = ?1"),
       // Values of the key and its descendants first, then the keys themselves.
@@ -145,7 +153,7 @@ RegistryDatabase::RegistryDatabase()
                    "coalesce(max(length(data)), 0) FROM vals WHERE key = ?1") {}
 
 RegistryDatabase::~RegistryDatabase() {
-  for (LazyStatement* s : {&find_child_, &insert_key_, &check_key_, &delete_tree_values_,
+  for (LazyStatement* s : {&begin_read_, &end_read_, &find_child_, &insert_key_, &check_key_, &delete_tree_values_,
                            &delete_tree_keys_, &key_written_, &enum_key_, &get_value_, &set_value_,
                            &delete_value_, &enum_value_, &touch_key_, &info_keys_, &info_values_}) {
     s->Finalize();
@@ -158,6 +166,22 @@ RegistryDatabase::LazyStatement::operator sqlite3_stmt*() {
     sqlite3_prepare_v3(*db_, sql_, -1, SQLITE_PREPARE_PERSISTENT, &statement_, nullptr);
   }
   return statement_;
+}
+
+RegistryDatabase::ReadTransaction::ReadTransaction(RegistryDatabase* db) : db_(db) {
+  if (db->db_ == nullptr || sqlite3_get_autocommit(db->db_) == 0) return;
+  sqlite3_stmt* begin = db->begin_read_;
+  // Without one (it cannot fail but for memory), each statement reads on its own as before.
+  began_ = sqlite3_step(begin) == SQLITE_DONE;
+  sqlite3_reset(begin);
+}
+
+RegistryDatabase::ReadTransaction::~ReadTransaction() {
+  // A failure inside has rolled it back already.
+  if (!began_ || sqlite3_get_autocommit(db_->db_) != 0) return;
+  sqlite3_stmt* end = db_->end_read_;
+  if (sqlite3_step(end) != SQLITE_DONE) db_->Rollback();
+  sqlite3_reset(end);
 }
 
 void RegistryDatabase::LazyStatement::Finalize() {
@@ -318,20 +342,38 @@ LONG RegistryDatabase::CheckKey(int64_t key) {
   return rc == SQLITE_DONE ? LONG{ERROR_KEY_DELETED} : Fail(rc);
 }
 
+LONG RegistryDatabase::Walk(int64_t parent, const std::vector<std::u16string>& levels,
+                            int64_t* key) {
+  LONG error = CheckKey(parent);
+  int64_t at = parent;
+  for (size_t i = 0; error == ERROR_SUCCESS && i < levels.size(); ++i) {
+    error = FindChild(at, levels[i], &at);
+  }
+  if (error == ERROR_SUCCESS) *key = at;
+  return error;
+}
+
 LONG RegistryDatabase::Resolve(int64_t parent, const std::vector<std::u16string>& levels,
                                bool create, int64_t* key, bool* created) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (created != nullptr) *created = false;
+  // A key that is there already is found by reading alone: no writer's lock, so that opening
+  // it never waits for another process's change.
   LONG error = ERROR_SUCCESS;
+  {
+    ReadTransaction read(this);
+    error = Walk(parent, levels, key);
+  }
+  if (!create || error != ERROR_FILE_NOT_FOUND) return error;
   // A writer's transaction from the first read on, so that no other process deletes the
   // parent between the lookup and the insert.
-  if (create && (error = Exec("BEGIN IMMEDIATE")) != ERROR_SUCCESS) return error;
+  if ((error = Exec("BEGIN IMMEDIATE")) != ERROR_SUCCESS) return error;
   error = CheckKey(parent);
   int64_t at = parent;
   for (size_t i = 0; error == ERROR_SUCCESS && i < levels.size(); ++i) {
     int64_t child = 0;
     error = FindChild(at, levels[i], &child);
-    if (error == ERROR_FILE_NOT_FOUND && create) {
+    if (error == ERROR_FILE_NOT_FOUND) {
       StatementScope scope{insert_key_};
       sqlite3_bind_int64(insert_key_, 1, at);
       BindBlob(insert_key_, 2, NameBlob(levels[i]));
@@ -345,14 +387,12 @@ LONG RegistryDatabase::Resolve(int64_t parent, const std::vector<std::u16string>
     }
     at = child;
   }
-  if (create) {
-    if (error != ERROR_SUCCESS) {
-      Rollback();
-      return error;
-    }
-    if ((error = Exec("COMMIT")) != ERROR_SUCCESS) return error;
+  if (error != ERROR_SUCCESS) {
+    Rollback();
+    return error;
   }
-  if (error == ERROR_SUCCESS) *key = at;
+  if ((error = Exec("COMMIT")) != ERROR_SUCCESS) return error;
+  *key = at;
   return error;
 }
 
@@ -387,6 +427,7 @@ LONG RegistryDatabase::DeleteKey(int64_t key) {
 
 LONG RegistryDatabase::EnumKey(int64_t key, DWORD index, std::u16string* name, int64_t* written) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
+  ReadTransaction read(this);
   LONG error = CheckKey(key);
   if (error != ERROR_SUCCESS) return error;
   StatementScope scope{enum_key_};
@@ -403,6 +444,7 @@ LONG RegistryDatabase::EnumKey(int64_t key, DWORD index, std::u16string* name, i
 LONG RegistryDatabase::GetValue(int64_t key, std::u16string_view name, DWORD* type,
                                 std::string* data) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
+  ReadTransaction read(this);
   StatementScope scope{get_value_};
   sqlite3_bind_int64(get_value_, 1, key);
   BindBlob(get_value_, 2, FoldBlob(name));
@@ -418,27 +460,43 @@ LONG RegistryDatabase::GetValue(int64_t key, std::u16string_view name, DWORD* ty
   return ERROR_SUCCESS;
 }
 
+LONG RegistryDatabase::HoldsValue(int64_t key, std::u16string_view name, DWORD type,
+                                  const BYTE* data, size_t size, bool* same) {
+  *same = false;
+  LONG error = CheckKey(key);
+  if (error != ERROR_SUCCESS) return error;
+  StatementScope scope{get_value_};
+  sqlite3_bind_int64(get_value_, 1, key);
+  BindBlob(get_value_, 2, FoldBlob(name));
+  int rc = sqlite3_step(get_value_);
+  if (rc == SQLITE_DONE) return ERROR_SUCCESS;
+  if (rc != SQLITE_ROW) return Fail(rc);
+  *same = static_cast<DWORD>(sqlite3_column_int64(get_value_, 0)) == type &&
+          static_cast<size_t>(sqlite3_column_bytes(get_value_, 1)) == size &&
+          (size == 0 || std::memcmp(sqlite3_column_blob(get_value_, 1), data, size) == 0);
+  return ERROR_SUCCESS;
+}
+
 LONG RegistryDatabase::SetValue(int64_t key, std::u16string_view name, DWORD type,
                                 const BYTE* data, size_t size) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (size > static_cast<size_t>(sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, -1))) {
     return ERROR_INVALID_PARAMETER;
   }
-  LONG error = BeginWrite(key);
-  if (error != ERROR_SUCCESS) return error;
   // A value set to what it holds already changes nothing: nothing is written or synced (a start
   // that stores its settings as they stand costs no disk write), and the key's time stays.
-  bool unchanged = false;
+  // That is seen by reading alone, without a writer's lock or its wait.
+  bool same = false;
+  LONG error = ERROR_SUCCESS;
   {
-    StatementScope scope{get_value_};
-    sqlite3_bind_int64(get_value_, 1, key);
-    BindBlob(get_value_, 2, FoldBlob(name));
-    unchanged = sqlite3_step(get_value_) == SQLITE_ROW &&
-                static_cast<DWORD>(sqlite3_column_int64(get_value_, 0)) == type &&
-                static_cast<size_t>(sqlite3_column_bytes(get_value_, 1)) == size &&
-                (size == 0 || std::memcmp(sqlite3_column_blob(get_value_, 1), data, size) == 0);
+    ReadTransaction read(this);
+    error = HoldsValue(key, name, type, data, size, &same);
   }
-  if (unchanged) {
+  if (error != ERROR_SUCCESS || same) return error;
+  if ((error = BeginWrite(key)) != ERROR_SUCCESS) return error;
+  // Another process may have set it in between.
+  if ((error = HoldsValue(key, name, type, data, size, &same)) != ERROR_SUCCESS) return error;
+  if (same) {
     Rollback();
     return ERROR_SUCCESS;
   }
@@ -480,6 +538,7 @@ LONG RegistryDatabase::DeleteValue(int64_t key, std::u16string_view name) {
 LONG RegistryDatabase::EnumValue(int64_t key, DWORD index, std::u16string* name, DWORD* type,
                                  std::string* data) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
+  ReadTransaction read(this);
   LONG error = CheckKey(key);
   if (error != ERROR_SUCCESS) return error;
   StatementScope scope{enum_value_};

@@ -70,6 +70,11 @@ class RegistryDatabase {
   // Stamps the key's last-write time.
   LONG Touch(int64_t key);
   LONG FindChild(int64_t parent, std::u16string_view name, int64_t* key);
+  // Walks the levels below parent without creating any; ERROR_FILE_NOT_FOUND at a missing one.
+  LONG Walk(int64_t parent, const std::vector<std::u16string>& levels, int64_t* key);
+  // Whether the key exists and holds the value as given (ERROR_SUCCESS and *same set).
+  LONG HoldsValue(int64_t key, std::u16string_view name, DWORD type, const BYTE* data,
+                  size_t size, bool* same);
 
   std::string path_;
   int opener_ = 0;  // the process that opened the connection
@@ -93,6 +98,21 @@ class RegistryDatabase {
     const char* sql_;
     sqlite3_stmt* statement_ = nullptr;
   };
+  // The statements of one call read in one transaction: one snapshot, and one read lock of the
+  // log in place of one per statement.  Nothing happens inside a transaction already open.
+  class ReadTransaction {
+   public:
+    explicit ReadTransaction(RegistryDatabase* db);
+    ~ReadTransaction();
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+   private:
+    RegistryDatabase* db_;
+    bool began_ = false;
+  };
+  LazyStatement begin_read_;
+  LazyStatement end_read_;
   LazyStatement find_child_;
   LazyStatement insert_key_;
   LazyStatement check_key_;

@@ -1,11 +1,13 @@
 // Resource modules and the resource calls over them.
 #include "host/resources/Resources.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,7 +30,8 @@ namespace {
 class ResourceModule : public HostObject {
  public:
   ResourceModule() : HostObject(ObjectKind::Resources) {}
-  std::vector<uint8_t> bytes;
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t size = 0;
   ResourceFile file;
 };
 
@@ -59,23 +62,35 @@ Registry& State() {
 
 // Reads and checks a resource file; null with the last error set.
 ResourceModule* ReadModule(const std::string& path) {
+  // Plain reads: a start reads the language module and the program's file before anything
+  // else needs the C++ streams (whose first use sets up the locale).
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat info;
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    SetLastError(ERROR_MOD_NOT_FOUND);
+  if (fd < 0 ? stat(path.c_str(), &info) != 0 : fstat(fd, &info) != 0) info.st_mode = 0;
+  if (fd < 0 || !S_ISREG(info.st_mode)) {
+    if (fd >= 0) close(fd);
+    // A file that is there but cannot be read is no module.
+    SetLastError(S_ISREG(info.st_mode) ? ERROR_BAD_EXE_FORMAT : ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
   if (static_cast<uint64_t>(info.st_size) > kMaxFileSize) {
+    close(fd);
     SetLastError(ERROR_BAD_EXE_FORMAT);
     return nullptr;
   }
   auto module = std::make_unique<ResourceModule>();
-  std::ifstream in(path, std::ios::binary);
-  module->bytes.resize(static_cast<size_t>(info.st_size));
-  if (!in.read(reinterpret_cast<char*>(module->bytes.data()), info.st_size)) {
-    SetLastError(ERROR_BAD_EXE_FORMAT);
-    return nullptr;
+  const size_t size = static_cast<size_t>(info.st_size);
+  module->bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
+  module->size = size;
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = read(fd, module->bytes.get() + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
   }
-  if (!module->file.Parse(module->bytes.data(), module->bytes.size())) {
+  close(fd);
+  if (done != size || !module->file.Parse(module->bytes.get(), size)) {
     SetLastError(ERROR_BAD_EXE_FORMAT);
     return nullptr;
   }
@@ -343,7 +358,7 @@ bool CloseResourceModule(HMODULE handle) {
   // Icons made from it die with it.
   for (auto it = State().icons.begin(); it != State().icons.end();) {
     const uint8_t* at = static_cast<const uint8_t*>(it->first.first);
-    if (at >= module->bytes.data() && at < module->bytes.data() + module->bytes.size()) {
+    if (at >= module->bytes.get() && at < module->bytes.get() + module->size) {
       CloseHandle(it->second);
       it = State().icons.erase(it);
     } else {

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -464,6 +465,36 @@ TEST_F(RegistryTest, AValueSetToWhatItHoldsWritesNothing) {
   DWORD type = 0;
   ASSERT_EQ(RegQueryValueExW(key, u"Name", nullptr, &type, nullptr, nullptr), ERROR_SUCCESS);
   EXPECT_EQ(type, static_cast<DWORD>(REG_EXPAND_SZ));
+}
+
+// A start reads its settings and stores some of them as they stand while another process may be
+// in the middle of a change: opening existing keys and setting values to what they hold read
+// only, so they neither wait for that writer nor fail when it holds on.
+TEST_F(RegistryTest, OpeningExistingKeysAndSettingUnchangedValuesTakeNoWritersLock) {
+  HKEY key = Create(HKEY_CURRENT_USER, u"Software\\Penwick\\Tallyset");
+  ASSERT_EQ(SetText(key, u"InstallPath", u"\\Program Files\\Tallyset.exe"), ERROR_SUCCESS);
+  ASSERT_EQ(SetNumber(key, u"Zoom1", 100), ERROR_SUCCESS);
+
+  // Another connection holds the writer's lock until the end of the test.
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  DWORD disposition = 0;
+  HKEY again = Create(HKEY_CURRENT_USER, u"software\\penwick\\TALLYSET", &disposition);
+  EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+  EXPECT_EQ(SetText(again, u"InstallPath", u"\\Program Files\\Tallyset.exe"), ERROR_SUCCESS);
+  EXPECT_EQ(SetNumber(again, u"Zoom1", 100), ERROR_SUCCESS);
+  EXPECT_EQ(Text(again, u"InstallPath"), u"\\Program Files\\Tallyset.exe");
+
+  EXPECT_EQ(sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(writer);
+  // A change still writes once the writer is gone.
+  EXPECT_EQ(SetNumber(again, u"Zoom1", 150), ERROR_SUCCESS);
+  DWORD zoom = 0, size = sizeof zoom;
+  EXPECT_EQ(RegQueryValueExW(key, u"Zoom1", nullptr, nullptr, reinterpret_cast<LPBYTE>(&zoom), &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(zoom, 150u);
 }
 
 TEST_F(RegistryTest, AFileThatIsNotADatabaseGivesAnError) {

@@ -256,11 +256,15 @@ bool RuntimeDir(std::string* dir) {
   } else {
     *dir = "/tmp/penwick-" + std::to_string(getuid());
   }
-  mkdir(dir->c_str(), 0700);
-  // Only a folder of our own that nobody else can write may carry our windows' messages.
+  // Made when missing (the first call of a process, or of the first process, makes it).
   struct stat st;
-  return lstat(dir->c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-         (st.st_mode & 077) == 0;
+  if (lstat(dir->c_str(), &st) != 0) {
+    if (errno != ENOENT) return false;
+    mkdir(dir->c_str(), 0700);
+    if (lstat(dir->c_str(), &st) != 0) return false;
+  }
+  // Only a folder of our own that nobody else can write may carry our windows' messages.
+  return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
 }
 
 bool CrossProcessMessage(UINT message) {
