@@ -85,7 +85,7 @@ bool AllThreadsWaiting(pid_t pid) {
   return !error && threads > 0;
 }
 
-std::string ReadFile(const std::string& path) { return desktoptest::FileBytes(path); }
+using desktoptest::FileBytes;
 
 using desktoptest::WaitUntil;
 
@@ -120,7 +120,7 @@ class DesktopWindowTest : public desktoptest::DesktopFixture {
 
 TEST_F(DesktopWindowTest, TakesClicksAndKeysShowsTheScreenExactlyAndIdlesWithoutWork) {
   StartPeer();
-  ASSERT_TRUE(screen_.FindWindow("^host_input_peer$")) << ReadFile(tmp_.Native("stderr.txt"));
+  ASSERT_TRUE(screen_.FindWindow("^host_input_peer$")) << FileBytes(tmp_.Native("stderr.txt"));
   // Shown: the program went idle once and showed its screen.
   std::string snap = tmp_.Native("snap.png");
   ASSERT_TRUE(WaitUntil([&] { return access(snap.c_str(), F_OK) == 0; }, 10000));
@@ -138,13 +138,13 @@ TEST_F(DesktopWindowTest, TakesClicksAndKeysShowsTheScreenExactlyAndIdlesWithout
                       "mousemove --window " + w + " 210 300 mousemove --window " + w + " 220 300 "
                       "mouseup 1 key --delay 30 H i KP_2 Down Escape F1"));
   std::string log_path = tmp_.Native("log.txt");
-  ASSERT_TRUE(WaitUntil([&] { return ReadFile(log_path).find("WM_KEYUP 70") != std::string::npos; },
+  ASSERT_TRUE(WaitUntil([&] { return FileBytes(log_path).find("WM_KEYUP 70") != std::string::npos; },
                       10000))
-      << ReadFile(log_path) << ReadFile(tmp_.Native("stderr.txt"));
+      << FileBytes(log_path) << FileBytes(tmp_.Native("stderr.txt"));
 
   std::vector<std::string> seen;  // the messages but the moves, with wParam and lParam
   int moves = 0;
-  std::istringstream lines(ReadFile(log_path));
+  std::istringstream lines(FileBytes(log_path));
   std::string line;
   while (std::getline(lines, line)) {
     std::istringstream words(line);
@@ -211,8 +211,8 @@ TEST_F(DesktopWindowTest, TakesClicksAndKeysShowsTheScreenExactlyAndIdlesWithout
   ASSERT_TRUE(WaitUntil([&] { return waitpid(peer_, &status, WNOHANG) == peer_; }, 10000));
   peer_ = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << ReadFile(tmp_.Native("stderr.txt"));
-  EXPECT_NE(ReadFile(log_path).find("WM_CLOSE"), std::string::npos);
+      << FileBytes(tmp_.Native("stderr.txt"));
+  EXPECT_NE(FileBytes(log_path).find("WM_CLOSE"), std::string::npos);
 }
 
 TEST_F(DesktopWindowTest, TheInputScriptDrivesTheProgramInTheDesktopWindow) {
@@ -221,15 +221,15 @@ TEST_F(DesktopWindowTest, TheInputScriptDrivesTheProgramInTheDesktopWindow) {
             {"LD_DEBUG=files"});
   int status = -1;
   ASSERT_TRUE(WaitUntil([&] { return waitpid(peer_, &status, WNOHANG) == peer_; }, 20000))
-      << ReadFile(tmp_.Native("stderr.txt"));
+      << FileBytes(tmp_.Native("stderr.txt"));
   peer_ = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << ReadFile(tmp_.Native("stderr.txt"));
-  std::string log = ReadFile(tmp_.Native("log.txt"));
+      << FileBytes(tmp_.Native("stderr.txt"));
+  std::string log = FileBytes(tmp_.Native("log.txt"));
   EXPECT_NE(log.find("WM_LBUTTONDOWN 1 c80064"), std::string::npos) << log;
   EXPECT_NE(log.find("WM_CHAR 6f"), std::string::npos) << log;
   EXPECT_NE(log.find("WM_CLOSE"), std::string::npos) << log;
-  std::string err = ReadFile(tmp_.Native("stderr.txt"));
+  std::string err = FileBytes(tmp_.Native("stderr.txt"));
   EXPECT_NE(err.find("libpenwick_desktop.so"), std::string::npos);
   EXPECT_NE(err.find("libSDL2"), std::string::npos);
 }
@@ -268,22 +268,22 @@ TEST_F(DesktopWindowTest, TheClipboardIsTheDesktopsWithItsLineEnds) {
 // Back (taken over by the bar), a click on the bar a button.
 TEST_F(DesktopWindowTest, MenuBarTakesSoftKeysBackAndClicks) {
   StartPeer("", QRN_MENUBAR_PEER);
-  ASSERT_TRUE(screen_.FindWindow("^host_menubar_peer$")) << ReadFile(tmp_.Native("stderr.txt"));
+  ASSERT_TRUE(screen_.FindWindow("^host_menubar_peer$")) << FileBytes(tmp_.Native("stderr.txt"));
   std::string snap = tmp_.Native("snap.png");
   ASSERT_TRUE(WaitUntil([&] { return access(snap.c_str(), F_OK) == 0; }, 10000));
   ASSERT_TRUE(screen_.Keys("F1 F2 KP_2 KP_2 KP_5 Escape", 80));
   std::string log_path = tmp_.Native("log.txt");
   // The click goes once the keys are taken: on a loaded machine a click sent with them can reach
   // the window before the key that closes the popup has been handled.
-  auto keys_taken = [&] { return ReadFile(log_path).find("hotkey 1b up\n") != std::string::npos; };
-  ASSERT_TRUE(WaitUntil(keys_taken, 10000)) << ReadFile(log_path);
+  auto keys_taken = [&] { return FileBytes(log_path).find("hotkey 1b up\n") != std::string::npos; };
+  ASSERT_TRUE(WaitUntil(keys_taken, 10000)) << FileBytes(log_path);
   ASSERT_TRUE(screen_.Tap(100, 600));
   const std::string want =
       "command 40005\ninitmenupopup menu 32781\ncommand 102\nhotkey 1b down\ntext ab\n"
       "hotkey 1b up\ncommand 40005\n";
-  ASSERT_TRUE(WaitUntil([&] { return ReadFile(log_path).size() >= want.size(); }, 10000))
-      << ReadFile(log_path) << ReadFile(tmp_.Native("stderr.txt"));
-  EXPECT_EQ(ReadFile(log_path), want);
+  ASSERT_TRUE(WaitUntil([&] { return FileBytes(log_path).size() >= want.size(); }, 10000))
+      << FileBytes(log_path) << FileBytes(tmp_.Native("stderr.txt"));
+  EXPECT_EQ(FileBytes(log_path), want);
 }
 
 }  // namespace
