@@ -1,5 +1,6 @@
-// Desktop tests: an X server of the test's own (Xvfb picks a free display number) and programs
-// started on it with an environment that names only that display and the test's folders.
+// Programs a test starts as processes of their own, with an environment that names only the
+// display and the folders the test gives them (the desktop tests' X server and the driving of
+// its windows: host/tests/DesktopScreen.h).
 #pragma once
 
 #include <fcntl.h>
@@ -88,46 +89,5 @@ inline void Stop(pid_t* pid, int signal_number) {
   }
   *pid = -1;
 }
-
-// An Xvfb server for the test's life; Name() is ":N" once Start succeeded.
-class XvfbDisplay {
- public:
-  XvfbDisplay() = default;
-  XvfbDisplay(const XvfbDisplay&) = delete;
-  XvfbDisplay& operator=(const XvfbDisplay&) = delete;
-  ~XvfbDisplay() { Stop(&pid_, SIGTERM); }
-
-  bool Start() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
-    std::vector<std::string> env = CleanEnvironment();
-    int failed = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, Pointers(args).data(), Pointers(env).data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string number;
-    if (failed == 0) {
-      pollfd wait{fds[0], POLLIN, 0};
-      char c;
-      while (poll(&wait, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-    } else {
-      pid_ = -1;
-    }
-    close(fds[0]);
-    if (number.empty()) return false;
-    name_ = ":" + number;
-    return true;
-  }
-
-  const std::string& Name() const { return name_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
-};
 
 }  // namespace desktoptest

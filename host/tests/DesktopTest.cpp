@@ -24,7 +24,7 @@
 #include "host/Host.h"
 #include "host/clipboard/Clipboard.h"
 #include "host/desktop/DesktopWindow.h"
-#include "host/tests/DesktopSession.h"
+#include "host/tests/DesktopScreen.h"
 #include "host/tests/ShellTesting.h"
 #include "host/tests/TempFolder.h"
 
@@ -85,30 +85,16 @@ bool AllThreadsWaiting(pid_t pid) {
   return !error && threads > 0;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using desktoptest::FileBytes;
 
-template <class Done>
-bool WaitFor(Done done, int ms) {
-  for (int waited = 0; waited < ms; waited += 20) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
-}
+using desktoptest::WaitUntil;
 
-class DesktopWindowTest : public ::testing::Test {
+class DesktopWindowTest : public desktoptest::DesktopFixture {
  protected:
+  DesktopWindowTest() : DesktopFixture({"Xvfb", "xdotool", "import"}, "the desktop window") {}
   void SetUp() override {
-    std::string missing = desktoptest::MissingTool({"Xvfb", "xdotool", "import"});
-    if (!missing.empty()) GTEST_SKIP() << missing << " is not installed: the desktop window is not tested";
-    ASSERT_TRUE(folder_.Ok());
-    ASSERT_TRUE(xvfb_.Start()) << "Xvfb did not start";
-    display_ = xvfb_.Name();
+    DesktopFixture::SetUp();
+    screen_.Use(display_, tmp_.Native());
   }
 
   void TearDown() override { desktoptest::Stop(&peer_, SIGKILL); }
@@ -116,36 +102,31 @@ class DesktopWindowTest : public ::testing::Test {
   void StartPeer(const std::string& script = "", const char* program = QRN_INPUT_PEER,
                  std::vector<std::string> env = {}) {
     if (!script.empty()) {
-      std::ofstream(folder_.Native("script.txt")) << script;
-      env.push_back("PENWICK_INPUT=" + folder_.Native("script.txt"));
+      std::ofstream(tmp_.Native("script.txt")) << script;
+      env.push_back("PENWICK_INPUT=" + tmp_.Native("script.txt"));
     }
     env.push_back("DISPLAY=" + display_);
-    env.push_back("PENWICK_SNAPSHOT=" + folder_.Native("snap.png"));
-    env.push_back("PENWICK_RUNTIME_DIR=" + folder_.Native());
-    env.push_back("PENWICK_REGISTRY=" + folder_.Native("registry.sqlite3"));
-    env.push_back("XDG_DATA_HOME=" + folder_.Native());
-    peer_ = desktoptest::Spawn({program, folder_.Native("log.txt")}, env, folder_.Native("stderr.txt"));
+    env.push_back("PENWICK_SNAPSHOT=" + tmp_.Native("snap.png"));
+    env.push_back("PENWICK_RUNTIME_DIR=" + tmp_.Native());
+    env.push_back("PENWICK_REGISTRY=" + tmp_.Native("registry.sqlite3"));
+    env.push_back("XDG_DATA_HOME=" + tmp_.Native());
+    peer_ = desktoptest::Spawn({program, tmp_.Native("log.txt")}, env, tmp_.Native("stderr.txt"));
     ASSERT_GT(peer_, 0);
   }
 
-  TempFolder folder_;
-  desktoptest::XvfbDisplay xvfb_;
+  desktoptest::DesktopScreen screen_;
   pid_t peer_ = -1;
-  std::string display_;
 };
 
 TEST_F(DesktopWindowTest, TakesClicksAndKeysShowsTheScreenExactlyAndIdlesWithoutWork) {
   StartPeer();
-  std::string found;
-  ASSERT_TRUE(Command(display_,
-                      "timeout 20 xdotool search --sync --onlyvisible --name '^host_input_peer$'",
-                      &found))
-      << ReadFile(folder_.Native("stderr.txt"));
+  ASSERT_TRUE(screen_.FindWindow("^host_input_peer$")) << FileBytes(tmp_.Native("stderr.txt"));
   // Shown: the program went idle once and showed its screen.
-  std::string snap = folder_.Native("snap.png");
-  ASSERT_TRUE(WaitFor([&] { return access(snap.c_str(), F_OK) == 0; }, 10000));
-  unsigned long window = std::stoul(found);
-  std::string w = std::to_string(window);
+  std::string snap = tmp_.Native("snap.png");
+  ASSERT_TRUE(WaitUntil([&] { return access(snap.c_str(), F_OK) == 0; }, 10000));
+  const unsigned long window = screen_.WindowId();
+  const std::string& w = screen_.window();
+  std::string found;
   ASSERT_TRUE(Command(display_, "xdotool getwindowgeometry " + w, &found));
   EXPECT_NE(found.find("Geometry: 480x640"), std::string::npos) << found;  // zoom 1 fits 768
 
@@ -156,14 +137,14 @@ TEST_F(DesktopWindowTest, TakesClicksAndKeysShowsTheScreenExactlyAndIdlesWithout
                       "mousemove --window " + w + " 200 300 mousedown 1 "
                       "mousemove --window " + w + " 210 300 mousemove --window " + w + " 220 300 "
                       "mouseup 1 key --delay 30 H i KP_2 Down Escape F1"));
-  std::string log_path = folder_.Native("log.txt");
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(log_path).find("WM_KEYUP 70") != std::string::npos; },
+  std::string log_path = tmp_.Native("log.txt");
+  ASSERT_TRUE(WaitUntil([&] { return FileBytes(log_path).find("WM_KEYUP 70") != std::string::npos; },
                       10000))
-      << ReadFile(log_path) << ReadFile(folder_.Native("stderr.txt"));
+      << FileBytes(log_path) << FileBytes(tmp_.Native("stderr.txt"));
 
   std::vector<std::string> seen;  // the messages but the moves, with wParam and lParam
   int moves = 0;
-  std::istringstream lines(ReadFile(log_path));
+  std::istringstream lines(FileBytes(log_path));
   std::string line;
   while (std::getline(lines, line)) {
     std::istringstream words(line);
@@ -193,7 +174,7 @@ TEST_F(DesktopWindowTest, TakesClicksAndKeysShowsTheScreenExactlyAndIdlesWithout
 
   // The window shows the screen pixel for pixel: the program's own snapshot, once the desktop
   // has shown what the program presented (under load that can come after the snapshot).
-  std::string shot = folder_.Native("shot.png");
+  std::string shot = tmp_.Native("shot.png");
   int width = 0, height = 0, snap_width = 0, snap_height = 0;
   std::vector<uint8_t> window_pixels, snap_pixels;
   size_t differ = 0;
@@ -202,18 +183,18 @@ TEST_F(DesktopWindowTest, TakesClicksAndKeysShowsTheScreenExactlyAndIdlesWithout
     snap_pixels.clear();
     if (!Command(display_, "import -window " + w + " png24:" + shot)) return false;
     if (!ReadPng(shot, &width, &height, &window_pixels)) return false;
-    if (!ReadPng(folder_.Native("snap.png"), &snap_width, &snap_height, &snap_pixels)) return false;
+    if (!ReadPng(tmp_.Native("snap.png"), &snap_width, &snap_height, &snap_pixels)) return false;
     differ = window_pixels.size() == snap_pixels.size() ? 0 : 1;
     for (size_t i = 0; i < std::min(window_pixels.size(), snap_pixels.size()); ++i) {
       differ += window_pixels[i] != snap_pixels[i] ? 1 : 0;
     }
     return true;
   };
-  WaitFor([&] { return read_back() && differ == 0; }, 10000);
+  WaitUntil([&] { return read_back() && differ == 0; }, 10000);
 
   // Idle: once every thread of the program waits (state S), it uses no processor while the
   // test reads the window back and compares it (a tick is 10 ms); a busy loop never waits.
-  ASSERT_TRUE(WaitFor([&] { return AllThreadsWaiting(peer_); }, 10000)) << "busy while idle";
+  ASSERT_TRUE(WaitUntil([&] { return AllThreadsWaiting(peer_); }, 10000)) << "busy while idle";
   const long long before = CpuTicks(peer_);
   ASSERT_GE(before, 0);
   ASSERT_TRUE(read_back());
@@ -227,11 +208,11 @@ TEST_F(DesktopWindowTest, TakesClicksAndKeysShowsTheScreenExactlyAndIdlesWithout
   // Closing the window ends the program as the device's close does.
   ASSERT_TRUE(SendWindowClose(display_.c_str(), window));
   int status = -1;
-  ASSERT_TRUE(WaitFor([&] { return waitpid(peer_, &status, WNOHANG) == peer_; }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return waitpid(peer_, &status, WNOHANG) == peer_; }, 10000));
   peer_ = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << ReadFile(folder_.Native("stderr.txt"));
-  EXPECT_NE(ReadFile(log_path).find("WM_CLOSE"), std::string::npos);
+      << FileBytes(tmp_.Native("stderr.txt"));
+  EXPECT_NE(FileBytes(log_path).find("WM_CLOSE"), std::string::npos);
 }
 
 TEST_F(DesktopWindowTest, TheInputScriptDrivesTheProgramInTheDesktopWindow) {
@@ -239,16 +220,16 @@ TEST_F(DesktopWindowTest, TheInputScriptDrivesTheProgramInTheDesktopWindow) {
   StartPeer("tap 110 220\ntype ok\nexpect pixel 110 220 FF0000\nquit\n", QRN_INPUT_PEER,
             {"LD_DEBUG=files"});
   int status = -1;
-  ASSERT_TRUE(WaitFor([&] { return waitpid(peer_, &status, WNOHANG) == peer_; }, 20000))
-      << ReadFile(folder_.Native("stderr.txt"));
+  ASSERT_TRUE(WaitUntil([&] { return waitpid(peer_, &status, WNOHANG) == peer_; }, 20000))
+      << FileBytes(tmp_.Native("stderr.txt"));
   peer_ = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << ReadFile(folder_.Native("stderr.txt"));
-  std::string log = ReadFile(folder_.Native("log.txt"));
+      << FileBytes(tmp_.Native("stderr.txt"));
+  std::string log = FileBytes(tmp_.Native("log.txt"));
   EXPECT_NE(log.find("WM_LBUTTONDOWN 1 c80064"), std::string::npos) << log;
   EXPECT_NE(log.find("WM_CHAR 6f"), std::string::npos) << log;
   EXPECT_NE(log.find("WM_CLOSE"), std::string::npos) << log;
-  std::string err = ReadFile(folder_.Native("stderr.txt"));
+  std::string err = FileBytes(tmp_.Native("stderr.txt"));
   EXPECT_NE(err.find("libpenwick_desktop.so"), std::string::npos);
   EXPECT_NE(err.find("libSDL2"), std::string::npos);
 }
@@ -259,7 +240,7 @@ TEST_F(DesktopWindowTest, TheClipboardIsTheDesktopsWithItsLineEnds) {
   std::unique_ptr<host::DesktopWindow> desktop = host::DesktopWindow::Open();
   unsetenv("DISPLAY");
   ASSERT_NE(desktop, nullptr);
-  setenv("PENWICK_RUNTIME_DIR", folder_.Native().c_str(), 1);
+  setenv("PENWICK_RUNTIME_DIR", tmp_.Native().c_str(), 1);
   auto put = [](const std::u16string& text) {
     if (!OpenClipboard(nullptr)) return false;
     EmptyClipboard();
@@ -287,27 +268,22 @@ TEST_F(DesktopWindowTest, TheClipboardIsTheDesktopsWithItsLineEnds) {
 // Back (taken over by the bar), a click on the bar a button.
 TEST_F(DesktopWindowTest, MenuBarTakesSoftKeysBackAndClicks) {
   StartPeer("", QRN_MENUBAR_PEER);
-  std::string found;
-  ASSERT_TRUE(Command(display_,
-                      "timeout 20 xdotool search --sync --onlyvisible --name '^host_menubar_peer$'",
-                      &found))
-      << ReadFile(folder_.Native("stderr.txt"));
-  std::string snap = folder_.Native("snap.png");
-  ASSERT_TRUE(WaitFor([&] { return access(snap.c_str(), F_OK) == 0; }, 10000));
-  std::string w = std::to_string(std::stoul(found));
-  ASSERT_TRUE(Command(display_, "xdotool key --delay 80 F1 F2 KP_2 KP_2 KP_5 Escape"));
-  std::string log_path = folder_.Native("log.txt");
+  ASSERT_TRUE(screen_.FindWindow("^host_menubar_peer$")) << FileBytes(tmp_.Native("stderr.txt"));
+  std::string snap = tmp_.Native("snap.png");
+  ASSERT_TRUE(WaitUntil([&] { return access(snap.c_str(), F_OK) == 0; }, 10000));
+  ASSERT_TRUE(screen_.Keys("F1 F2 KP_2 KP_2 KP_5 Escape", 80));
+  std::string log_path = tmp_.Native("log.txt");
   // The click goes once the keys are taken: on a loaded machine a click sent with them can reach
   // the window before the key that closes the popup has been handled.
-  auto keys_taken = [&] { return ReadFile(log_path).find("hotkey 1b up\n") != std::string::npos; };
-  ASSERT_TRUE(WaitFor(keys_taken, 10000)) << ReadFile(log_path);
-  ASSERT_TRUE(Command(display_, "xdotool mousemove --window " + w + " 100 600 click 1"));
+  auto keys_taken = [&] { return FileBytes(log_path).find("hotkey 1b up\n") != std::string::npos; };
+  ASSERT_TRUE(WaitUntil(keys_taken, 10000)) << FileBytes(log_path);
+  ASSERT_TRUE(screen_.Tap(100, 600));
   const std::string want =
       "command 40005\ninitmenupopup menu 32781\ncommand 102\nhotkey 1b down\ntext ab\n"
       "hotkey 1b up\ncommand 40005\n";
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(log_path).size() >= want.size(); }, 10000))
-      << ReadFile(log_path) << ReadFile(folder_.Native("stderr.txt"));
-  EXPECT_EQ(ReadFile(log_path), want);
+  ASSERT_TRUE(WaitUntil([&] { return FileBytes(log_path).size() >= want.size(); }, 10000))
+      << FileBytes(log_path) << FileBytes(tmp_.Native("stderr.txt"));
+  EXPECT_EQ(FileBytes(log_path), want);
 }
 
 }  // namespace

@@ -139,27 +139,22 @@ QRESULT DPresNoteView::RunOn(uint32_t kind) {
   return rc;
 }
 
-QRESULT DPresNoteView::ScrollStep(uint32_t kind, int32_t scrollbar) {
+// A line or (by_page) a page scroll of the pane the scroll bar names, the notes pane for the
+// keys; a key scroll that moved nothing runs on into the next or previous slide.
+QRESULT DPresNoteView::ScrollPane(uint32_t kind, int32_t scrollbar, bool by_page) {
   if (kind > kScrollDown) return kOk;
   DWindow* pane = nullptr;
   QRESULT rc = PaneOfScrollBar(scrollbar, &pane);
   if (rc != kOk || pane == nullptr) return rc;
   uint8_t moved = 0;
-  rc = pane->ScrollLines(kind, context_->platform->GetCanvasManager()->Metrics().lineHeight, &moved);
+  rc = by_page ? pane->ScrollPage(kind, &moved)
+               : pane->ScrollLines(kind, context_->platform->GetCanvasManager()->Metrics().lineHeight, &moved);
   if (rc == kOk && scrollbar == kUnknown && !moved) rc = RunOn(kind);
   return rc;
 }
 
-QRESULT DPresNoteView::Scroll(uint32_t kind, int32_t scrollbar) {
-  if (kind > kScrollDown) return kOk;
-  DWindow* pane = nullptr;
-  QRESULT rc = PaneOfScrollBar(scrollbar, &pane);
-  if (rc != kOk || pane == nullptr) return rc;
-  uint8_t moved = 0;
-  rc = pane->ScrollPage(kind, &moved);
-  if (rc == kOk && scrollbar == kUnknown && !moved) rc = RunOn(kind);
-  return rc;
-}
+QRESULT DPresNoteView::ScrollStep(uint32_t kind, int32_t scrollbar) { return ScrollPane(kind, scrollbar, false); }
+QRESULT DPresNoteView::Scroll(uint32_t kind, int32_t scrollbar) { return ScrollPane(kind, scrollbar, true); }
 
 QRESULT DPresNoteView::ScrollToFraction(uint32_t thousandths, uint32_t scrollbar) {
   DWindow* pane = nullptr;

@@ -53,6 +53,7 @@ class DPresNoteView : public DTextEditView {
   QRESULT SelectionPane(DWindow** pane, DPresSelection* selection);
   QRESULT PaneOfScrollBar(int32_t scrollbar, DWindow** pane);
   QRESULT RunOn(uint32_t kind);
+  QRESULT ScrollPane(uint32_t kind, int32_t scrollbar, bool by_page);
   QRESULT TitleRange(uint32_t slide, uint32_t* start, uint32_t* end);
   QRESULT Pointer(int which, DCanvasPoint point, uint8_t* handled);
 

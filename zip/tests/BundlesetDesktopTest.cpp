@@ -7,16 +7,14 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "host/tests/DesktopSession.h"
+#include "host/tests/DesktopScreen.h"
 #include "host/tests/ShellTesting.h"
 #include "host/tests/TempFolder.h"
 #include "zip/tests/ZipTestSupport.h"
@@ -32,23 +30,14 @@ using ziptest::SampleBytes;
 using ziptest::Shell;
 using ziptest::WriteFile;
 
-template <class Done>
-bool WaitFor(Done done, int ms) {
-  for (int waited = 0; waited < ms; waited += 20) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
-}
+using desktoptest::WaitUntil;
 
-class BundlesetDesktop : public ::testing::Test {
+class BundlesetDesktop : public desktoptest::DesktopFixture {
  protected:
+  BundlesetDesktop() : DesktopFixture({"Xvfb", "xdotool"}) {}
   void SetUp() override {
-    std::string missing = desktoptest::MissingTool({"Xvfb", "xdotool"});
-    if (!missing.empty()) GTEST_SKIP() << missing << " is not installed: the desktop session is not tested";
-    ASSERT_TRUE(tmp_.Ok());
-    ASSERT_TRUE(xvfb_.Start()) << "Xvfb did not start";
-    display_ = xvfb_.Name();
+    DesktopFixture::SetUp();
+    screen_.Use(display_, tmp_.Native());
   }
 
   void TearDown() override { desktoptest::Stop(&program_, SIGKILL); }
@@ -64,22 +53,14 @@ class BundlesetDesktop : public ::testing::Test {
     ASSERT_GT(program_, 0);
   }
 
-  bool Keys(const std::string& keys) {
-    return Shell(tmp_.Native(), "DISPLAY=" + display_ + " xdotool key --delay 150 " + keys) == 0;
-  }
+  bool Keys(const std::string& keys) { return screen_.Keys(keys, 150); }
 
   // Waits for the desktop window, gives it the keyboard with a click on the status line and
   // waits for the first snapshot; the window's id ("" when it did not come).
   std::string Ready() {
-    if (Shell(tmp_.Native(), "DISPLAY=" + display_ +
-                                 " timeout 20 xdotool search --sync --onlyvisible --name '^Bundleset$' >window.txt") != 0) {
-      return "";
-    }
-    std::string window = ReadFile(tmp_.Native("window.txt"));
-    window = window.substr(0, window.find('\n'));
-    Shell(tmp_.Native(), "DISPLAY=" + display_ + " xdotool mousemove --window " + window + " 240 60 click 1");
+    if (!screen_.FindWindow("^Bundleset$") || !screen_.Focus(240, 60)) return "";
     std::string snap = tmp_.Native("snap.png");
-    return WaitFor([&] { return access(snap.c_str(), F_OK) == 0; }, 30000) ? window : "";
+    return WaitUntil([&] { return access(snap.c_str(), F_OK) == 0; }, 30000) ? screen_.window() : "";
   }
 
   // The right soft key, then (once the menu shows, its button drawn pressed: 4070C0 on the
@@ -91,7 +72,7 @@ class BundlesetDesktop : public ::testing::Test {
   // Waits until the screen's snapshot shows `colour` in the rectangle, or stops showing it.
   bool WaitForColour(int x0, int y0, int x1, int y1, uint32_t colour, bool shown = true) {
     std::string snap = tmp_.Native("snap.png");
-    return WaitFor([&] { return (ColourIn(snap, x0, y0, x1, y1, colour) > 0) == shown; }, 30000);
+    return WaitUntil([&] { return (ColourIn(snap, x0, y0, x1, y1, colour) > 0) == shown; }, 30000);
   }
 
   // One key whose result shows on the screen: the snapshot, written whenever the program goes
@@ -107,13 +88,11 @@ class BundlesetDesktop : public ::testing::Test {
   bool KeyChangingScreen(const std::string& key) {
     std::string snap = tmp_.Native("snap.png");
     std::string before = ReadFile(snap);
-    return Keys(key) && WaitFor([&] { return ReadFile(snap) != before; }, 30000);
+    return Keys(key) && WaitUntil([&] { return ReadFile(snap) != before; }, 30000);
   }
 
-  TempFolder tmp_;
-  desktoptest::XvfbDisplay xvfb_;
+  desktoptest::DesktopScreen screen_;
   pid_t program_ = -1;
-  std::string display_;
 };
 
 TEST_F(BundlesetDesktop, EnterOpensAndEntersBackGoesUp) {
@@ -122,21 +101,13 @@ TEST_F(BundlesetDesktop, EnterOpensAndEntersBackGoesUp) {
   ASSERT_EQ(0, Shell(tmp_.Native("src"), "zip -qr ../a.zip docs readme.txt"));
   ziptest::SeedRegistryWithoutAssociationCheck(tmp_.Native("registry.sqlite3"));
   Start(tmp_.Native("a.zip"));
-  ASSERT_EQ(0, Shell(tmp_.Native(), "DISPLAY=" + display_ +
-                                        " timeout 20 xdotool search --sync --onlyvisible --name '^Bundleset$' >window.txt"))
-      << ReadFile(tmp_.Native("stderr.txt"));
-  std::string window = ReadFile(tmp_.Native("window.txt"));
-  window = window.substr(0, window.find('\n'));
-  // A click on the status line gives the desktop window the keyboard.
-  ASSERT_EQ(0, Shell(tmp_.Native(), "DISPLAY=" + display_ + " xdotool mousemove --window " + window +
-                                        " 240 60 click 1"));
-  std::string snap = tmp_.Native("snap.png");
-  ASSERT_TRUE(WaitFor([&] { return access(snap.c_str(), F_OK) == 0; }, 30000));
+  // A click on the status line gives the desktop window the keyboard; the first snapshot comes.
+  ASSERT_FALSE(Ready().empty()) << ReadFile(tmp_.Native("stderr.txt"));
   std::string folder = tmp_.Native("data/penwick/Bundleset/");
   // The root lists docs, readme.txt: readme.txt opened.
   ASSERT_TRUE(KeyChangingScreen("Down"));
   ASSERT_TRUE(Keys("Return"));
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(folder + "readme.txt") == "hello\n"; }, 30000))
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(folder + "readme.txt") == "hello\n"; }, 30000))
       << ReadFile(tmp_.Native("stderr.txt"));
   ASSERT_TRUE(NoProgramBoxAnswered());
   // Into docs (.., sub), into sub (.., inner.txt), inner.txt opened.
@@ -145,7 +116,7 @@ TEST_F(BundlesetDesktop, EnterOpensAndEntersBackGoesUp) {
   }
   ASSERT_TRUE(Keys("Return"));
   // The file is there before its bytes are all written: wait for them.
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(folder + "inner.txt") == SampleBytes(3000, 4); }, 30000))
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(folder + "inner.txt") == SampleBytes(3000, 4); }, 30000))
       << ReadFile(folder + "inner.txt").size() << " bytes";
   ASSERT_TRUE(NoProgramBoxAnswered());
   // Back twice reaches the root again, where the second item is readme.txt once more.
@@ -153,7 +124,7 @@ TEST_F(BundlesetDesktop, EnterOpensAndEntersBackGoesUp) {
     ASSERT_TRUE(KeyChangingScreen(key)) << key;
   }
   ASSERT_TRUE(Keys("Return"));
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(folder + "readme_1.txt") == "hello\n"; }, 30000))
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(folder + "readme_1.txt") == "hello\n"; }, 30000))
       << "Back did not go up to the root";
 }
 
@@ -170,10 +141,10 @@ TEST_F(BundlesetDesktop, ExtractAllKeepsTheTypedName) {
   ASSERT_FALSE(Ready().empty()) << ReadFile(tmp_.Native("stderr.txt"));
   ASSERT_TRUE(Menu("Down Down Return"));
   ASSERT_TRUE(WaitForColour(0, 52, 480, 94, kSaveDialogHeader)) << "the save dialog";
-  ASSERT_EQ(0, Shell(tmp_.Native(), "DISPLAY=" + display_ + " xdotool type --delay 100 '.docx_abc'"));
+  ASSERT_TRUE(screen_.Type(".docx_abc", 100));
   ASSERT_TRUE(Keys("Return"));
   std::string made = tmp_.Native("Documents/sample.docx_abc/readme.txt");
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(made) == "hello\n"; }, 30000)) << "the folder as typed";
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(made) == "hello\n"; }, 30000)) << "the folder as typed";
   EXPECT_FALSE(std::filesystem::exists(tmp_.Native("Documents/sample")));
 }
 
@@ -208,8 +179,7 @@ TEST_F(BundlesetDesktop, EachFailureShowsItsOwnText) {
     ASSERT_FALSE(window.empty()) << ReadFile(tmp_.Native("stderr.txt"));
     ASSERT_TRUE(WaitForColour(44, 177, 436, 358, 0xCE0000)) << "the error box";
     boxes.push_back(Region(tmp_.Native("snap.png"), 44, 177, 436, 358));
-    ASSERT_EQ(0, Shell(tmp_.Native(), "DISPLAY=" + display_ + " xdotool mousemove --window " + window +
-                                          " 240 313 click 1"));
+    ASSERT_TRUE(screen_.Tap(240, 313));
     EXPECT_TRUE(WaitForColour(44, 177, 436, 358, 0xCE0000, false)) << "OK closes it";
     desktoptest::Stop(&program_, SIGKILL);
   }
@@ -235,18 +205,14 @@ TEST_F(BundlesetDesktop, ExtractAllAsksBeforeReplacingAFile) {
   ASSERT_TRUE(Keys("Return"));
   // "Folder Exists": its question mark (0045CE), Yes at the left.
   ASSERT_TRUE(WaitForColour(62, 222, 94, 252, 0x0045CE)) << "the folder's question";
-  auto click = [&](int x, int y) {
-    return Shell(tmp_.Native(), "DISPLAY=" + display_ + " xdotool mousemove --window " + window + " " +
-                                    std::to_string(x) + " " + std::to_string(y) + " click 1") == 0;
-  };
-  ASSERT_TRUE(click(156, 336));
+  ASSERT_TRUE(screen_.Tap(156, 336));
   // "Replace File": three buttons, No in the middle. Its Cancel button's face (D6D3CE) at the
   // right shows the box: the folder's box is white there (its own No button's face reaches into
   // the row of the three, so a wait on that row is met before the Yes is taken).
   ASSERT_TRUE(WaitForColour(405, 368, 430, 384, 0xD6D3CE)) << "the replace question";
-  ASSERT_TRUE(click(241, 372));
+  ASSERT_TRUE(screen_.Tap(241, 372));
   std::string other = tmp_.Native("Documents/a/other.txt");
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(other) == "other\n"; }, 30000)) << "the other entry";
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(other) == "other\n"; }, 30000)) << "the other entry";
   EXPECT_EQ("mine\n", ReadFile(tmp_.Native("Documents/a/readme.txt"))) << "the user's file is kept";
 }
 
@@ -265,22 +231,22 @@ TEST_F(BundlesetDesktop, ClosingTheWindowEndsALongExtraction) {
   ASSERT_TRUE(WaitForColour(0, 52, 480, 94, kSaveDialogHeader)) << "the save dialog";
   ASSERT_TRUE(Keys("Return"));
   std::string target = tmp_.Native("Documents/big/zeros.bin");
-  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(target) && std::filesystem::file_size(target) > 0; },
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(target) && std::filesystem::file_size(target) > 0; },
                       60000))
       << "the extraction began";
   // Meanwhile the desktop window shows the progress band growing (the highlight colour 000084
   // in the band above the menu bar), as ImageMagick's capture of the window finds.
   std::string shown = tmp_.Native("shown.png");
-  EXPECT_TRUE(WaitFor(
+  EXPECT_TRUE(WaitUntil(
       [&] {
-        Shell(tmp_.Native(), "DISPLAY=" + display_ + " import -window " + window + " PNG24:'" + shown + "' 2>/dev/null");
+        screen_.Run("import -window " + window + " PNG24:'" + shown + "' 2>/dev/null");
         return ColourIn(shown, 0, 568, 480, 588, 0x000084) > 0;
       },
       30000))
       << "the progress band is shown during the extraction";
   ASSERT_TRUE(SendWindowClose(display_.c_str(), std::stoul(window)));
   int status = -1;
-  ASSERT_TRUE(WaitFor([&] { return waitpid(program_, &status, WNOHANG) == program_; }, 60000))
+  ASSERT_TRUE(WaitUntil([&] { return waitpid(program_, &status, WNOHANG) == program_; }, 60000))
       << "the program ended";
   program_ = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

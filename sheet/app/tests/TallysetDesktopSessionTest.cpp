@@ -21,7 +21,6 @@
 #include "frame/FileAssociations.h"
 #include "frame/Settings.h"
 #include "host/tests/DesktopScreen.h"
-#include "host/tests/DesktopSession.h"
 #include "host/tests/TempFolder.h"
 
 namespace {
@@ -29,22 +28,16 @@ namespace {
 const std::string kData = std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/";
 const std::string kCorpus = std::string(QRN_SOURCE_DIR) + "/../shared/corpus/spreadsheet/";
 
-// The keys that choose an item of the File menu: F2 opens the menu on File, Return opens File,
-// Down moves to the item (separators passed over), Return chooses it.
+// The keys that choose an item of the File menu (the main menu's first entry).
 enum FileItem { kNew, kOpen, kSave, kSaveAs, kMail, kZipped, kBeam, kFileTypes, kAbout, kExit };
-std::string FileMenu(int item) {
-  std::string keys = "F2 Return";
-  for (int i = 0; i < item; ++i) keys += " Down";
-  return keys + " Return";
-}
+std::string FileMenu(int item) { return desktoptest::MenuKeys(0, item); }
 
-class TallysetDesktopSession : public ::testing::Test {
+class TallysetDesktopSession : public desktoptest::DesktopFixture {
  protected:
+  TallysetDesktopSession() : DesktopFixture({"Xvfb", "xdotool", "import"}) {}
   void SetUp() override {
-    std::string missing = desktoptest::MissingTool({"Xvfb", "xdotool", "import"});
-    if (!missing.empty()) GTEST_SKIP() << missing << " is not installed: the desktop session is not tested";
-    ASSERT_TRUE(tmp_.Ok());
-    ASSERT_TRUE(xvfb_.Start()) << "Xvfb did not start";
+    DesktopFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     std::filesystem::create_directories(tmp_.Native("Documents"));
     shots_ = (std::filesystem::current_path() / "snapshots" / "tallyset-desktop").string();
     std::filesystem::create_directories(shots_);
@@ -60,7 +53,7 @@ class TallysetDesktopSession : public ::testing::Test {
                                    "XDG_DOCUMENTS_DIR=" + tmp_.Native("Documents")},
                                   tmp_.Native("stderr.txt"));
     ASSERT_GT(program_, 0);
-    ASSERT_TRUE(screen_->FindWindow("^Tallyset$")) << Log();
+    ASSERT_TRUE(screen_->FindWindow("^Tallyset$") && screen_->Shown()) << Log();
     ASSERT_TRUE(screen_->Focus());
   }
   // Presses the keys and waits until the screen shows something else, settled; kept as a PNG.
@@ -72,12 +65,7 @@ class TallysetDesktopSession : public ::testing::Test {
     return shown;
   }
   // Waits until the program has ended; its exit status (-1 when it did not end).
-  int Ended() {
-    int status = -1;
-    if (!desktoptest::WaitUntil([&] { return waitpid(program_, &status, WNOHANG) == program_; })) return -1;
-    program_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  int Ended() { return desktoptest::Ended(&program_); }
   std::string Log() { return "\n" + desktoptest::FileBytes(tmp_.Native("stderr.txt")); }
   std::string ClassOf(const char16_t* extension) {
     setenv("PENWICK_REGISTRY", tmp_.Native("registry.sqlite3").c_str(), 1);
@@ -91,8 +79,6 @@ class TallysetDesktopSession : public ::testing::Test {
     return value;
   }
 
-  TempFolder tmp_;
-  desktoptest::XvfbDisplay xvfb_;
   std::unique_ptr<desktoptest::DesktopScreen> screen_;
   pid_t program_ = -1;
   std::string shots_;
@@ -188,20 +174,9 @@ TEST_F(TallysetDesktopSession, SendZippedOnAFreshRegistryMailsTheWorkbookInAnArc
   ASSERT_FALSE(question.empty());
   const std::string sheet = Step("Escape", question, "20-question-cancelled");
   ASSERT_TRUE(screen_->Keys(FileMenu(kZipped)));
-  const std::string outbox = tmp_.Native("penwick/Outbox/Mail");
-  std::vector<std::pair<std::string, std::string>> attachments;
-  ASSERT_TRUE(desktoptest::WaitUntil([&] {
-    attachments = desktoptest::OutboxAttachments(outbox, QRN_SOURCE_DIR);
-    return !attachments.empty();
-  }, 60000)) << "no mail reached the outbox" << Log();
+  ASSERT_NO_FATAL_FAILURE(desktoptest::ExpectZippedMail(tmp_.Native("penwick/Outbox/Mail"), QRN_SOURCE_DIR, tmp_.Native(),
+                                                        "lo-table.xls", bytes, tmp_.Native("stderr.txt")));
   screen_->Shot(shots_ + "/21-sent-zipped.png");
-  ASSERT_EQ(attachments.size(), 1u);
-  EXPECT_EQ(attachments[0].first, "lo-table.zip");
-  const std::string archive = tmp_.Native("mailed.zip");
-  std::ofstream(archive, std::ios::binary) << attachments[0].second;
-  EXPECT_EQ(std::system(("unzip -tq '" + archive + "' >/dev/null 2>&1").c_str()), 0) << "unzip -t refused the archive";
-  EXPECT_EQ(std::system(("unzip -p '" + archive + "' lo-table.xls >'" + tmp_.Native("unzipped.xls") + "'").c_str()), 0);
-  EXPECT_TRUE(desktoptest::FileBytes(tmp_.Native("unzipped.xls")) == bytes) << "the archive does not hold the workbook";
   ASSERT_TRUE(screen_->Keys(FileMenu(kExit)));
   EXPECT_EQ(Ended(), 0) << Log();
 }

@@ -4,18 +4,16 @@
 // Xvfb or xdotool is missing (and the first where the corpus is absent).
 #include <signal.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "host/tests/DesktopSession.h"
+#include "host/tests/DesktopScreen.h"
 #include "host/tests/ScriptRunning.h"
 #include "host/tests/TempFolder.h"
 #include "sheet/app/tests/AnsweredAssociations.h"
@@ -24,26 +22,18 @@ namespace {
 
 const std::string kBook = std::string(QRN_SOURCE_DIR) + "/../shared/corpus/spreadsheet/46250.xls";
 
-int Shell(const std::string& command) { return std::system(command.c_str()) == 0 ? 0 : 1; }
-
-class TallysetDesktop : public ::testing::Test {
+class TallysetDesktop : public desktoptest::DesktopFixture {
  protected:
+  TallysetDesktop() : DesktopFixture({"Xvfb", "xdotool"}) {}
   void SetUp() override {
-    std::string missing = desktoptest::MissingTool({"Xvfb", "xdotool"});
-    if (!missing.empty()) GTEST_SKIP() << missing << " is not installed: the desktop session is not tested";
-    ASSERT_TRUE(tmp_.Ok());
-    ASSERT_TRUE(xvfb_.Start()) << "Xvfb did not start";
-    display_ = xvfb_.Name();
+    DesktopFixture::SetUp();
+    screen_.Use(display_, tmp_.Native());
   }
   void TearDown() override { desktoptest::Stop(&program_, SIGKILL); }
 
   // Waits (up to 20 s) until the texts the grid drew last satisfy the test.
   bool WaitForTexts(const std::function<bool(const std::string&)>& test) {
-    for (int waited = 0; waited < 20000; waited += 50) {
-      if (test(ReadWholeFile(tmp_.Native("texts.txt")))) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return desktoptest::WaitUntil([&] { return test(ReadWholeFile(tmp_.Native("texts.txt"))); });
   }
 
   // Starts the program on the book in the desktop window, waits until the grid drew the text,
@@ -61,20 +51,14 @@ class TallysetDesktop : public ::testing::Test {
     tallyset_test::AnswerAssociationQuestion(tmp_.Native("registry.sqlite3"));
     program_ = desktoptest::Spawn({QRN_TALLYSET, book}, env, tmp_.Native("stderr.txt"));
     ASSERT_GT(program_, 0);
-    ASSERT_EQ(0, Shell("DISPLAY=" + display_ + " timeout 20 xdotool search --sync --onlyvisible --name '^Tallyset$' >'" +
-                       tmp_.Native("window.txt") + "'"))
-        << ReadWholeFile(tmp_.Native("stderr.txt"));
-    std::string window = ReadWholeFile(tmp_.Native("window.txt"));
-    window = window.substr(0, window.find('\n'));
+    ASSERT_TRUE(screen_.FindWindow("^Tallyset$")) << ReadWholeFile(tmp_.Native("stderr.txt"));
     ASSERT_TRUE(WaitForTexts([&](const std::string& t) { return t.find(shown) != std::string::npos; }))
         << ReadWholeFile(tmp_.Native("stderr.txt"));
-    ASSERT_EQ(0, Shell("DISPLAY=" + display_ + " xdotool mousemove --window " + window + " 240 20 click 1"));
+    ASSERT_TRUE(screen_.Focus(240, 20));
   }
 
-  TempFolder tmp_;
-  desktoptest::XvfbDisplay xvfb_;
+  desktoptest::DesktopScreen screen_;
   pid_t program_ = -1;
-  std::string display_;
 };
 
 // The arrows move the selection, not the view: from B2, the first cell of the merged B2:H2 where
@@ -92,7 +76,7 @@ TEST_F(TallysetDesktop, ShowsTheSheetAndTheArrowKeysMoveTheSelection) {
       {"Left", "bar,0,B2\n"},
   };
   for (const Step& step : steps) {
-    ASSERT_EQ(0, Shell("DISPLAY=" + display_ + " xdotool key " + step.keys));
+    ASSERT_TRUE(screen_.Xdotool(std::string("key ") + step.keys));
     EXPECT_TRUE(WaitForTexts([&](const std::string& t) {
       return t.find(step.name_box) != std::string::npos;
     })) << step.keys << ": " << ReadWholeFile(tmp_.Native("texts.txt")).substr(0, 300);
@@ -104,10 +88,10 @@ TEST_F(TallysetDesktop, ANumberTypedIntoACellIsStoredByEnter) {
   std::string book = tmp_.Native("lo-table.xls");
   std::filesystem::copy_file(std::string(QRN_SOURCE_DIR) + "/common/tests/data/lo-table.xls", book);
   ASSERT_NO_FATAL_FAILURE(StartAndFocus(book, "2,0,text 0\n"));
-  ASSERT_EQ(0, Shell("DISPLAY=" + display_ + " xdotool type --delay 150 42"));
+  ASSERT_TRUE(screen_.Type("42", 150));
   EXPECT_TRUE(WaitForTexts([](const std::string& t) { return t.find("bar,1,42\n") != std::string::npos; }))
       << ReadWholeFile(tmp_.Native("texts.txt")).substr(0, 200);
-  ASSERT_EQ(0, Shell("DISPLAY=" + display_ + " xdotool key --delay 150 Return"));
+  ASSERT_TRUE(screen_.Keys("Return", 150));
   // Stored in A1, and the active cell moved down to A2.
   EXPECT_TRUE(WaitForTexts([](const std::string& t) {
     return t.find("0,0,42\n") != std::string::npos && t.find("bar,0,A2\n") != std::string::npos;
@@ -121,11 +105,10 @@ TEST_F(TallysetDesktop, TheGoToDialogTakesTheKeysOfTheDesktop) {
   std::filesystem::copy_file(std::string(QRN_SOURCE_DIR) + "/common/tests/data/lo-table.xls", book);
   std::string marker = tmp_.Native("dialog.png");
   ASSERT_NO_FATAL_FAILURE(StartAndFocus(book, "2,0,text 0\n", "command 45193\nexpect window Go To\nsnapshot " + marker + "\n"));
-  for (int waited = 0; waited < 20000 && !std::filesystem::exists(marker); waited += 50)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(std::filesystem::exists(marker)) << ReadWholeFile(tmp_.Native("stderr.txt"));
-  ASSERT_EQ(0, Shell("DISPLAY=" + display_ + " xdotool type --delay 150 B3"));
-  ASSERT_EQ(0, Shell("DISPLAY=" + display_ + " xdotool key --delay 150 Return"));
+  ASSERT_TRUE(desktoptest::WaitUntil([&] { return std::filesystem::exists(marker); }))
+      << ReadWholeFile(tmp_.Native("stderr.txt"));
+  ASSERT_TRUE(screen_.Type("B3", 150));
+  ASSERT_TRUE(screen_.Keys("Return", 150));
   EXPECT_TRUE(WaitForTexts([](const std::string& t) { return t.find("bar,0,B3\n") != std::string::npos; }))
       << ReadWholeFile(tmp_.Native("texts.txt")).substr(0, 200);
 }
@@ -140,12 +123,11 @@ TEST_F(TallysetDesktop, TheChartWizardTakesTheKeysOfTheDesktop) {
   std::string script = "command 45193\ntype B1\ncommand 40005\n";
   for (int i = 0; i < 4; ++i) script += i < 3 ? "key Shift+Down\nkey Shift+Right\n" : "key Shift+Down\n";
   ASSERT_NO_FATAL_FAILURE(StartAndFocus(book, "0,0,Month\n", script + "command 45176\nexpect window Chart Type\nsnapshot " + marker + "\n"));
-  for (int waited = 0; waited < 20000 && !std::filesystem::exists(marker); waited += 50)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(std::filesystem::exists(marker)) << ReadWholeFile(tmp_.Native("stderr.txt"));
-  ASSERT_EQ(0, Shell("DISPLAY=" + display_ + " xdotool key --delay 150 Down Down F1 F1"));
-  ASSERT_EQ(0, Shell("DISPLAY=" + display_ + " xdotool type --delay 150 Desk"));
-  ASSERT_EQ(0, Shell("DISPLAY=" + display_ + " xdotool key --delay 150 F1"));
+  ASSERT_TRUE(desktoptest::WaitUntil([&] { return std::filesystem::exists(marker); }))
+      << ReadWholeFile(tmp_.Native("stderr.txt"));
+  ASSERT_TRUE(screen_.Keys("Down Down F1 F1", 150));
+  ASSERT_TRUE(screen_.Type("Desk", 150));
+  ASSERT_TRUE(screen_.Keys("F1", 150));
   // The journal's lines are UTF-16: their ASCII as the test looks for it.
   auto journal = [&]() {
     std::string text;
@@ -156,12 +138,9 @@ TEST_F(TallysetDesktop, TheChartWizardTakesTheKeysOfTheDesktop) {
       }
     return text;
   };
-  bool made = false;
-  for (int waited = 0; waited < 20000 && !made; waited += 50) {
-    made = journal().find("insert_chart type 4 sheet \"Sales\" range \"B2:E5\" chart_title \"Desk\"") != std::string::npos;
-    if (!made) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_TRUE(made) << journal();
+  EXPECT_TRUE(desktoptest::WaitUntil([&] {
+    return journal().find("insert_chart type 4 sheet \"Sales\" range \"B2:E5\" chart_title \"Desk\"") != std::string::npos;
+  })) << journal();
 }
 
 }  // namespace

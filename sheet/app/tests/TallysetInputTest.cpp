@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/tests/DesktopSession.h"
+#include "host/tests/DesktopScreen.h"
 #include "host/tests/ScriptRunning.h"
 #include "host/tests/TempFolder.h"
 #include "sheet/app/TallysetGrid.h"
@@ -672,21 +672,16 @@ class TallysetDesktopInput : public TallysetInput {
     if (!missing.empty()) GTEST_SKIP() << missing << " is not installed: the desktop session is not tested";
     TallysetInput::SetUp();
     ASSERT_TRUE(xvfb_.Start()) << "Xvfb did not start";
+    screen_.Use(xvfb_.Name(), tmp_.Native());
   }
   void TearDown() override {
     desktoptest::Stop(&program_, SIGKILL);
     TallysetInput::TearDown();
   }
-  int X(const std::string& command) {
-    return std::system(("DISPLAY=" + xvfb_.Name() + " " + command).c_str()) == 0 ? 0 : 1;
-  }
+  int X(const std::string& command) { return screen_.Run(command) ? 0 : 1; }
   // Waits (up to 20 s) for the log of the last paint to hold the text.
   bool WaitFor(const std::string& text) {
-    for (int waited = 0; waited < 20000; waited += 50) {
-      if (ReadWholeFile(tmp_.Native("texts.txt")).find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return desktoptest::WaitUntil([&] { return ReadWholeFile(tmp_.Native("texts.txt")).find(text) != std::string::npos; });
   }
   void Start() {
     tallyset_test::AnswerAssociationQuestion(tmp_.Native("registry.sqlite3"));
@@ -696,18 +691,15 @@ class TallysetDesktopInput : public TallysetInput {
                                    "XDG_DATA_HOME=" + tmp_.Native("data"), "TALLYSET_DRAWN_TEXTS=" + tmp_.Native("texts.txt")},
                                   tmp_.Native("stderr.txt"));
     ASSERT_GT(program_, 0);
-    ASSERT_EQ(0, X("timeout 20 xdotool search --sync --onlyvisible --name '^Tallyset$' >'" + tmp_.Native("window.txt") + "'"))
-        << ReadWholeFile(tmp_.Native("stderr.txt"));
-    window_ = ReadWholeFile(tmp_.Native("window.txt"));
-    window_ = window_.substr(0, window_.find('\n'));
+    ASSERT_TRUE(screen_.FindWindow("^Tallyset$")) << ReadWholeFile(tmp_.Native("stderr.txt"));
     ASSERT_TRUE(WaitFor("bar,3,A1 scroll 0 0 zoom 65\n")) << ReadWholeFile(tmp_.Native("stderr.txt"));
-    ASSERT_EQ(0, X("xdotool mousemove --window " + window_ + " 240 20 click 1"));  // the keyboard's focus
+    ASSERT_TRUE(screen_.Focus(240, 20));  // the keyboard's focus
   }
-  std::string Mouse(const std::string& point) { return "xdotool mousemove --window " + window_ + " " + point; }
+  std::string Mouse(const std::string& point) { return "xdotool mousemove --window " + screen_.window() + " " + point; }
 
   desktoptest::XvfbDisplay xvfb_;
+  desktoptest::DesktopScreen screen_;
   pid_t program_ = -1;
-  std::string window_;
 };
 
 TEST_F(TallysetDesktopInput, TapsDragsAndThePadsZoomInTheDesktopWindow) {

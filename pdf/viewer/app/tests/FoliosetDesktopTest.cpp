@@ -5,16 +5,14 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "host/tests/DesktopSession.h"
+#include "host/tests/DesktopScreen.h"
 #include "host/tests/ScriptRunning.h"
 #include "host/tests/TempFolder.h"
 #include "pdf/viewer/app/tests/FoliosetTestSupport.h"
@@ -23,16 +21,16 @@ namespace {
 
 using foliotest::Palette;
 
+using desktoptest::WaitUntil;
+
 int Shell(const std::string& command) { return std::system(command.c_str()) == 0 ? 0 : 1; }
 
-class FoliosetDesktop : public ::testing::Test {
+class FoliosetDesktop : public desktoptest::DesktopFixture {
  protected:
+  FoliosetDesktop() : DesktopFixture({"Xvfb", "xdotool"}) {}
   void SetUp() override {
-    std::string missing = desktoptest::MissingTool({"Xvfb", "xdotool"});
-    if (!missing.empty()) GTEST_SKIP() << missing << " is not installed: the desktop session is not tested";
-    ASSERT_TRUE(tmp_.Ok());
-    ASSERT_TRUE(xvfb_.Start()) << "Xvfb did not start";
-    display_ = xvfb_.Name();
+    DesktopFixture::SetUp();
+    desk_.Use(display_, tmp_.Native());
   }
 
   void TearDown() override { desktoptest::Stop(&program_, SIGKILL); }
@@ -51,33 +49,30 @@ class FoliosetDesktop : public ::testing::Test {
   int X(int x) const { return x * width_ / 480; }
   int Y(int y) const { return y * height_ / 640; }
 
-  int Xdotool(const std::string& arguments) {
-    return Shell("cd '" + tmp_.Native() + "' && DISPLAY=" + display_ + " xdotool " + arguments);
-  }
+  int Xdotool(const std::string& arguments) { return desk_.Xdotool(arguments) ? 0 : 1; }
 
   // Waits until the snapshot (written whole, when the program goes idle after drawing) is no
   // longer the one given: the program has drawn the result of the last step.
   bool WaitForNewSnapshot(const std::string& before) {
-    for (int waited = 0; waited < 15000; waited += 50) {
-      std::string now = ReadWholeFile(tmp_.Native("snap.png"));
-      if (!now.empty() && now != before) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return WaitUntil(
+        [&] {
+          std::string now = ReadWholeFile(tmp_.Native("snap.png"));
+          return !now.empty() && now != before;
+        },
+        15000);
   }
 
   // Waits until the snapshot shows the colour at the screen point (or, with `away`, until it
   // shows another).
   bool WaitForColour(int x, int y, uint32_t colour, uint32_t* last, bool away = false) {
-    for (int waited = 0; waited < 15000; waited += 100) {
-      foliotest::Snapshot shot;
-      if (shot.Read(tmp_.Native("snap.png")) && shot.width > x && shot.height > y) {
-        *last = shot.At(x, y);
-        if (shot.Near(x, y, colour) != away) return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return WaitUntil(
+        [&] {
+          foliotest::Snapshot shot;
+          if (!shot.Read(tmp_.Native("snap.png")) || shot.width <= x || shot.height <= y) return false;
+          *last = shot.At(x, y);
+          return shot.Near(x, y, colour) != away;
+        },
+        15000);
   }
 
   // A second start of the viewer on the file, headless beside the running one; its exit status.
@@ -92,17 +87,8 @@ class FoliosetDesktop : public ::testing::Test {
   // declines the start's question; true once the page's top colour shows at (240, 300).
   bool OpenOnDesktop(const std::string& file, uint32_t top) {
     Start(file);
-    if (Shell("DISPLAY=" + display_ + " timeout 20 xdotool search --sync --onlyvisible --name '^Folioset$' >'" +
-              tmp_.Native("window.txt") + "'") != 0) {
-      return false;
-    }
-    window_ = ReadWholeFile(tmp_.Native("window.txt"));
-    window_ = window_.substr(0, window_.find('\n'));
     // A click on the task bar gives the desktop window the keyboard; Back declines the question.
-    if (Xdotool("mousemove --window " + window_ + " " + std::to_string(X(240)) + " " + std::to_string(Y(20)) +
-                " click 1") != 0) {
-      return false;
-    }
+    if (!desk_.FindWindow("^Folioset$") || !desk_.Focus(X(240), Y(20))) return false;
     if (Xdotool("key --delay 150 Escape") != 0) return false;
     uint32_t last = 0;
     return WaitForColour(X(240), Y(300), top, &last);
@@ -118,27 +104,20 @@ class FoliosetDesktop : public ::testing::Test {
     return -1;
   }
 
-  TempFolder tmp_;
   std::string screen_ = "480x640";
   int width_ = 480;
   int height_ = 640;
-  std::string window_;
-  desktoptest::XvfbDisplay xvfb_;
+  desktoptest::DesktopScreen desk_;
   pid_t program_ = -1;
-  std::string display_;
 };
 
 TEST_F(FoliosetDesktop, PadTurnsThePageAndTheMouseDragsIt) {
   std::string file = tmp_.Native("pages.pdf");
   std::ofstream(file, std::ios::binary) << foliotest::ColouredPagesPdf(3);
   Start(file);
-  ASSERT_EQ(0, Shell("DISPLAY=" + display_ + " timeout 20 xdotool search --sync --onlyvisible --name '^Folioset$' >'" +
-                     tmp_.Native("window.txt") + "'"))
-      << ReadWholeFile(tmp_.Native("stderr.txt"));
-  std::string window = ReadWholeFile(tmp_.Native("window.txt"));
-  window = window.substr(0, window.find('\n'));
+  ASSERT_TRUE(desk_.FindWindow("^Folioset$")) << ReadWholeFile(tmp_.Native("stderr.txt"));
   // A click on the task bar gives the desktop window the keyboard; Back declines the question.
-  ASSERT_EQ(0, Xdotool("mousemove --window " + window + " 240 20 click 1"));
+  ASSERT_TRUE(desk_.Focus(240, 20));
   ASSERT_EQ(0, Xdotool("key --delay 150 Escape"));
   uint32_t last = 0;
   ASSERT_TRUE(WaitForColour(240, 300, Palette()[0].top, &last))
@@ -148,9 +127,7 @@ TEST_F(FoliosetDesktop, PadTurnsThePageAndTheMouseDragsIt) {
   // Two drags upwards of 400 pixels reach the bottom half of page 2.
   for (int i = 0; i < 2; ++i) {
     const std::string before = ReadWholeFile(tmp_.Native("snap.png"));
-    ASSERT_EQ(0, Xdotool("mousemove --window " + window + " 240 540 mousedown 1 mousemove --window " + window +
-                         " 240 400 mousemove --window " + window + " 240 260 mousemove --window " + window +
-                         " 240 140 mouseup 1"));
+    ASSERT_TRUE(desk_.Drag({{240, 540}, {240, 400}, {240, 260}, {240, 140}}));
     // The next drag starts once this one's scroll is on the screen.
     ASSERT_TRUE(WaitForNewSnapshot(before)) << "drag " << i << " moved nothing";
   }
@@ -224,7 +201,7 @@ TEST_F(FoliosetDesktop, StartsAtTheSameMomentGiveOneViewer) {
   }
   // Two of them end (within 20 s); one goes on running.
   int ended = 0;
-  for (int waited = 0; waited < 20000 && ended < 2; waited += 50) {
+  WaitUntil([&] {
     for (pid_t& pid : starts) {
       int status = 0;
       if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) {
@@ -233,8 +210,8 @@ TEST_F(FoliosetDesktop, StartsAtTheSameMomentGiveOneViewer) {
         ++ended;
       }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+    return ended >= 2;
+  });
   int running = 0;
   for (pid_t& pid : starts) {
     if (pid <= 0) continue;

@@ -7,18 +7,15 @@
 #include <sys/wait.h>
 
 #include <cctype>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
-#include <thread>
 #include <tuple>
 
 #include <gtest/gtest.h>
 
-#include "host/tests/DesktopSession.h"
+#include "host/tests/DesktopScreen.h"
 #include "host/tests/ScriptRunning.h"
 #include "host/tests/TempFolder.h"
 #include "slides/app/tests/program/PackageText.h"
@@ -32,25 +29,17 @@ const std::string kCorpus = std::string(getenv("QRN_CORPUS") != nullptr ? getenv
                                                                          : QRN_SOURCE_DIR "/../shared/corpus") +
                             "/slideshow/";
 
-int Shell(const std::string& command) { return std::system(command.c_str()) == 0 ? 0 : 1; }
+using desktoptest::Shell;
+using desktoptest::WaitUntil;
 
-bool WaitFor(const std::function<bool()>& test) {
-  for (int waited = 0; waited < 20000; waited += 50) {
-    if (test()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
-class LanternsetDesktopBase : public ::testing::Test {
+class LanternsetDesktopBase : public desktoptest::DesktopFixture {
  protected:
+  LanternsetDesktopBase() : DesktopFixture({"Xvfb", "xdotool", "import", "compare"}) {}
   void SetUp() override {
-    std::string missing = desktoptest::MissingTool({"Xvfb", "xdotool", "import", "compare"});
-    if (!missing.empty()) GTEST_SKIP() << missing << " is not installed: the desktop session is not tested";
+    DesktopFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     if (!std::filesystem::exists(kCorpus + "SampleShow.ppt")) GTEST_SKIP() << "the corpus is absent";
-    ASSERT_TRUE(tmp_.Ok());
-    ASSERT_TRUE(xvfb_.Start()) << "Xvfb did not start";
-    display_ = xvfb_.Name();
+    screen_.Use(display_, tmp_.Native());
   }
   void TearDown() override { desktoptest::Stop(&program_, SIGKILL); }
   // Starts the program in the window on file and script; false when it does not start.
@@ -64,12 +53,7 @@ class LanternsetDesktopBase : public ::testing::Test {
     return program_ > 0;
   }
   // The program's window (empty when none shows within 20 s).
-  std::string Window() {
-    if (Shell(X("timeout 20 xdotool search --sync --onlyvisible --name '^Lanternset$' >'" + tmp_.Native("window.txt") + "'")) != 0)
-      return "";
-    std::string window = ReadWholeFile(tmp_.Native("window.txt"));
-    return window.substr(0, window.find('\n'));
-  }
+  std::string Window() { return screen_.FindWindow("^Lanternset$") ? screen_.window() : ""; }
   // Whether the window's screenshot shot shows the program's snapshot, or with rows > 0 only its
   // last rows: at 240x320 the desktop shows the screen twice as large, and the screenshot is
   // taken back to the screen's size.
@@ -79,41 +63,26 @@ class LanternsetDesktopBase : public ::testing::Test {
     std::string crop = rows > 0 ? " -crop " + std::to_string(width) + "x" + std::to_string(rows) + "+0+" +
                                       std::to_string(height - rows) + " +repage"
                                 : "";
-    if (Shell("convert '" + tmp_.Native(shot) + "' -sample " + std::to_string(width) + "x" + std::to_string(height) +
-              "!" + crop + " '" + tmp_.Native(seen) + "'") != 0 ||
-        Shell("convert '" + tmp_.Native(snapshot) + "'" + crop + " '" + tmp_.Native(expected) + "'") != 0)
+    if (!Shell("convert '" + tmp_.Native(shot) + "' -sample " + std::to_string(width) + "x" + std::to_string(height) +
+               "!" + crop + " '" + tmp_.Native(seen) + "'") ||
+        !Shell("convert '" + tmp_.Native(snapshot) + "'" + crop + " '" + tmp_.Native(expected) + "'"))
       return false;
     return Differ(seen, expected) == 0;
   }
   // Waits for the program to end after the window manager's close; its exit status or -1.
   int CloseAndWait(const std::string& window) {
     if (!SendWindowClose(display_.c_str(), std::stoul(window))) return -1;
-    int status = -1;
-    if (!WaitFor([&] { return waitpid(program_, &status, WNOHANG) == program_; })) return -1;
-    program_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return desktoptest::Ended(&program_);
   }
-  std::string X(const std::string& command) { return "DISPLAY=" + display_ + " " + command; }
   // The window's screenshot into name; false when import fails.
-  bool Shot(const std::string& window, const std::string& name) {
-    return Shell(X("import -window " + window + " '" + tmp_.Native(name) + "'")) == 0;
-  }
+  bool Shot(const std::string& name) { return screen_.Shot(tmp_.Native(name)); }
   // The number of pixels in which two pictures differ.
   long Differ(const std::string& a, const std::string& b) {
-    std::string out = tmp_.Native("ae.txt");
-    Shell("compare -metric AE '" + tmp_.Native(a) + "' '" + tmp_.Native(b) + "' null: 2>'" + out + "'");
-    std::string text = ReadWholeFile(out);
-    try {
-      return std::stol(text);
-    } catch (...) {
-      return -1;
-    }
+    return desktoptest::PicturesDiffer(tmp_.Native(a), tmp_.Native(b), tmp_.Native());
   }
 
-  TempFolder tmp_;
-  desktoptest::XvfbDisplay xvfb_;
+  desktoptest::DesktopScreen screen_;
   pid_t program_ = -1;
-  std::string display_;
 };
 
 class LanternsetDesktop : public LanternsetDesktopBase, public ::testing::WithParamInterface<const char*> {};
@@ -124,40 +93,26 @@ TEST_P(LanternsetDesktop, SlidesPagedDraggedAndTheWindowClosed) {
   std::filesystem::copy_file(kCorpus + "SampleShow.ppt", show);
   // The script answers the start's question, shows the slides at 100 % and ends; the program
   // goes on in the window.
-  std::ofstream(tmp_.Native("start.txt")) << "answer cancel\nexpect window Penwickia - Desk\ncommand 50004\nsnapshot "
-                                          << tmp_.Native("snap.png") << "\n";
-  program_ = desktoptest::Spawn({QRN_LANTERNSET, show},
-                                {"DISPLAY=" + display_, "PENWICK_SCREEN=" + screen,
-                                 "PENWICK_INPUT=" + tmp_.Native("start.txt"), "PENWICK_RUNTIME_DIR=" + tmp_.Native(),
-                                 "PENWICK_REGISTRY=" + tmp_.Native("registry.sqlite3"), "XDG_DATA_HOME=" + tmp_.Native()},
-                                tmp_.Native("stderr.txt"));
-  ASSERT_GT(program_, 0);
-  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(tmp_.Native("snap.png")); }))
+  ASSERT_TRUE(StartProgram(show, screen,
+                           "answer cancel\nexpect window Penwickia - Desk\ncommand 50004\nsnapshot " + tmp_.Native("snap.png") + "\n"));
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(tmp_.Native("snap.png")); }))
       << ReadWholeFile(tmp_.Native("stderr.txt"));
-  ASSERT_EQ(0, Shell(X("timeout 20 xdotool search --sync --onlyvisible --name '^Lanternset$' >'" +
-                       tmp_.Native("window.txt") + "'")));
-  std::string window = ReadWholeFile(tmp_.Native("window.txt"));
-  window = window.substr(0, window.find('\n'));
+  const std::string window = Window();
   ASSERT_FALSE(window.empty());
   // The screen shown at zoom 1 (480x640 fits the desktop's 768 lines once, 240x320 twice: the
   // first screenshot is compared only for 480x640).
-  ASSERT_TRUE(WaitFor([&] { return Shot(window, "shot.png") && (screen != "480x640" || Differ("shot.png", "snap.png") == 0); }))
+  ASSERT_TRUE(WaitUntil([&] { return Shot("shot.png") && (screen != "480x640" || Differ("shot.png", "snap.png") == 0); }))
       << "the window shows what the program drew";
   // PadDown pages to the second slide.
-  ASSERT_EQ(0, Shell(X("xdotool key --window " + window + " KP_2")));
-  ASSERT_TRUE(WaitFor([&] { return Shot(window, "paged.png") && Differ("paged.png", "shot.png") > 0; }))
+  ASSERT_TRUE(screen_.KeysToWindow("KP_2"));
+  ASSERT_TRUE(WaitUntil([&] { return Shot("paged.png") && Differ("paged.png", "shot.png") > 0; }))
       << "PadDown changed nothing";
   // The stylus drags the slide: pressed in the middle and moved, the picture moves.
-  ASSERT_EQ(0, Shell(X("xdotool mousemove --window " + window + " 100 200 mousedown 1 mousemove --window " +
-                       window + " 60 150 mousemove --window " + window + " 40 120 mouseup 1")));
-  ASSERT_TRUE(WaitFor([&] { return Shot(window, "dragged.png") && Differ("dragged.png", "paged.png") > 0; }))
+  ASSERT_TRUE(screen_.Drag({{100, 200}, {60, 150}, {40, 120}}));
+  ASSERT_TRUE(WaitUntil([&] { return Shot("dragged.png") && Differ("dragged.png", "paged.png") > 0; }))
       << "the drag did not move the slide";
   // The window manager's close ends the program, which had no changes to keep.
-  ASSERT_TRUE(SendWindowClose(display_.c_str(), std::stoul(window)));
-  int status = -1;
-  ASSERT_TRUE(WaitFor([&] { return waitpid(program_, &status, WNOHANG) == program_; }));
-  program_ = -1;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadWholeFile(tmp_.Native("stderr.txt"));
+  EXPECT_EQ(CloseAndWait(window), 0) << ReadWholeFile(tmp_.Native("stderr.txt"));
   EXPECT_EQ(ReadWholeFile(tmp_.Native("stderr.txt")).find("ERROR: AddressSanitizer"), std::string::npos);
 }
 
@@ -191,24 +146,24 @@ TEST_P(LanternsetDesktopPackage, ZoomedFoundAndShownInTheWindow) {
             "\nanswer 0xB09B\nexpect window Penwickia - Deck\ncommand 0xB09D\nsnapshot " + tmp_.Native("found.png") +
             "\ncommand 0x8011\nsnapshot " + tmp_.Native("show.png") + "\n";
   ASSERT_TRUE(StartProgram(deck, screen, script));
-  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(tmp_.Native("show.png")); }))
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(tmp_.Native("show.png")); }))
       << ReadWholeFile(tmp_.Native("stderr.txt"));
   std::string window = Window();
   ASSERT_FALSE(window.empty());
-  ASSERT_TRUE(WaitFor([&] { return Shot(window, "shot.png") && Shows("shot.png", "show.png", screen); }))
+  ASSERT_TRUE(WaitUntil([&] { return Shot("shot.png") && Shows("shot.png", "show.png", screen); }))
       << "the window shows the slide show";
   // The show waits for the keys: each press of the pad shows the next slide.
   for (int i = 1; i < slide; ++i) {
     std::filesystem::copy_file(tmp_.Native("shot.png"), tmp_.Native("before.png"),
                                std::filesystem::copy_options::overwrite_existing);
-    ASSERT_EQ(0, Shell(X("xdotool key --window " + window + " KP_2")));
-    ASSERT_TRUE(WaitFor([&] { return Shot(window, "shot.png") && Differ("shot.png", "before.png") > 0; }))
+    ASSERT_TRUE(screen_.KeysToWindow("KP_2"));
+    ASSERT_TRUE(WaitUntil([&] { return Shot("shot.png") && Differ("shot.png", "before.png") > 0; }))
         << "the pad did not page the show at slide " << i;
   }
   // Escape ends the show: the whole screen is back as it was under the found slide, the task
   // bar's strip, the slide's size and the menu bar.
-  ASSERT_EQ(0, Shell(X("xdotool key --window " + window + " Escape")));
-  ASSERT_TRUE(WaitFor([&] { return Shot(window, "left.png") && Shows("left.png", "found.png", screen); }))
+  ASSERT_TRUE(screen_.KeysToWindow("Escape"));
+  ASSERT_TRUE(WaitUntil([&] { return Shot("left.png") && Shows("left.png", "found.png", screen); }))
       << "Escape did not give back the screen as it was before the show";
   EXPECT_EQ(CloseAndWait(window), 0) << ReadWholeFile(tmp_.Native("stderr.txt"));
   EXPECT_EQ(ReadWholeFile(tmp_.Native("stderr.txt")).find("ERROR: AddressSanitizer"), std::string::npos);

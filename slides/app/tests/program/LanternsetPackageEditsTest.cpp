@@ -23,7 +23,6 @@
 
 #include <gtest/gtest.h>
 
-#include "host/tests/DesktopSession.h"
 #include "slides/app/tests/program/DesktopDriving.h"
 #include "host/tests/ScriptRunning.h"
 #include "host/tests/TempFolder.h"
@@ -34,22 +33,10 @@ const std::string kCorpus = std::string(getenv("QRN_CORPUS") != nullptr ? getenv
                                                                          : QRN_SOURCE_DIR "/../shared/corpus") +
                             "/slideshow/";
 
-std::string Bytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+std::string Bytes(const std::string& path) { return desktoptest::FileBytes(path); }
 
+using desktoptest::WaitUntil;
 using lanterndesk::Shell;
-
-bool WaitFor(const std::function<bool()>& test, int limit_ms = 20000) {
-  for (int waited = 0; waited < limit_ms; waited += 50) {
-    if (test()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
 
 // A package as python reads it: for each slide of presentation.xml's slide list "slide", then
 // every paragraph of its shapes as "level|text" (a:pPr's lvl, 0 without it) and the paragraphs
@@ -114,6 +101,12 @@ class LanternsetPackageEdits : public ::testing::TestWithParam<const char*> {
     std::filesystem::permissions(show, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
     std::filesystem::create_directories(tmp_.Native("Documents"));
     return show;
+  }
+  // Runs the program headless at 480x640 on show and the script, Save As offering the folder
+  // Documents: its exit status (RunOnScript's), its standard error into err.
+  int Played(const std::string& show, const std::string& script, std::string* err) {
+    return RunOnScript(tmp_, QRN_LANTERNSET, {show}, script,
+                       {"PENWICK_SCREEN=480x640", "XDG_DOCUMENTS_DIR=" + tmp_.Native("Documents")}, err);
   }
   // The slides' paragraphs and levels in slide-list order (kReader), or "(unreadable)".
   std::string Reading(const std::string& package) {
@@ -207,10 +200,7 @@ TEST_P(LanternsetPackageEdits, PasteReplaceAllIndentAndOrderAreSaved) {
   script += "command 0x9C45\n" + window + "snapshot " + Shot("reordered") + "\n";
   script += "command 0xE103\n" + window + "command 0xE104\ntype Copy\nanswer 40005\nexpect window Penwickia - Copy\nquit\n";
   std::string err;
-  ASSERT_EQ(RunOnScript(tmp_, QRN_LANTERNSET, {show}, script,
-                        {"PENWICK_SCREEN=480x640", "XDG_DOCUMENTS_DIR=" + tmp_.Native("Documents")}, &err),
-            0)
-      << err;
+  ASSERT_EQ(Played(show, script, &err), 0) << err;
   // Each step showed something: the selection, the paste, the levels, the box, the new order.
   std::vector<std::string> shots;
   for (const char* name : {"outline", "selected", "pasted", "indented", "count", "replaced", "order", "reordered"}) {
@@ -232,10 +222,7 @@ TEST_P(LanternsetPackageEdits, ReplaceAllIsUndoneByOneUndo) {
   script += "expect window Replace\nanswer ok\n" + window + "command 0xE12B\n" + window;
   script += "command 0xE104\ntype Copy\nanswer 40005\nexpect window Penwickia - Copy\nquit\n";
   std::string err;
-  ASSERT_EQ(RunOnScript(tmp_, QRN_LANTERNSET, {show}, script,
-                        {"PENWICK_SCREEN=480x640", "XDG_DOCUMENTS_DIR=" + tmp_.Native("Documents")}, &err),
-            0)
-      << err;
+  ASSERT_EQ(Played(show, script, &err), 0) << err;
   EXPECT_EQ(err.find("ERROR: AddressSanitizer"), std::string::npos) << err;
   const std::string copy = tmp_.Native("Documents/Copy" + Extension());
   ASSERT_TRUE(std::filesystem::exists(copy)) << err;
@@ -316,7 +303,7 @@ TEST_P(LanternsetPackageEdits, TheCaretBlinksInTheNotesAndOutlineViews) {
     std::vector<std::string> pixels;
     for (int i = 0; i < 6; ++i) {
       const std::string shot = tmp_.Native(view + std::to_string(i) + ".png");
-      ASSERT_EQ(Shell("convert '" + shot + "' 'rgb:" + shot + ".rgb'"), 0) << shot;
+      ASSERT_EQ(Shell("convert '" + shot + "' -depth 8 'rgb:" + shot + ".rgb'"), 0) << shot;
       pixels.push_back(Bytes(shot + ".rgb"));
       ASSERT_EQ(pixels.back().size(), 480u * 640u * 3u);
     }
@@ -352,12 +339,12 @@ TEST_P(LanternsetPackageEdits, ReplaceAllByATextHoldingTheFoundTextEnds) {
        "XDG_DATA_HOME=" + tmp_.Native()},
       tmp_.Native("stderr.txt"));
   ASSERT_GT(program, 0);
-  int status = -1;
-  const bool ended = WaitFor([&] { return waitpid(program, &status, WNOHANG) == program; }, 120000);
-  if (!ended) desktoptest::Stop(&program, SIGKILL);
+  const int status = desktoptest::Ended(&program, 120000);
+  const bool ended = program == -1;
+  desktoptest::Stop(&program, SIGKILL);
   ASSERT_TRUE(ended) << "Replace All did not end";
   const std::string log = Bytes(tmp_.Native("stderr.txt"));
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+  ASSERT_EQ(status, 0) << log;
   EXPECT_EQ(log.find("ERROR: AddressSanitizer"), std::string::npos) << log;
   // The reading of the opened file with every i doubled.
   auto doubled = [](const std::string& reading) {
@@ -418,10 +405,7 @@ TEST_P(LanternsetPackageEdits, TheLastOfTenSlidesMovedFirstIsSavedUndoneAndRedon
   }
   script += "command 0xE104\ntype Copy\nanswer 40005\nexpect window Penwickia - Copy\nquit\n";
   std::string err;
-  ASSERT_EQ(RunOnScript(tmp_, QRN_LANTERNSET, {show}, script,
-                        {"PENWICK_SCREEN=480x640", "XDG_DOCUMENTS_DIR=" + tmp_.Native("Documents")}, &err),
-            0)
-      << err;
+  ASSERT_EQ(Played(show, script, &err), 0) << err;
   EXPECT_EQ(err.find("ERROR: AddressSanitizer"), std::string::npos) << err;
   // The dialog listed the slides as the undo and the redo left them: the same twice after
   // undo, another order after the redo.
@@ -472,7 +456,7 @@ enum OutlineItem { kIndent = 1, kOutdent = 2 };
 // dialogs' soft keys; the window's pixels (ImageMagick's import) say when a step has shown its
 // result, and the menu opening and closing again that the keys before it were taken. The
 // selection goes to the desktop's clipboard, which xclip reads.
-class LanternsetPackageEditsDesktop : public LanternsetPackageEdits {
+class LanternsetPackageEditsDesktop : public LanternsetPackageEdits, protected lanterndesk::ProgramWindow {
  protected:
   void SetUp() override {
     LanternsetPackageEdits::SetUp();
@@ -480,98 +464,33 @@ class LanternsetPackageEditsDesktop : public LanternsetPackageEdits {
     std::string missing = desktoptest::MissingTool({"Xvfb", "xdotool", "import", "xclip"});
     if (!missing.empty()) GTEST_SKIP() << missing << " is not installed: the desktop window is not tested";
     ASSERT_TRUE(xvfb_.Start()) << "Xvfb did not start";
+    Bind(xvfb_.Name(), tmp_.Native());
   }
-  void TearDown() override { desktoptest::Stop(&program_, SIGKILL); }
-
-  std::string X(const std::string& command) const { return "DISPLAY=" + xvfb_.Name() + " " + command; }
-  std::string Log() const { return "\n" + Bytes(tmp_.Native("stderr.txt")); }
-  // The window's pixels (raw RGB, so that equal screens give equal bytes); empty when import fails.
-  std::string Pixels() {
-    const std::string file = tmp_.Native("screen.rgb");
-    if (Shell(X("import -window " + window_ + " 'rgb:" + file + "' 2>/dev/null")) != 0) return "";
-    return Bytes(file);
-  }
-  // Whether two screens differ by more than the text caret blinking: the differing pixels do not
-  // fit in a box 4 pixels wide.
-  bool Differ(const std::string& a, const std::string& b) const {
-    if (a.size() != b.size()) return true;
-    int left = width_, right = -1;
-    for (size_t i = 0; i + 2 < a.size(); i += 3) {
-      if (a.compare(i, 3, b, i, 3) == 0) continue;
-      const int x = static_cast<int>(i / 3 % static_cast<size_t>(width_));
-      left = std::min(left, x);
-      right = std::max(right, x);
-    }
-    return right - left >= 4;
-  }
-  // Waits until the window shows more than a caret's change from before, the same in two
-  // screenshots in a row; those pixels, or empty.
-  std::string ChangedFrom(const std::string& before) {
-    std::string now, last;
-    const bool changed = WaitFor([&] {
-      last = now;
-      now = Pixels();
-      return !now.empty() && Differ(now, before) && now == last;
-    });
-    return changed ? now : "";
-  }
-  bool Keys(const std::string& keys) { return Shell(X("xdotool key --delay 120 " + keys)) == 0; }
-  // The keys before were taken: the menu opens on the screen and Escape closes it again.
-  void Answers(const std::string& what) {
-    const std::string before = Pixels();
-    ASSERT_FALSE(before.empty());
-    ASSERT_TRUE(Keys("F2"));
-    const std::string menu = ChangedFrom(before);
-    ASSERT_FALSE(menu.empty()) << "after " << what << " the menu did not open" << Log();
-    ASSERT_TRUE(Keys("Escape"));
-    ASSERT_FALSE(ChangedFrom(menu).empty()) << "after " << what << " the menu did not close" << Log();
-  }
+  void TearDown() override { StopProgram(); }
   // Plays keys; when they show something, waits for it. In the main window the menu check
   // follows.
   void Play(const std::string& what, const std::string& keys, bool shows, bool in_main_window = true) {
-    SCOPED_TRACE(what);
-    const std::string before = Pixels();
-    ASSERT_FALSE(before.empty());
-    ASSERT_TRUE(Keys(keys));
-    if (shows) {
-      ASSERT_FALSE(ChangedFrom(before).empty()) << what << " showed nothing" << Log();
-    }
-    if (in_main_window) Answers(what);
+    ProgramWindow::Play({what, keys, shows}, in_main_window);
   }
   // The window as a PNG, to be looked at.
-  void Look(const std::string& name) { Shell(X("import -window " + window_ + " '" + Shot(name) + "' 2>/dev/null")); }
+  void Look(const std::string& name) { ProgramWindow::Shot(LanternsetPackageEdits::Shot(name)); }
 
   desktoptest::XvfbDisplay xvfb_;
-  pid_t program_ = -1;
-  std::string window_;
-  int width_ = 0;
 };
 
 TEST_P(LanternsetPackageEditsDesktop, TheSameEditsWithTheDesktopKeysAreSaved) {
   const std::string show = Show(GetParam());
   const std::string original = Bytes(show);
-  std::ofstream(tmp_.Native("start.txt")) << "answer cancel\nexpect window Penwickia - Edits\nsnapshot "
-                                          << tmp_.Native("first.png") << "\n";
-  program_ = desktoptest::Spawn(
-      {QRN_LANTERNSET, show},
-      {"DISPLAY=" + xvfb_.Name(), "PENWICK_SCREEN=480x640", "PENWICK_INPUT=" + tmp_.Native("start.txt"),
-       "PENWICK_RUNTIME_DIR=" + tmp_.Native(), "PENWICK_REGISTRY=" + tmp_.Native("registry.sqlite3"),
-       "XDG_DATA_HOME=" + tmp_.Native(), "XDG_DOCUMENTS_DIR=" + tmp_.Native("Documents")},
-      tmp_.Native("stderr.txt"));
-  ASSERT_GT(program_, 0);
-  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(tmp_.Native("first.png")); })) << Log();
-  ASSERT_EQ(0, Shell(X("timeout 20 xdotool search --sync --onlyvisible --name '^Lanternset$' >'" +
-                       tmp_.Native("window.txt") + "'")));
-  window_ = Bytes(tmp_.Native("window.txt"));
-  window_ = window_.substr(0, window_.find('\n'));
-  ASSERT_FALSE(window_.empty());
-  ASSERT_EQ(0, Shell(X("xdotool getwindowgeometry --shell " + window_ + " >'" + tmp_.Native("geometry.txt") + "'")));
+  ASSERT_TRUE(Start(show, "Edits")) << Log();
+  // Two screens differ by more than the text caret blinking: the differing pixels do not fit in
+  // a band 4 pixels wide.
+  ASSERT_TRUE(Xdotool("getwindowgeometry --shell " + window() + " >'" + tmp_.Native("geometry.txt") + "'"));
   const std::string geometry = Bytes(tmp_.Native("geometry.txt"));
   const size_t at = geometry.find("WIDTH=");
   ASSERT_NE(at, std::string::npos) << geometry;
-  width_ = std::atoi(geometry.c_str() + at + 6);
-  ASSERT_GT(width_, 0);
-  ASSERT_TRUE(WaitFor([&] { return !Pixels().empty(); }));
+  const int width = std::atoi(geometry.c_str() + at + 6);
+  ASSERT_GT(width, 0);
+  SetRule(desktoptest::WiderThan(width, 4));
 
   Play("the notes view", "F1", true);
   Play("the outline view", "F1", true);
@@ -580,9 +499,8 @@ TEST_P(LanternsetPackageEditsDesktop, TheSameEditsWithTheDesktopKeysAreSaved) {
   Look("desktop-selected");
   Play("Copy", Menu(kEdit, kCopy), false);
   std::string copied;
-  EXPECT_TRUE(WaitFor([&] {
-    Shell(X("timeout 5 xclip -o -selection clipboard >'" + tmp_.Native("clip.txt") + "' 2>/dev/null"));
-    copied = Bytes(tmp_.Native("clip.txt"));
+  EXPECT_TRUE(WaitUntil([&] {
+    copied = Clipboard();
     return copied == "Title";
   })) << "the clipboard holds \"" << copied << "\"";
   Play("the second title", Menu(kGoTo, 1), true);
@@ -607,20 +525,17 @@ TEST_P(LanternsetPackageEditsDesktop, TheSameEditsWithTheDesktopKeysAreSaved) {
   Play("Done", "F1", true);
   Look("desktop-reordered");
   ASSERT_TRUE(Keys(Menu(kFile, kSave)));
-  EXPECT_TRUE(WaitFor([&] { return Bytes(show) != original; })) << "Save wrote nothing" << Log();
-  Answers("Save");
+  EXPECT_TRUE(WaitUntil([&] { return Bytes(show) != original; })) << "Save wrote nothing" << Log();
+  ASSERT_TRUE(Answers("Save"));
   const std::string copy = tmp_.Native("Documents/Copy" + Extension());
   Play("Save As", Menu(kFile, kSaveAs), true, false);
   ASSERT_TRUE(Keys("C o p y F1"));
-  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(copy); })) << "Save As wrote no copy" << Log();
-  Answers("Save As");
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(copy); })) << "Save As wrote no copy" << Log();
+  ASSERT_TRUE(Answers("Save As"));
   if (HasFatalFailure()) return;
   // Exit, the last item of the file menu.
   ASSERT_TRUE(Keys("F2 Return Up Return"));
-  int status = -1;
-  ASSERT_TRUE(WaitFor([&] { return waitpid(program_, &status, WNOHANG) == program_; })) << Log();
-  program_ = -1;
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Log();
+  ASSERT_EQ(Ended(), 0) << Log();
   CheckSaved(show, Log());
 }
 

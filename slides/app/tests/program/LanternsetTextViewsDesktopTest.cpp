@@ -172,7 +172,7 @@ class LanternsetTextViewsDesktop : public DesktopSessionTest, public ::testing::
     const char* folder = getenv("QRN_TEST_SHOTS");
     if (folder == nullptr) return;
     const std::string file = Extension().substr(1) + "-" + name + ".png";
-    if (Shot(file)) {
+    if (Shot(tmp_.Native(file))) {
       std::filesystem::copy_file(tmp_.Native(file), std::string(folder) + "/" + file,
                                  std::filesystem::copy_options::overwrite_existing);
     }
@@ -271,7 +271,7 @@ TEST_P(LanternsetTextViewsDesktop, TheScriptOfTheTextViewsIsSavedAsLibreOfficeRe
   // The caret is at the start of slide 1's notes: words and a stray letter.
   const std::string typed = Changes("typing in the notes", [&] { return Type("Lantern glowx"); });
   // The caret blinks after them: a screen that differs from the typed one in its column only.
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     const std::string now = Pixels();
     return !now.empty() && now != typed && !Differ(now, typed);
   })) << "no caret is drawn in the notes";
@@ -294,7 +294,7 @@ TEST_P(LanternsetTextViewsDesktop, TheScriptOfTheTextViewsIsSavedAsLibreOfficeRe
   });
   Keep("selected");
   ASSERT_TRUE(Keys(Menu(kEdit, kCopy)));
-  ASSERT_TRUE(WaitFor([&] { return Clipboard() == "Lantern glow"; })) << "copied: " << Clipboard() << Log();
+  ASSERT_TRUE(WaitUntil([&] { return Clipboard() == "Lantern glow"; })) << "copied: " << Clipboard() << Log();
   ASSERT_TRUE(Showing(selected));
   Choose("Cut", Menu(kEdit, kCut));
   ASSERT_TRUE(PutClipboard("Pasted from afar")) << "xclip did not take the clipboard";
@@ -398,7 +398,7 @@ TEST_P(LanternsetTextViewsDesktop, TheScriptOfTheTextViewsIsSavedAsLibreOfficeRe
 
   // ---- Save and Exit ----
   ASSERT_TRUE(Keys(Menu(kFile, kSave)));
-  ASSERT_TRUE(WaitFor([&] { return ReadWholeFile(show) != opened; })) << "Save wrote nothing" << Log();
+  ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile(show) != opened; })) << "Save wrote nothing" << Log();
   ASSERT_TRUE(Keys(Menu(kFile, kExit)));
   EXPECT_EQ(Ended(), 0) << Log();
   EXPECT_TRUE(Sanitized()) << Log();
@@ -449,26 +449,7 @@ class LanternsetTextViewsMenus : public DesktopSessionTest, public ::testing::Wi
   }
   // A live item or key group: its keys, its result on the screen with the menu closed (unless
   // shows is false: then only the menu closed), the answer to what it opened.
-  void Act(const Step& step) {
-    SCOPED_TRACE(step.what);
-    const std::string before = Pixels();
-    ASSERT_FALSE(before.empty());
-    ASSERT_TRUE(Keys(step.keys));
-    std::string shown = before;
-    if (step.shows) {
-      shown = ChosenFrom(before);
-      ASSERT_FALSE(shown.empty()) << step.what << " showed nothing or was grey" << Log();
-    } else {
-      ASSERT_TRUE(WaitFor([&] { return !MenuOpen(Pixels()); })) << step.what << " left the menu open (grey)";
-    }
-    if (!step.answer.empty()) {
-      ASSERT_TRUE(Keys(step.answer));
-      if (step.answer_shows) {
-        ASSERT_FALSE(ChangedFrom(shown).empty()) << "the answer to " << step.what << " showed nothing";
-      }
-    }
-    ASSERT_TRUE(Answers(step.what)) << Log();
-  }
+  void Act(const Step& step) { Play(step, true, true); }
   // A grey item: chosen, the menu stays open; Escape goes back one level (a submenu's item: the
   // main menu is still open), and the screen is as before once the menu is closed.
   void Grey(const std::string& what, int entry, int item = -1) {
@@ -592,7 +573,7 @@ void LanternsetTextViewsMenus::Walk(const std::string& view) {
   // Save writes the changes.
   const std::string before = ReadWholeFile(show_);
   ASSERT_TRUE(Keys(Menu(kFile, kSave)));
-  ASSERT_TRUE(WaitFor([&] { return ReadWholeFile(show_) != before; })) << "Save wrote nothing" << Log();
+  ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile(show_) != before; })) << "Save wrote nothing" << Log();
   ASSERT_TRUE(Answers("Save"));
 }
 

@@ -4,19 +4,16 @@
 // As a new name. LibreOffice reads both saved files with every typed word, and Info-ZIP tests
 // the saved packages.
 #include <signal.h>
-#include <sys/wait.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <tuple>
 
 #include <gtest/gtest.h>
 
-#include "host/tests/DesktopSession.h"
+#include "host/tests/DesktopScreen.h"
 #include "host/tests/ScriptRunning.h"
 #include "host/tests/TempFolder.h"
 #include "slides/app/tests/program/DesktopDriving.h"
@@ -122,11 +119,9 @@ TEST_P(LanternsetTypingSaved, TheSameTypingInTheDesktopWindowIsSaved) {
        "XDG_DATA_HOME=" + tmp_.Native(), "XDG_DOCUMENTS_DIR=" + tmp_.Native("Documents")},
       log);
   ASSERT_GT(program, 0);
-  int status = -1;
-  for (int waited = 0; waited < 120000 && waitpid(program, &status, WNOHANG) != program; waited += 50)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  if (!WIFEXITED(status)) desktoptest::Stop(&program, SIGKILL);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadWholeFile(log);
+  const int status = desktoptest::Ended(&program, 120000);
+  desktoptest::Stop(&program, SIGKILL);
+  ASSERT_EQ(status, 0) << ReadWholeFile(log);
   CheckSaved(show, ReadWholeFile(log));
 }
 
