@@ -107,7 +107,7 @@ QRESULT DPlatformExtenderWin::GetFreeStorage(uint32_t, uint32_t* free_bytes) {
   return kOk;
 }
 
-WCHAR* DPlatformExtenderWin::GetTempFolder() {
+WCHAR* DPlatformExtenderWin::GetTempFolder(bool make) {
   // Every session file asks for the folder: the path found last is used again while the folder
   // is there (the app-data lookup reads the registry); a missing folder is looked up and made anew.
   static WCHAR known[kPathLength] = {};
@@ -135,7 +135,7 @@ WCHAR* DPlatformExtenderWin::GetTempFolder() {
   // Made only when missing.
   DWORD attributes = GetFileAttributesW(folder);
   bool there = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  if (!there) there = CreateDirectoryW(folder, nullptr) != 0;
+  if (!there && make) there = CreateDirectoryW(folder, nullptr) != 0;
   folder[n++] = u'\\';
   folder[n] = 0;
   if (there) std::memcpy(known, folder, sizeof(known));

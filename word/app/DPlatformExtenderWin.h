@@ -70,9 +70,9 @@ class DPlatformExtenderWin : public word::IPlatformExtender {
   static int32_t GetNativeLineBreak() { return 9; }
   uint32_t IsOutOfMemory(QRESULT code) const { return IsOutOfMemoryError(code); }
   uint32_t IsOutOfStorage(QRESULT code) const { return word::IsStorageFullCode(code); }
-  // The session folder (created with its parent) in a new buffer of 260 characters (delete[]),
-  // ending in a backslash; null without memory.
-  static WCHAR* GetTempFolder();
+  // The session folder (created with its parent unless make is false) in a new buffer of 260
+  // characters (delete[]), ending in a backslash; null without memory.
+  static WCHAR* GetTempFolder(bool make = true);
 
  private:
   std::unique_ptr<DWinCanvasManager> canvases_;

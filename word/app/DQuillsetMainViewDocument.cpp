@@ -471,7 +471,8 @@ QRESULT DQuillsetMainView::CloseForExit(bool* kept) {
 
 void DQuillsetMainView::DeleteSessionFolder(bool remove_folder) {
   if (IsRecoveryPending()) return;
-  WCHAR* folder = DPlatformExtenderWin::GetTempFolder();
+  // A folder that is not there has nothing to empty: it is made when a session file needs it.
+  WCHAR* folder = DPlatformExtenderWin::GetTempFolder(false);
   if (folder == nullptr) return;
   DeleteFolderTree(folder, remove_folder ? 1 : 0);
   delete[] folder;

@@ -255,7 +255,7 @@ QRESULT DLst::Load(const DDataObjectContext* context, uint32_t kind) {
       result = cache_->SetLimit(fc + used);
     }
   }
-  if (result == kOk) result = OpenExistingJournal(context->resume_edit_number);
+  if (result == kOk) result = OpenExistingJournal(context->resume_edit_number, context->new_session);
   if (result != kOk) {
     count_ = 0;
     cache_.reset();
@@ -407,7 +407,7 @@ QRESULT DLvl::Load(const DDataObjectContext* context, uint32_t kind) {
   count_ = lists_->GetCount();
   if (result == kOk && count_ != 0) result = Normalize();
   if (result == kOk) result = cache_->FlushWindow();
-  if (result == kOk) result = OpenExistingJournal(context->resume_edit_number);
+  if (result == kOk) result = OpenExistingJournal(context->resume_edit_number, context->new_session);
   if (result != kOk) {
     index_.clear();
     cache_.reset();
@@ -645,7 +645,7 @@ QRESULT DLfo::Load(const DDataObjectContext* context, uint32_t kind) {
     if (result == kOk) count_ = count;
     if (result == kOk && count_ != 0) result = BuildIndexes();
   }
-  if (result == kOk) result = OpenExistingJournal(context->resume_edit_number);
+  if (result == kOk) result = OpenExistingJournal(context->resume_edit_number, context->new_session);
   if (result != kOk) {
     count_ = 0;
     counts_.clear();

@@ -81,7 +81,8 @@ QRESULT DPx::Init(const DDataObjectContext& context, DStream* document, DStream*
   }
   count_ = (lcb - 4) / 8;
   if (result != kOk || platform_ == nullptr) return result;
-  result = OpenSessionTempFile(platform_, &log_, GetLogName(fib_index_), prefix_.c_str(), 0);
+  result = OpenSessionJournal(platform_, &log_, GetLogName(fib_index_), prefix_.c_str(),
+                              context.new_session);
   uint8_t open = 0;
   if (result == kOk) log_.IsOpen(&open);
   if (result != kOk || !open) return result;

@@ -30,6 +30,7 @@
 #include "word/model/DRangePlex.h"
 #include "word/model/DStoryMap.h"
 #include "word/model/DSttbf.h"
+#include "word/model/SessionFiles.h"
 
 namespace word {
 
@@ -268,6 +269,7 @@ QRESULT DWordModel::CreateStoredObjects(uint32_t resume_edit_count, uint32_t fre
   context_.resume_edit_number = resume_edit_count;
   context_.change_message = GetChangeMessage();
   context_.fresh = static_cast<uint8_t>(fresh != 0);
+  context_.new_session = IsNewSession(platform_, fresh);
   fresh_ = fresh != 0;
 
   // 1. The saved state; a new state file becomes state 5.

@@ -347,6 +347,7 @@ QRESULT DXmlWordModel::CreateStoredObjects(uint32_t resume_edit_count, uint32_t 
   context_.resume_edit_number = resume_edit_count;
   context_.change_message = GetChangeMessage();
   context_.fresh = static_cast<uint8_t>(fresh != 0);
+  context_.new_session = IsNewSession(GetPlatform(), fresh);
 
   // 3. An empty main relationships part for a package without one.
   QRESULT result = kOk;

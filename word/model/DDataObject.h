@@ -48,6 +48,9 @@ struct DDataObjectContext {
   uint32_t resume_edit_number = 0;
   DDataChangeMessage* change_message = nullptr;
   uint8_t fresh = 1;
+  // 1: the session number was drawn by this open, so no journal of it is on storage and none
+  // is looked for (0: journals of an earlier run of the session are read where they are).
+  uint8_t new_session = 0;
   // The session copy a package part object reads and edits (null: the table stream).
   IQrnShiftStream* part_stream = nullptr;
 };

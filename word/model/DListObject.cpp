@@ -32,12 +32,12 @@ QRESULT DListObject::Load(const DDataObjectContext* context, uint32_t kind) {
   return kOk;
 }
 
-QRESULT DListObject::OpenExistingJournal(uint32_t resume_edit_number) {
+QRESULT DListObject::OpenExistingJournal(uint32_t resume_edit_number, uint8_t new_session) {
   const char* name = GetTempFileName(kind_);
   if (name == nullptr) return kOk;
   journal_.reset(new (std::nothrow) VFile());
   if (journal_ == nullptr) return modelErrOutOfMemory;
-  QRESULT result = OpenSessionTempFile(platform_, journal_.get(), name, prefix_, 0);
+  QRESULT result = OpenSessionJournal(platform_, journal_.get(), name, prefix_, new_session);
   if (result != kOk) return result;
   uint8_t open = 0;
   journal_->IsOpen(&open);

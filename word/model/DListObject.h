@@ -36,7 +36,7 @@ class DListObject : public DDataObject {
   QRESULT LogRecord(int8_t type, uint32_t word, uint32_t length, const uint8_t* bytes);
   // The journal base name of the kind, or null.
   static const char* GetTempFileName(uint32_t kind);
-  QRESULT OpenExistingJournal(uint32_t resume_edit_number);
+  QRESULT OpenExistingJournal(uint32_t resume_edit_number, uint8_t new_session);
 
   uint32_t GetKind() const { return kind_; }
   VFile* GetJournal() const { return journal_.get(); }

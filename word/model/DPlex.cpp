@@ -251,7 +251,7 @@ QRESULT DPlex::Load(const DDataObjectContext* context, int32_t kind) {
   if (journal_ == nullptr) return modelErrOutOfMemory;
   char name[40];
   GetTempFileName(name, sizeof(name));
-  result = OpenSessionTempFile(platform_, journal_.get(), name, prefix_, 0);
+  result = OpenSessionJournal(platform_, journal_.get(), name, prefix_, context->new_session);
   if (result != kOk) return result;
   uint8_t open = 0;
   journal_->IsOpen(&open);

@@ -84,7 +84,8 @@ QRESULT DSelectionList::Next(DSelectionPair* pair) {
 
 QRESULT DSelectionJournal::Open(uint32_t side, DChangeJournal* change_journal,
                                 DSelectionList* list, IPlatformModelExtender* platform,
-                                const char* prefix, uint32_t resume_edit_number) {
+                                const char* prefix, uint32_t resume_edit_number,
+                                uint8_t new_session) {
   side_ = side;
   change_journal_ = change_journal;
   list_ = list;
@@ -92,7 +93,7 @@ QRESULT DSelectionJournal::Open(uint32_t side, DChangeJournal* change_journal,
   prefix_ = prefix;
   journal_.reset(new (std::nothrow) VFile());
   if (journal_ == nullptr) return modelErrOutOfMemory;
-  QRESULT result = OpenSessionTempFile(platform, journal_.get(), Name(), prefix, 0);
+  QRESULT result = OpenSessionJournal(platform, journal_.get(), Name(), prefix, new_session);
   if (result != kOk) return result;
   uint8_t open = 0;
   journal_->IsOpen(&open);

@@ -51,7 +51,8 @@ class DSelectionJournal {
  public:
   DSelectionJournal() = default;
   QRESULT Open(uint32_t side, DChangeJournal* change_journal, DSelectionList* list,
-               IPlatformModelExtender* platform, const char* prefix, uint32_t resume_edit_number);
+               IPlatformModelExtender* platform, const char* prefix, uint32_t resume_edit_number,
+               uint8_t new_session = 0);
   // 0x7FFF7FFF: the edit counter's current value.
   QRESULT Record(uint32_t edit_number);
   QRESULT ReadRecord(uint8_t backward);

@@ -37,7 +37,7 @@ QRESULT DSttbf::Load(const DDataObjectContext* context, uint32_t kind) {
   result = cache_->Init(table_stream_, context->registry, kind, fc, lcb, 4096, 100);
   if (result == kOk && lcb != 0) result = ReadHeader();
   if (result == kOk && lcb != 0) result = CheckEntries();
-  if (result == kOk) result = OpenExistingJournal(context->resume_edit_number);
+  if (result == kOk) result = OpenExistingJournal(context->resume_edit_number, context->new_session);
   return result;
 }
 

@@ -88,13 +88,14 @@ QRESULT DWordModelBase::CreateJournals(uint32_t resume_edit_count, uint32_t fres
   if (result != kOk) return result;
   undo_journal_.reset(new (std::nothrow) DSelectionJournal());
   if (undo_journal_ == nullptr) return modelErrOutOfMemory;
+  const uint8_t new_session = IsNewSession(platform_, fresh);
   result = undo_journal_->Open(0, change_journal_.get(), selection_.get(), platform_,
-                               session_prefix_, resume_edit_count);
+                               session_prefix_, resume_edit_count, new_session);
   if (result != kOk) return result;
   redo_journal_.reset(new (std::nothrow) DSelectionJournal());
   if (redo_journal_ == nullptr) return modelErrOutOfMemory;
   return redo_journal_->Open(1, change_journal_.get(), selection_.get(), platform_, session_prefix_,
-                             resume_edit_count);
+                             resume_edit_count, new_session);
 }
 
 QRESULT DWordModelBase::ClearJournals() {

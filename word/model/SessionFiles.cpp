@@ -35,6 +35,16 @@ QRESULT OpenSessionTempFile(IPlatformModelExtender* platform, VFile* file, const
   return result == vfileErrFileNotFound ? kOk : result;
 }
 
+QRESULT OpenSessionJournal(IPlatformModelExtender* platform, VFile* file, const char* name,
+                           const char* prefix, uint8_t new_session) {
+  if (new_session) return SetSessionPath(platform, file, name, prefix);
+  return OpenSessionTempFile(platform, file, name, prefix, 0);
+}
+
+uint8_t IsNewSession(IPlatformModelExtender* platform, uint32_t fresh) {
+  return fresh != 0 && platform != nullptr && !platform->KeepsTempFiles() ? 1 : 0;
+}
+
 QRESULT CreateSessionTempFile(IPlatformModelExtender* platform, VFile* file, const char* name,
                               const char* prefix) {
   QRESULT result = SetSessionPath(platform, file, name, prefix);

@@ -19,6 +19,13 @@ QRESULT SetSessionPath(IPlatformModelExtender* platform, VFile* file, const char
 // A file that does not exist is no error: the result is 0 and the file stays closed.
 QRESULT OpenSessionTempFile(IPlatformModelExtender* platform, VFile* file, const char* name,
                             const char* prefix, uint8_t create);
+// A journal an earlier run of the session may have left: opened as OpenSessionTempFile opens
+// it; in a session this open made (new_session) none can be there and the path only is set.
+QRESULT OpenSessionJournal(IPlatformModelExtender* platform, VFile* file, const char* name,
+                           const char* prefix, uint8_t new_session);
+// 1 where a session that an open reports fresh (its number just drawn) holds no journals yet:
+// not where the platform keeps session files, whose one number is used again.
+uint8_t IsNewSession(IPlatformModelExtender* platform, uint32_t fresh);
 QRESULT CreateSessionTempFile(IPlatformModelExtender* platform, VFile* file, const char* name,
                               const char* prefix);
 // Closes, and with delete_file deletes (or empties, where the platform keeps session files).

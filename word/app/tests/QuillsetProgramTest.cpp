@@ -370,7 +370,8 @@ std::map<std::string, std::string> FilesAndBytes(const TempFolder& tmp) {
 }
 
 // What was made, written, removed or renamed in watched folders while it watched ("CREATE
-// name", "MODIFY name", ...), each event once per name.
+// name", "MODIFY name", ...), each event once per name; and how often each folder in them was
+// opened (read).
 class FolderWatch {
  public:
   explicit FolderWatch(const std::vector<std::string>& folders) : fd_(inotify_init1(IN_NONBLOCK)) {
@@ -383,6 +384,7 @@ class FolderWatch {
     if (fd_ >= 0) close(fd_);
   }
   bool Ok() const { return fd_ >= 0 && ok_; }
+  std::map<std::string, int> folder_opens;
   std::vector<std::string> Events() {
     std::vector<std::string> seen;
     alignas(inotify_event) char buffer[16384];
@@ -391,6 +393,9 @@ class FolderWatch {
       if (n <= 0) break;
       for (char* p = buffer; p < buffer + n;) {
         auto* event = reinterpret_cast<inotify_event*>(p);
+        if ((event->mask & IN_OPEN) != 0 && (event->mask & IN_ISDIR) != 0 && event->len > 0) {
+          ++folder_opens[event->name];
+        }
         const char* kind = (event->mask & IN_CREATE)       ? "CREATE"
                            : (event->mask & IN_MODIFY)     ? "MODIFY"
                            : (event->mask & IN_DELETE)     ? "DELETE"
@@ -408,7 +413,8 @@ class FolderWatch {
   }
 
  private:
-  static constexpr uint32_t kEvents = IN_CREATE | IN_MODIFY | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+  static constexpr uint32_t kEvents =
+      IN_CREATE | IN_MODIFY | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_OPEN;
   int fd_;
   bool ok_ = true;
 };
@@ -418,7 +424,9 @@ class FolderWatch {
 // cleared, and the registry and the session folder are as they were.  Nor is anything made and
 // removed again meanwhile: the new document's file from the start before is taken as it is (no
 // file of the data folder, none in the temporary folder, is made, written or removed); the
-// session folder's own files are the model's session (not watched).
+// session folder's own files are the model's session (not watched), and the folder, made when
+// the open first needs it, is read twice: by the open's sweep of sessions killed before and by
+// its removal at the end (not emptied at the start while nothing is in it).
 TEST_F(QuillsetProgram, AnEmptyStartThatChangesNothingLeavesRegistryAndSessionAsTheyWere) {
   const std::string shown = "expect window Penwickia - Document\nquit\n";
   const std::string scratch = tmp_.Native("scratch");
@@ -443,6 +451,7 @@ TEST_F(QuillsetProgram, AnEmptyStartThatChangesNothingLeavesRegistryAndSessionAs
     if (event.substr(event.find(' ') + 1) != "Temp") events.push_back(event);
   }
   EXPECT_TRUE(events.empty()) << ::testing::PrintToString(events);
+  EXPECT_EQ(watch.folder_opens["Temp"], 2);
   const auto after = FilesAndBytes(tmp_);
   EXPECT_EQ(after.size(), before.size());
   for (const auto& [path, bytes] : before) {
