@@ -328,7 +328,7 @@ QRESULT DCanvasWin32::MeasureCharSmooth(WCHAR character, int32_t* advance) {
 
 QRESULT DCanvasWin32::LookUpCurrentGlyph(WCHAR character, uint16_t* ascent,
                                          GlyphEntry** entry) {
-  if (glyph_cache_ == nullptr || glyph_canvas_ == nullptr || font_ == nullptr) {
+  if (glyph_cache_ == nullptr || !wants_glyph_canvas_ || font_ == nullptr) {
     return generalErrNotImplemented;
   }
   uint32_t twentieths = 0;
@@ -364,6 +364,8 @@ QRESULT DCanvasWin32::LookUpCurrentGlyph(WCHAR character, uint16_t* ascent,
       font_descent > DGlyphCache::kCanvasHeight - DGlyphCache::kBaseline) {
     return generalErrIndexOutOfRange;
   }
+  result = MakeGlyphCanvas();
+  if (result != kOk) return result;
   const GlyphFace face = {index, points, bold, italic, width_scale};
   return glyph_cache_->LookUpGlyph(glyph_canvas_, face, character, entry);
 }
