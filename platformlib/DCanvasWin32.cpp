@@ -165,12 +165,14 @@ QRESULT DCanvasWin32::MakeGlyphCanvas() {
   if (glyph_canvas_ != nullptr) return kOk;
   DCanvasWin32* canvas = new (std::nothrow) DCanvasWin32();
   if (canvas == nullptr) return generalErrMemoryError;
-  QRect glyph_bounds = {0, 0, kGlyphCanvasWidth, kGlyphCanvasHeight};
+  // Narrow at first: a glyph is read only over the columns it can reach.
+  QRect glyph_bounds = {0, 0, kGlyphCanvasStep, kGlyphCanvasHeight};
   QRESULT result = canvas->Init(kCanvasGlyph, &glyph_bounds, font_manager_, host_);
   if (result != kOk) {
     canvas->Release();  // tried again at the next glyph
     return result;
   }
+  canvas->grows_for_glyphs_ = true;
   glyph_canvas_ = canvas;
   return kOk;
 }

@@ -24,6 +24,8 @@ class DCanvasWin32 : public ICanvas, public IGlyphCanvas {
  public:
   static constexpr int32_t kGlyphCanvasWidth = 400;
   static constexpr int32_t kGlyphCanvasHeight = 300;
+  // The glyph canvas's bitmap grows by this many columns, up to its width, as glyphs need.
+  static constexpr int32_t kGlyphCanvasStep = 64;
   static constexpr uint32_t kPointsPerInch = 72;
 
   DCanvasWin32();
@@ -190,6 +192,7 @@ class DCanvasWin32 : public ICanvas, public IGlyphCanvas {
   DGlyphCache* glyph_cache_ = nullptr;
   DCanvasWin32* glyph_canvas_ = nullptr;
   bool wants_glyph_canvas_ = false;  // a window or bitmap canvas set up for smooth text
+  bool grows_for_glyphs_ = false;    // the glyph canvas: as wide as the glyphs cleared on it
   uint8_t smooth_text_ = 1;
   uint32_t references_ = 1;
   QRect bounds_ = {0, 0, 0, 0};
