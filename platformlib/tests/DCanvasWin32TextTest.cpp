@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "common/GeneralErrors.h"
@@ -128,6 +129,48 @@ TEST_F(DCanvasWin32TextTest, SmoothTextBlendsIntoBitmapsOnly) {
   ASSERT_EQ(window->MeasureCharPlain(u'S', &plain_width), 0u);
   EXPECT_GT(advance, 0);
   EXPECT_EQ(advance, Advance(smooth, u'S'));
+}
+
+// The columns of the canvas that hold ink (any pixel not white), first and last; -1 for none.
+std::pair<int32_t, int32_t> InkColumns(ICanvas* canvas, int32_t width) {
+  std::vector<uint8_t> rgb = CanvasRgb(canvas);
+  int32_t first = -1, last = -1;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+    if (rgb[i] == 255 && rgb[i + 1] == 255 && rgb[i + 2] == 255) continue;
+    const int32_t x = static_cast<int32_t>((i / 3) % static_cast<size_t>(width));
+    if (first < 0 || x < first) first = x;
+    last = std::max(last, x);
+  }
+  return {first, last};
+}
+
+// The glyph canvas starts narrow and widens as glyphs need: a wide glyph rendered after a narrow
+// one keeps all the ink of the system's own drawing of it.
+TEST_F(DCanvasWin32TextTest, AWideGlyphAfterANarrowOneKeepsAllItsInk) {
+  constexpr int32_t kWidth = 400;
+  DCanvasWin32* smooth = NewBitmap(kWidth, 160);
+  DCanvasWin32* plain = NewBitmap(kWidth, 160);
+  plain->SetSmoothText(0);
+  VString& face = *Text(u"Arial");
+  DFontSpec spec = {&face, 1, kFontFamilySansSerif, 72, 0, 0, 1.0f};
+  uint8_t exact = 0;
+  ASSERT_EQ(smooth->SetFontPoints(&spec, &exact), 0u);
+  ASSERT_EQ(plain->SetFontPoints(&spec, &exact), 0u);
+  int32_t advance = 0;
+  QPoint at = {20, 130};
+  ASSERT_EQ(smooth->DrawChar(u'i', &at, &advance), 0u);  // the first glyph: a narrow one
+  const auto narrow_ink = InkColumns(smooth, kWidth);
+  ASSERT_GE(narrow_ink.first, 0);
+  EXPECT_LT(narrow_ink.second - narrow_ink.first, 32);
+  QRect all = {0, 0, kWidth, 160};
+  ASSERT_EQ(smooth->FillWhite(all), 0u);
+  ASSERT_EQ(smooth->DrawChar(u'W', &at, &advance), 0u);
+  ASSERT_EQ(plain->DrawChar(u'W', &at, &advance), 0u);
+  const auto smooth_ink = InkColumns(smooth, kWidth);
+  const auto plain_ink = InkColumns(plain, kWidth);
+  EXPECT_GT(plain_ink.second - plain_ink.first, 64);  // wider than the first glyph canvas
+  EXPECT_NEAR(smooth_ink.first, plain_ink.first, 1);
+  EXPECT_NEAR(smooth_ink.second, plain_ink.second, 1);
 }
 
 TEST_F(DCanvasWin32TextTest, TextOfANarrowStringIsDrawnAsItsCharacters) {
