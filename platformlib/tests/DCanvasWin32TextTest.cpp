@@ -41,6 +41,19 @@ class DCanvasWin32TextTest : public CanvasTest {
     texts_.clear();
     CanvasTest::TearDown();
   }
+  // Two bitmaps with Arial at the size, the second drawing text through the system.
+  std::pair<DCanvasWin32*, DCanvasWin32*> SmoothAndPlain(int32_t width, int32_t height,
+                                                         uint32_t points) {
+    DCanvasWin32* smooth = NewBitmap(width, height);
+    DCanvasWin32* plain = NewBitmap(width, height);
+    plain->SetSmoothText(0);
+    VString& face = *Text(u"Arial");
+    DFontSpec spec = {&face, 1, kFontFamilySansSerif, points, 0, 0, 1.0f};
+    uint8_t exact = 0;
+    EXPECT_EQ(smooth->SetFontPoints(&spec, &exact), 0u);
+    EXPECT_EQ(plain->SetFontPoints(&spec, &exact), 0u);
+    return {smooth, plain};
+  }
   static int32_t Advance(ICanvas* canvas, WCHAR c) {
     int32_t w = 0;
     EXPECT_EQ(canvas->MeasureChar(c, &w), 0u);
@@ -148,14 +161,7 @@ std::pair<int32_t, int32_t> InkColumns(ICanvas* canvas, int32_t width) {
 // one keeps all the ink of the system's own drawing of it.
 TEST_F(DCanvasWin32TextTest, AWideGlyphAfterANarrowOneKeepsAllItsInk) {
   constexpr int32_t kWidth = 400;
-  DCanvasWin32* smooth = NewBitmap(kWidth, 160);
-  DCanvasWin32* plain = NewBitmap(kWidth, 160);
-  plain->SetSmoothText(0);
-  VString& face = *Text(u"Arial");
-  DFontSpec spec = {&face, 1, kFontFamilySansSerif, 72, 0, 0, 1.0f};
-  uint8_t exact = 0;
-  ASSERT_EQ(smooth->SetFontPoints(&spec, &exact), 0u);
-  ASSERT_EQ(plain->SetFontPoints(&spec, &exact), 0u);
+  auto [smooth, plain] = SmoothAndPlain(kWidth, 160, 72);
   int32_t advance = 0;
   QPoint at = {20, 130};
   ASSERT_EQ(smooth->DrawChar(u'i', &at, &advance), 0u);  // the first glyph: a narrow one
@@ -249,14 +255,7 @@ namespace {
 
 // Sizes above 255 points go through the glyph cache at their own size, not cut to 8 bits.
 TEST_F(DCanvasWin32TextTest, SmoothGlyphsAbove255PointsKeepTheirSize) {
-  DCanvasWin32* smooth = NewBitmap(400, 400);
-  DCanvasWin32* plain = NewBitmap(400, 400);
-  plain->SetSmoothText(0);
-  VString& face = *Text(u"Arial");
-  DFontSpec spec = {&face, 1, kFontFamilySansSerif, 280, 0, 0, 1.0f};
-  uint8_t exact = 0;
-  ASSERT_EQ(smooth->SetFontPoints(&spec, &exact), 0u);
-  ASSERT_EQ(plain->SetFontPoints(&spec, &exact), 0u);
+  auto [smooth, plain] = SmoothAndPlain(400, 400, 280);
   QPoint at = {10, 300};
   int32_t smooth_advance = 0, plain_advance = 0;
   ASSERT_EQ(smooth->DrawChar(u'M', &at, &smooth_advance), 0u);
