@@ -2,9 +2,11 @@
 // stack, colours, pens and brushes.
 #include "platformlib/DCanvasWin32.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "common/GeneralErrors.h"
 #include "common/IQrnFont.h"
@@ -155,11 +157,39 @@ QRESULT DCanvasWin32::Init(int32_t kind, const QRect* bounds, IQrnFontManager* f
   glyph_cache_ = DGlyphCache::Create();
   if (glyph_cache_ == nullptr) return canvasErrMemoryError;
   if (bounds_result != kOk) return bounds_result;
-  glyph_canvas_ = new (std::nothrow) DCanvasWin32();
-  if (glyph_canvas_ == nullptr) return generalErrMemoryError;
-  QRect glyph_bounds = {0, 0, kGlyphCanvasWidth, kGlyphCanvasHeight};
-  glyph_canvas_->Init(kCanvasGlyph, &glyph_bounds, font_manager_, host_);
+  wants_glyph_canvas_ = true;
   return kOk;
+}
+
+QRESULT DCanvasWin32::MakeGlyphCanvas() {
+  if (glyph_canvas_ != nullptr) return kOk;
+  DCanvasWin32* canvas = new (std::nothrow) DCanvasWin32();
+  if (canvas == nullptr) return generalErrMemoryError;
+  // Narrow at first: a glyph is read only over the columns it can reach.
+  QRect glyph_bounds = {0, 0, kGlyphCanvasStep, kGlyphCanvasHeight};
+  QRESULT result = canvas->Init(kCanvasGlyph, &glyph_bounds, font_manager_, host_);
+  if (result != kOk) {
+    canvas->Release();  // tried again at the next glyph
+    return result;
+  }
+  canvas->grows_for_glyphs_ = true;
+  glyph_canvas_ = canvas;
+  return kOk;
+}
+
+void DCanvasWin32::FillPendingWhite(int64_t top, int64_t bottom) {
+  if (white_pending_rows_ == 0) return;
+  top = std::max<int64_t>(top, 0);
+  bottom = std::min<int64_t>(bottom, static_cast<int64_t>(white_pending_.size()));
+  for (int64_t row = top; row < bottom; ++row) {
+    if (!white_pending_[static_cast<size_t>(row)]) continue;
+    white_pending_[static_cast<size_t>(row)] = false;
+    --white_pending_rows_;
+    // 0xFFFF is white in 5-6-5.
+    std::memset(bits_ + static_cast<size_t>(row) * static_cast<size_t>(stride_), 0xFF,
+                static_cast<size_t>(stride_));
+  }
+  if (white_pending_rows_ == 0) std::vector<bool>().swap(white_pending_);
 }
 
 QRESULT DCanvasWin32::AttachDC(HDC dc, int32_t /*reserved*/) {
@@ -195,6 +225,17 @@ void DCanvasWin32::DropMemoryDC() {
 }
 
 QRESULT DCanvasWin32::LockDC(HDC* out) {
+  // The caller may draw or read anywhere.
+  return LockRows(out, INT32_MIN, INT32_MAX);
+}
+
+QRESULT DCanvasWin32::LockRows(HDC* out, int64_t top, int64_t bottom) {
+  QRESULT result = LockContext(out);
+  if (result == kOk && kind_ != kCanvasWindow) FillPendingWhite(top, bottom);
+  return result;
+}
+
+QRESULT DCanvasWin32::LockContext(HDC* out) {
   if (state_ == nullptr) return generalErrInvalidParameter;
   if (lock_depth_ > 0) {
     // A drawing operation inside a caller's lock: the context stays, the state is re-applied.
@@ -309,7 +350,10 @@ QRESULT DCanvasWin32::UnlockDC() {
   return kOk;
 }
 
-HBITMAP DCanvasWin32::GetBitmap() { return bitmap_; }
+HBITMAP DCanvasWin32::GetBitmap() {
+  FillPendingWhite();  // the caller may read or draw on the section itself
+  return bitmap_;
+}
 
 QRESULT DCanvasWin32::AddRef() {
   ++references_;
@@ -404,6 +448,8 @@ QRESULT DCanvasWin32::SetBounds(const QRect* bounds) {
   bitmap_ = nullptr;
   bits_ = nullptr;
   stride_ = 0;
+  std::vector<bool>().swap(white_pending_);
+  white_pending_rows_ = 0;
   return CreateBitmapForBounds();
 }
 
@@ -429,8 +475,14 @@ QRESULT DCanvasWin32::CreateBitmapForBounds() {
   bitmap_ = bitmap;
   bits_ = static_cast<uint8_t*>(section.dsBm.bmBits);
   stride_ = section.dsBm.bmWidthBytes;
-  // A new bitmap is white whatever the clip rectangle says: 0xFFFF is white in 5-6-5.
-  std::memset(bits_, 0xFF, static_cast<size_t>(stride_) * static_cast<size_t>(bounds_.height));
+  // A new bitmap is white whatever the clip rectangle says, row by row as its pixels are first
+  // used: the section's pages that nothing draws on or reads stay untouched.
+  try {
+    white_pending_.assign(static_cast<size_t>(bounds_.height), true);
+    white_pending_rows_ = bounds_.height;
+  } catch (const std::bad_alloc&) {
+    std::memset(bits_, 0xFF, static_cast<size_t>(stride_) * static_cast<size_t>(bounds_.height));
+  }
   return kOk;
 }
 

@@ -24,6 +24,8 @@ class DCanvasWin32 : public ICanvas, public IGlyphCanvas {
  public:
   static constexpr int32_t kGlyphCanvasWidth = 400;
   static constexpr int32_t kGlyphCanvasHeight = 300;
+  // The glyph canvas's bitmap grows by this many columns, up to its width, as glyphs need.
+  static constexpr int32_t kGlyphCanvasStep = 64;
   static constexpr uint32_t kPointsPerInch = 72;
 
   DCanvasWin32();
@@ -35,6 +37,8 @@ class DCanvasWin32 : public ICanvas, public IGlyphCanvas {
   QRESULT AttachDC(HDC dc, int32_t reserved) override;
   QRESULT DetachDC() override;
   QRESULT LockDC(HDC* dc) override;
+  // LockDC for an operation that draws on or reads only rows top..bottom - 1 of a bitmap.
+  QRESULT LockRows(HDC* dc, int64_t top, int64_t bottom);
   QRESULT UnlockDC() override;
   HBITMAP GetBitmap() override;
   QRESULT AddRef() override;
@@ -170,6 +174,12 @@ class DCanvasWin32 : public ICanvas, public IGlyphCanvas {
   QRESULT DrawCharSmooth(WCHAR character, const QPoint* point, int32_t* advance);
   QRESULT MeasureCharSmooth(WCHAR character, int32_t* advance);
   QRESULT LookUpCurrentGlyph(WCHAR character, uint16_t* ascent, GlyphEntry** entry);
+  // The glyph canvas, built when the first glyph is rendered.
+  QRESULT MakeGlyphCanvas();
+  QRESULT LockContext(HDC* dc);
+  // A new bitmap's white, put on rows top..bottom - 1 when they are first drawn on or read.
+  void FillPendingWhite(int64_t top, int64_t bottom);
+  void FillPendingWhite() { FillPendingWhite(0, bounds_.height); }
   // The state's font request selected again, at the state's scale.
   QRESULT ApplyStateFont();
   // A scale for a while: the font selected follows it, as it does after a restored state.
@@ -181,6 +191,8 @@ class DCanvasWin32 : public ICanvas, public IGlyphCanvas {
 
   DGlyphCache* glyph_cache_ = nullptr;
   DCanvasWin32* glyph_canvas_ = nullptr;
+  bool wants_glyph_canvas_ = false;  // a window or bitmap canvas set up for smooth text
+  bool grows_for_glyphs_ = false;    // the glyph canvas: as wide as the glyphs cleared on it
   uint8_t smooth_text_ = 1;
   uint32_t references_ = 1;
   QRect bounds_ = {0, 0, 0, 0};
@@ -199,6 +211,9 @@ class DCanvasWin32 : public ICanvas, public IGlyphCanvas {
   HBITMAP bitmap_ = nullptr;
   uint8_t* bits_ = nullptr;
   int32_t stride_ = 0;  // bytes per row as the system reports for the section
+  // The rows of the section not yet the new bitmap's white, and how many there are.
+  std::vector<bool> white_pending_;
+  int32_t white_pending_rows_ = 0;
   HGDIOBJ replaced_bitmap_ = nullptr;
   // What LockDC replaced, put back by UnlockDC.
   HGDIOBJ old_font_ = nullptr;

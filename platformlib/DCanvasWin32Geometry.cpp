@@ -1,5 +1,6 @@
 // DCanvasWin32: pixels, lines, rectangles, polylines, polygons, ellipses, and the arcs, pies,
 // chords and Bezier curves that the canvas turns into point lists itself.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -23,6 +24,10 @@ constexpr double kMaxCurvePoints = 1 << 22;
 class ScopedLock {
  public:
   explicit ScopedLock(ICanvas* canvas) : canvas_(canvas) { result_ = canvas_->LockDC(&dc_); }
+  // A lock for drawing on rows top..bottom - 1 only.
+  ScopedLock(DCanvasWin32* canvas, int64_t top, int64_t bottom) : canvas_(canvas) {
+    result_ = canvas->LockRows(&dc_, top, bottom);
+  }
   ~ScopedLock() {
     if (result_ == kOk) canvas_->UnlockDC();
   }
@@ -149,7 +154,8 @@ QRESULT DCanvasWin32::FillRect(const QRect* rect, int32_t reserved) {
   if (reserved != 0) return generalErrNotImplemented;
   const QRect r = ScaledFrameRect(*rect);
   const int32_t x = r.x, y = r.y, width = r.width, height = r.height;
-  ScopedLock lock(this);
+  ScopedLock lock(this, std::min<int64_t>(y, AddClamped(y, height)),
+                  std::max<int64_t>(y, AddClamped(y, height)));
   if (lock.result() != kOk) return lock.result();
   HBRUSH brush = MakeBrush();
   if (brush == nullptr) return kOk;  // no fill

@@ -1,5 +1,7 @@
 // DCanvasWin32: rows of a bitmap canvas's 5-6-5 pixels as colour records, and copies of
 // rectangles between canvases.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "common/GeneralErrors.h"
@@ -18,6 +20,7 @@ QRESULT DCanvasWin32::ReadPixels(int32_t row, int32_t x, uint32_t* count, QColor
   if (x < 0 || x >= bounds_.width || row < 0 || row >= bounds_.height) {
     return graphicsErrOutOfBounds;
   }
+  FillPendingWhite(row, row + 1);
   uint32_t room = static_cast<uint32_t>(bounds_.width - x);
   if (*count > room) *count = room;
   const uint8_t* source = bits_ + static_cast<size_t>(row) * stride_ + 2 * static_cast<size_t>(x);
@@ -38,6 +41,7 @@ QRESULT DCanvasWin32::WritePixels(int32_t row, int32_t x, uint32_t count,
   if (x < 0 || x >= bounds_.width || row < 0 || row >= bounds_.height) {
     return graphicsErrOutOfBounds;
   }
+  FillPendingWhite(row, row + 1);
   uint32_t room = static_cast<uint32_t>(bounds_.width - x);
   if (count > room) count = room;
   uint8_t* target = bits_ + static_cast<size_t>(row) * stride_ + 2 * static_cast<size_t>(x);
@@ -60,12 +64,22 @@ QRESULT DCanvasWin32::BlitFrom(ICanvas* source, const QRect* source_rect,
   int32_t height = Scale(source_rect->height);
   int32_t dx = Scale(destination->x);
   int32_t dy = Scale(destination->y);
+  // Only the rows the copy reads and writes need their white (a row more on either side for
+  // the copy's edge rules).
+  const int64_t top = std::min<int64_t>(dy, int64_t{dy} + height) - 1;
+  const int64_t bottom = std::max<int64_t>(dy, int64_t{dy} + height) + 1;
+  const int64_t source_top = std::min<int64_t>(sy, int64_t{sy} + height) - 1;
+  const int64_t source_bottom = std::max<int64_t>(sy, int64_t{sy} + height) + 1;
   HDC dc = nullptr;
-  QRESULT result = LockDC(&dc);
+  QRESULT result = LockRows(&dc, top, bottom);
   if (result != kOk) return result;
   HDC source_dc = dc;
-  if (source != this) {
-    result = source->LockDC(&source_dc);
+  auto* own_kind = dynamic_cast<DCanvasWin32*>(source);
+  if (source == this) {
+    FillPendingWhite(source_top, source_bottom);
+  } else {
+    result = own_kind != nullptr ? own_kind->LockRows(&source_dc, source_top, source_bottom)
+                                 : source->LockDC(&source_dc);
     if (result != kOk) {
       UnlockDC();
       return result;

@@ -1,6 +1,8 @@
 // DCanvasWin32: fonts of the drawing state and text drawn and measured one character at a
 // time, with character and word spacing, through the glyph cache or the system's text output.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <new>
 
 #include "common/GeneralErrors.h"
@@ -260,6 +262,16 @@ QRESULT DCanvasWin32::ChangeScaleKeepingFont(int32_t numerator, int32_t denomina
 
 QRESULT DCanvasWin32::FillWhite(const QRect& rect) {
   if (state_ == nullptr) return generalErrInvalidParameter;
+  const int64_t right = int64_t{rect.x} + rect.width;
+  if (grows_for_glyphs_ && right > bounds_.width && bounds_.width < kGlyphCanvasWidth) {
+    const int64_t steps = (right + kGlyphCanvasStep - 1) / kGlyphCanvasStep;
+    QRect wider = {0, 0,
+                   static_cast<int32_t>(std::min<int64_t>(steps * kGlyphCanvasStep,
+                                                          kGlyphCanvasWidth)),
+                   bounds_.height};
+    QRESULT grown = SetBounds(&wider);
+    if (grown != kOk) return grown;
+  }
   HDC dc = nullptr;
   QRESULT result = LockDC(&dc);
   if (result != kOk) return result;
@@ -328,7 +340,7 @@ QRESULT DCanvasWin32::MeasureCharSmooth(WCHAR character, int32_t* advance) {
 
 QRESULT DCanvasWin32::LookUpCurrentGlyph(WCHAR character, uint16_t* ascent,
                                          GlyphEntry** entry) {
-  if (glyph_cache_ == nullptr || glyph_canvas_ == nullptr || font_ == nullptr) {
+  if (glyph_cache_ == nullptr || !wants_glyph_canvas_ || font_ == nullptr) {
     return generalErrNotImplemented;
   }
   uint32_t twentieths = 0;
@@ -364,6 +376,8 @@ QRESULT DCanvasWin32::LookUpCurrentGlyph(WCHAR character, uint16_t* ascent,
       font_descent > DGlyphCache::kCanvasHeight - DGlyphCache::kBaseline) {
     return generalErrIndexOutOfRange;
   }
+  result = MakeGlyphCanvas();
+  if (result != kOk) return result;
   const GlyphFace face = {index, points, bold, italic, width_scale};
   return glyph_cache_->LookUpGlyph(glyph_canvas_, face, character, entry);
 }

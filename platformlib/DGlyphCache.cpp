@@ -102,14 +102,14 @@ QRESULT DGlyphCache::RenderGlyph(IGlyphCanvas* glyph_canvas, const GlyphFace& fa
   if (advance > kCanvasWidth || face.points > kMaxPoints || advance < 0) {
     return generalErrIndexOutOfRange;
   }
-  result = glyph_canvas->FillWhite(QRect{0, 0, kCanvasWidth, kCanvasHeight});
+  // A size in points is points x resolution / 72 pixels tall: the glyph may reach anywhere in
+  // the canvas's height.  Only the columns ink can reach are cleared and read.
+  const int32_t ink_columns = std::min(kCanvasWidth, 2 * advance);
+  result = glyph_canvas->FillWhite(QRect{0, 0, ink_columns, kCanvasHeight});
   if (result != 0) return result;
   result = glyph_canvas->DrawGlyphBlack(character, QPoint{0, kBaseline});
   if (result != 0) return result;
 
-  // A size in points is points x resolution / 72 pixels tall: the glyph may reach anywhere in
-  // the canvas.  Only the columns ink can reach are read.
-  const int32_t ink_columns = std::min(kCanvasWidth, 2 * advance);
   int32_t top = -1, bottom = -1, leftmost = kCanvasWidth, rightmost = -1;
   QColor row[kCanvasWidth];
   for (int32_t y = 0; y < kCanvasHeight && ink_columns > 0; ++y) {

@@ -1,5 +1,6 @@
 // Wide-character classes and case mapping through the host's Unicode tables (the C.UTF-8
-// locale), independent of the user's locale.
+// locale), independent of the user's locale.  The case of ASCII is mapped here without the
+// locale, so that comparing ASCII names (a program's start does) loads no tables.
 #include "host/system/WideChar.h"
 
 #include <locale.h>
@@ -51,6 +52,7 @@ int iswgraph(WCHAR c) { return iswctype(c, C1_ALPHA | C1_DIGIT | C1_PUNCT); }
 int iswprint(WCHAR c) { return iswgraph(c) || (iswctype(c, C1_BLANK) && c != u'\t'); }
 
 WCHAR towupper(WCHAR c) {
+  if (c < 0x80) return c >= u'a' && c <= u'z' ? static_cast<WCHAR>(c - 0x20) : c;
   if (c >= 0xD800 && c <= 0xDFFF) return c;
   wint_t mapped = towupper_l(static_cast<wint_t>(c), host::CharacterLocale());
   return mapped <= 0xFFFF && !(mapped >= 0xD800 && mapped <= 0xDFFF) ? static_cast<WCHAR>(mapped)
@@ -58,6 +60,7 @@ WCHAR towupper(WCHAR c) {
 }
 
 WCHAR towlower(WCHAR c) {
+  if (c < 0x80) return c >= u'A' && c <= u'Z' ? static_cast<WCHAR>(c + 0x20) : c;
   if (c >= 0xD800 && c <= 0xDFFF) return c;
   wint_t mapped = towlower_l(static_cast<wint_t>(c), host::CharacterLocale());
   return mapped <= 0xFFFF && !(mapped >= 0xD800 && mapped <= 0xDFFF) ? static_cast<WCHAR>(mapped)

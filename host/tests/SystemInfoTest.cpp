@@ -1,6 +1,14 @@
 // What the device tells about itself: OEM text, version, language and locale conventions,
 // its object store, and the UTF-16 character classes and case mapping.
+#include <locale.h>
+#include <unistd.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,6 +124,90 @@ TEST(SystemInfoTest, WideCharacterClassesAndCaseOnUtf16Units) {
   ASSERT_TRUE(GetStringTypeW(CT_CTYPE1, u"a1", -1, types));
   EXPECT_EQ(types[1], C1_DIGIT | C1_XDIGIT | C1_DEFINED);
   EXPECT_EQ(types[2], C1_CNTRL | C1_DEFINED);  // the terminator counts
+}
+
+// The C.UTF-8 tables themselves, as the mapping's reference.
+locale_t ReferenceLocale() {
+  static locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  return locale;
+}
+
+// The locale's one-unit mapping of c, as a UTF-16 unit keeps it.
+WCHAR ReferenceCase(WCHAR c, bool upper) {
+  if (c >= 0xD800 && c <= 0xDFFF) return c;
+  wint_t mapped = upper ? towupper_l(c, ReferenceLocale()) : towlower_l(c, ReferenceLocale());
+  return mapped <= 0xFFFF && !(mapped >= 0xD800 && mapped <= 0xDFFF) ? static_cast<WCHAR>(mapped)
+                                                                      : c;
+}
+
+int Sign(int value) { return (value > 0) - (value < 0); }
+
+TEST(SystemInfoTest, CaseMappingIsTheLocalesOwnForEveryUnit) {
+  if (ReferenceLocale() == static_cast<locale_t>(0)) GTEST_SKIP() << "no C.UTF-8 locale";
+  int changed = 0;
+  for (uint32_t unit = 0; unit <= 0xFFFF; ++unit) {
+    const WCHAR c = static_cast<WCHAR>(unit);
+    ASSERT_EQ(towupper(c), ReferenceCase(c, true)) << unit;
+    ASSERT_EQ(towlower(c), ReferenceCase(c, false)) << unit;
+    if (towupper(c) != c) ++changed;
+  }
+  EXPECT_GT(changed, 1000);  // ASCII's 26 and the other scripts' letters
+}
+
+TEST(SystemInfoTest, CaseInsensitiveCompareOrdersByTheLocalesCapitals) {
+  if (ReferenceLocale() == static_cast<locale_t>(0)) GTEST_SKIP() << "no C.UTF-8 locale";
+  const std::u16string cases[][2] = {
+      {u"Quillset.exe", u"QUILLSET.EXE"}, {u"abc", u"ABD"},         {u"_", u"a"},
+      {u"@", u"`"},                       {u"[z]", u"{Z}"},         {u"\u00E9cole", u"\u00C9COLE"},
+      {u"e", u"\u00C9"},                 {u"stra\u00DFe", u"STRASSE"}, {u"\u0101b", u"\u0100B"},
+      {u"\u0391\u03B2", u"\u03B1\u0392"}, {u"\u0436", u"\u0416x"},  {u"z", u"\u00FF"},
+  };
+  for (size_t row = 0; row < std::size(cases); ++row) {
+    const std::u16string& a = cases[row][0];
+    const std::u16string& b = cases[row][1];
+    int expected = 0;
+    for (size_t i = 0; i <= std::min(a.size(), b.size()); ++i) {
+      int x = ReferenceCase(a.c_str()[i], true), y = ReferenceCase(b.c_str()[i], true);
+      if (x != y || x == 0) {
+        expected = Sign(x - y);
+        break;
+      }
+    }
+    SCOPED_TRACE(row);
+    EXPECT_EQ(Sign(_wcsicmp(a.c_str(), b.c_str())), expected);
+    EXPECT_EQ(Sign(_wcsicmp(b.c_str(), a.c_str())), -expected);
+    EXPECT_EQ(Sign(_wcsnicmp(a.c_str(), b.c_str(), 1)),
+              Sign(ReferenceCase(a[0], true) - ReferenceCase(b[0], true)));
+  }
+}
+
+// Whether the process maps any of the system's locale files.
+bool MapsALocale() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find("/usr/lib/locale/") != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(SystemInfoTest, AsciiCaseNeedsNoLocaleTables) {
+  // Looked for without loading it: the statement below runs in a fresh process of its own that
+  // runs this test from its start (this process has loaded the tables for the reference).
+  if (access("/usr/lib/locale/C.utf8/LC_CTYPE", R_OK) != 0) GTEST_SKIP() << "no C.UTF-8 files";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (MapsALocale()) std::_Exit(2);
+        if (_wcsicmp(u"Quillset.EXE", u"quillset.exe") != 0 || towlower(u'Q') != u'q') {
+          std::_Exit(3);
+        }
+        if (MapsALocale()) std::_Exit(4);  // ASCII loaded the tables
+        // Past ASCII the tables are loaded: the check above sees them when they are there.
+        if (towupper(u'\u00E9') != u'\u00C9' || !MapsALocale()) std::_Exit(5);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

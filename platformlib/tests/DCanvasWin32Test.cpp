@@ -424,6 +424,43 @@ TEST_F(DCanvasWin32Test, BlitsCopyBetweenCanvasesAndWithinOne) {
   EXPECT_EQ(Grid(source, QRect{0, 2, 4, 2}), Rows({"WWRR", "WWRR"}));
 }
 
+// A new bitmap's rows take their white when first drawn on or read: whatever reads them, by
+// rows, by a blit from it or within it, through its context or its section, finds white where
+// nothing was drawn.
+TEST_F(DCanvasWin32Test, ANewBitmapIsWhiteWhereverItIsFirstReadOrDrawn) {
+  DCanvasWin32* canvas = NewBitmap(6, 8);
+  DCanvasWin32* target = NewBitmap(6, 8);
+  SetFore(canvas, Rgb(255, 0, 0));
+  QRect band = {1, 2, 3, 2};
+  ASSERT_EQ(canvas->FillRect(&band, 0), 0u);  // the rest of its rows stays white
+  SetFore(target, Rgb(0, 0, 0));
+  QRect all = {0, 0, 6, 8};
+  ASSERT_EQ(target->FillRect(&all, 0), 0u);
+  QRect from = {0, 1, 6, 4};  // rows 1 and 4 not drawn on before
+  QPoint to = {0, 4};
+  ASSERT_EQ(target->BlitFrom(canvas, &from, &to), 0u);
+  EXPECT_EQ(Grid(target, all),
+            Rows({"KKKKKK", "KKKKKK", "KKKKKK", "KKKKKK", "WWWWWW", "WRRRWW", "WRRRWW", "WWWWWW"}));
+  QRect low = {0, 5, 6, 2};
+  QPoint top = {0, 0};
+  ASSERT_EQ(canvas->BlitFrom(nullptr, &low, &top), 0u);  // within, from rows not drawn on
+  HDC dc = nullptr;
+  ASSERT_EQ(canvas->LockDC(&dc), 0u);
+  const COLORREF white = GetPixel(dc, 5, 2);  // beside the band: white in 5-6-5
+  EXPECT_GE(GetRValue(white) + GetGValue(white) + GetBValue(white), 3 * 248);
+  EXPECT_EQ(GetPixel(dc, 5, 7), white);
+  EXPECT_EQ(GetPixel(dc, 2, 6), white);
+  EXPECT_EQ(GetGValue(GetPixel(dc, 2, 3)), 0);
+  canvas->UnlockDC();
+  EXPECT_EQ(RawPixel(canvas, 0, 6), 0xFFFF);
+  EXPECT_EQ(RawPixel(canvas, 1, 2), 0xF800);
+  EXPECT_EQ(Grid(canvas, all),
+            Rows({"WWWWWW", "WWWWWW", "WRRRWW", "WRRRWW", "WWWWWW", "WWWWWW", "WWWWWW", "WWWWWW"}));
+  // A section handed out is white all through, before anything is drawn.
+  DCanvasWin32* fresh = NewBitmap(6, 8);
+  for (int y = 0; y < 8; ++y) EXPECT_EQ(RawPixel(fresh, 5, y), 0xFFFF) << y;
+}
+
 TEST_F(DCanvasWin32Test, NestedLocksKeepTheOutermostContext) {
   DCanvasWin32* canvas = NewCanvas(kCanvasWindow, QRect{0, 0, 8, 8});
   HDC outer = nullptr, inner = nullptr;

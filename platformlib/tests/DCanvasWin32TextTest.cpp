@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "common/GeneralErrors.h"
@@ -39,6 +40,19 @@ class DCanvasWin32TextTest : public CanvasTest {
   void TearDown() override {
     texts_.clear();
     CanvasTest::TearDown();
+  }
+  // Two bitmaps with Arial at the size, the second drawing text through the system.
+  std::pair<DCanvasWin32*, DCanvasWin32*> SmoothAndPlain(int32_t width, int32_t height,
+                                                         uint32_t points) {
+    DCanvasWin32* smooth = NewBitmap(width, height);
+    DCanvasWin32* plain = NewBitmap(width, height);
+    plain->SetSmoothText(0);
+    VString& face = *Text(u"Arial");
+    DFontSpec spec = {&face, 1, kFontFamilySansSerif, points, 0, 0, 1.0f};
+    uint8_t exact = 0;
+    EXPECT_EQ(smooth->SetFontPoints(&spec, &exact), 0u);
+    EXPECT_EQ(plain->SetFontPoints(&spec, &exact), 0u);
+    return {smooth, plain};
   }
   static int32_t Advance(ICanvas* canvas, WCHAR c) {
     int32_t w = 0;
@@ -130,6 +144,41 @@ TEST_F(DCanvasWin32TextTest, SmoothTextBlendsIntoBitmapsOnly) {
   EXPECT_EQ(advance, Advance(smooth, u'S'));
 }
 
+// The columns of the canvas that hold ink (any pixel not white), first and last; -1 for none.
+std::pair<int32_t, int32_t> InkColumns(ICanvas* canvas, int32_t width) {
+  std::vector<uint8_t> rgb = CanvasRgb(canvas);
+  int32_t first = -1, last = -1;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+    if (rgb[i] == 255 && rgb[i + 1] == 255 && rgb[i + 2] == 255) continue;
+    const int32_t x = static_cast<int32_t>((i / 3) % static_cast<size_t>(width));
+    if (first < 0 || x < first) first = x;
+    last = std::max(last, x);
+  }
+  return {first, last};
+}
+
+// The glyph canvas starts narrow and widens as glyphs need: a wide glyph rendered after a narrow
+// one keeps all the ink of the system's own drawing of it.
+TEST_F(DCanvasWin32TextTest, AWideGlyphAfterANarrowOneKeepsAllItsInk) {
+  constexpr int32_t kWidth = 400;
+  auto [smooth, plain] = SmoothAndPlain(kWidth, 160, 72);
+  int32_t advance = 0;
+  QPoint at = {20, 130};
+  ASSERT_EQ(smooth->DrawChar(u'i', &at, &advance), 0u);  // the first glyph: a narrow one
+  const auto narrow_ink = InkColumns(smooth, kWidth);
+  ASSERT_GE(narrow_ink.first, 0);
+  EXPECT_LT(narrow_ink.second - narrow_ink.first, 32);
+  QRect all = {0, 0, kWidth, 160};
+  ASSERT_EQ(smooth->FillWhite(all), 0u);
+  ASSERT_EQ(smooth->DrawChar(u'W', &at, &advance), 0u);
+  ASSERT_EQ(plain->DrawChar(u'W', &at, &advance), 0u);
+  const auto smooth_ink = InkColumns(smooth, kWidth);
+  const auto plain_ink = InkColumns(plain, kWidth);
+  EXPECT_GT(plain_ink.second - plain_ink.first, 64);  // wider than the first glyph canvas
+  EXPECT_NEAR(smooth_ink.first, plain_ink.first, 1);
+  EXPECT_NEAR(smooth_ink.second, plain_ink.second, 1);
+}
+
 TEST_F(DCanvasWin32TextTest, TextOfANarrowStringIsDrawnAsItsCharacters) {
   DCanvasWin32* wide = TextCanvas();
   DCanvasWin32* narrow = TextCanvas();
@@ -206,14 +255,7 @@ namespace {
 
 // Sizes above 255 points go through the glyph cache at their own size, not cut to 8 bits.
 TEST_F(DCanvasWin32TextTest, SmoothGlyphsAbove255PointsKeepTheirSize) {
-  DCanvasWin32* smooth = NewBitmap(400, 400);
-  DCanvasWin32* plain = NewBitmap(400, 400);
-  plain->SetSmoothText(0);
-  VString& face = *Text(u"Arial");
-  DFontSpec spec = {&face, 1, kFontFamilySansSerif, 280, 0, 0, 1.0f};
-  uint8_t exact = 0;
-  ASSERT_EQ(smooth->SetFontPoints(&spec, &exact), 0u);
-  ASSERT_EQ(plain->SetFontPoints(&spec, &exact), 0u);
+  auto [smooth, plain] = SmoothAndPlain(400, 400, 280);
   QPoint at = {10, 300};
   int32_t smooth_advance = 0, plain_advance = 0;
   ASSERT_EQ(smooth->DrawChar(u'M', &at, &smooth_advance), 0u);
