@@ -82,6 +82,7 @@ class DCanvasWin32 : public ICanvas, public IGlyphCanvas {
   QRESULT DrawBezier(const QPoint* points) override;
   QRESULT FillGradient(GradientRecord* gradient) override;
   QRESULT ReadPixels(int32_t row, int32_t x, uint32_t* count, QColor* pixels) override;
+  QRESULT ReadRedChannel(int32_t row, int32_t x, uint32_t* count, uint8_t* red) override;
   QRESULT WritePixels(int32_t row, int32_t x, uint32_t count, const QColor* pixels) override;
 
   QRESULT DrawTextRun(const VString* text, uint32_t start, uint32_t count,
@@ -152,6 +153,8 @@ class DCanvasWin32 : public ICanvas, public IGlyphCanvas {
   enum class Brush { kNull, kCurrent };
 
   QRESULT CreateBitmapForBounds();
+  // The first byte of count pixels of a row of the bits, count cut to the bitmap's width - x.
+  QRESULT PixelRow(int32_t row, int32_t x, uint32_t* count, const uint8_t** source) const;
   void DropMemoryDC();
   QRESULT ApplyState();
   HPEN MakePen(bool thin) const;

@@ -11,10 +11,11 @@
 
 namespace platformlib {
 
-// Both work on the bits directly, without the device context.
-QRESULT DCanvasWin32::ReadPixels(int32_t row, int32_t x, uint32_t* count, QColor* pixels) {
+// The reads and the write work on the bits directly, without the device context.
+QRESULT DCanvasWin32::PixelRow(int32_t row, int32_t x, uint32_t* count,
+                               const uint8_t** source) const {
   if (kind_ != kCanvasBitmap) return canvasErrNotImplemented;
-  if (bits_ == nullptr || state_ == nullptr || count == nullptr || pixels == nullptr) {
+  if (bits_ == nullptr || state_ == nullptr || count == nullptr) {
     return generalErrInvalidParameter;
   }
   if (x < 0 || x >= bounds_.width || row < 0 || row >= bounds_.height) {
@@ -23,11 +24,37 @@ QRESULT DCanvasWin32::ReadPixels(int32_t row, int32_t x, uint32_t* count, QColor
   FillPendingWhite(row, row + 1);
   uint32_t room = static_cast<uint32_t>(bounds_.width - x);
   if (*count > room) *count = room;
-  const uint8_t* source = bits_ + static_cast<size_t>(row) * stride_ + 2 * static_cast<size_t>(x);
+  *source = bits_ + static_cast<size_t>(row) * stride_ + 2 * static_cast<size_t>(x);
+  return kOk;
+}
+
+QRESULT DCanvasWin32::ReadPixels(int32_t row, int32_t x, uint32_t* count, QColor* pixels) {
+  if (kind_ != kCanvasBitmap) return canvasErrNotImplemented;
+  if (pixels == nullptr) return generalErrInvalidParameter;
+  const uint8_t* source = nullptr;
+  QRESULT result = PixelRow(row, x, count, &source);
+  if (result != kOk) return result;
   for (uint32_t i = 0; i < *count; ++i) {
     uint16_t value;
     std::memcpy(&value, source + 2 * i, 2);
     pixels[i] = UnpackPixel565(value);
+  }
+  return kOk;
+}
+
+QRESULT DCanvasWin32::ReadRedChannel(int32_t row, int32_t x, uint32_t* count, uint8_t* red) {
+  if (kind_ != kCanvasBitmap) return canvasErrNotImplemented;
+  if (red == nullptr) return generalErrInvalidParameter;
+  const uint8_t* source = nullptr;
+  QRESULT result = PixelRow(row, x, count, &source);
+  if (result != kOk) return result;
+  const size_t n = *count;
+  for (size_t i = 0; i < n; ++i) {
+    uint16_t value;
+    std::memcpy(&value, source + 2 * i, 2);
+    // The red of UnpackPixel565: the five bits at the top of the byte, repeated below.
+    const uint8_t bits = static_cast<uint8_t>(value >> 11);
+    red[i] = static_cast<uint8_t>((bits << 3) | (bits >> 2));
   }
   return kOk;
 }

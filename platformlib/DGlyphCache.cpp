@@ -16,8 +16,6 @@ namespace {
 // Set in every key, so that no glyph's key is the empty entry's 0.
 constexpr uint64_t kKeyUsed = uint64_t{1} << 31;
 
-bool IsInk(const QColor& pixel) { return pixel.red != 255; }
-
 }  // namespace
 
 DGlyphCache* DGlyphCache::Create() {
@@ -103,27 +101,34 @@ QRESULT DGlyphCache::RenderGlyph(IGlyphCanvas* glyph_canvas, const GlyphFace& fa
     return generalErrIndexOutOfRange;
   }
   // A size in points is points x resolution / 72 pixels tall: the glyph may reach anywhere in
-  // the canvas's height.  Only the columns ink can reach are cleared and read.
+  // the canvas.  Only the columns ink can reach are cleared and read; a pixel's red channel is
+  // its coverage (255 no ink).
   const int32_t ink_columns = std::min(kCanvasWidth, 2 * advance);
-  result = glyph_canvas->FillWhite(QRect{0, 0, ink_columns, kCanvasHeight});
-  if (result != 0) return result;
+  if (ink_columns > 0) {
+    result = glyph_canvas->FillWhite(QRect{0, 0, ink_columns, kCanvasHeight});
+    if (result != 0) return result;
+  }
   result = glyph_canvas->DrawGlyphBlack(character, QPoint{0, kBaseline});
   if (result != 0) return result;
 
   int32_t top = -1, bottom = -1, leftmost = kCanvasWidth, rightmost = -1;
-  QColor row[kCanvasWidth];
+  uint8_t line[kCanvasWidth];
   for (int32_t y = 0; y < kCanvasHeight && ink_columns > 0; ++y) {
     uint32_t count = static_cast<uint32_t>(ink_columns);
-    result = glyph_canvas->ReadPixels(y, 0, &count, row);
+    result = glyph_canvas->ReadRedChannel(y, 0, &count, line);
     if (result != 0) return result;
-    int32_t limit = std::min<int32_t>(ink_columns, static_cast<int32_t>(count));
-    for (int32_t x = 0; x < limit; ++x) {
-      if (!IsInk(row[x])) continue;
-      if (top < 0) top = y;
-      bottom = y;
-      leftmost = std::min(leftmost, x);
-      rightmost = std::max(rightmost, x);
-    }
+    const int32_t limit = std::min<int32_t>(ink_columns, static_cast<int32_t>(count));
+    uint8_t all = 255;
+    for (int32_t x = 0; x < limit; ++x) all &= line[x];
+    if (all == 255) continue;
+    int32_t first = 0;
+    while (line[first] == 255) ++first;
+    int32_t last = limit - 1;
+    while (line[last] == 255) --last;
+    if (top < 0) top = y;
+    bottom = y;
+    leftmost = std::min(leftmost, first);
+    rightmost = std::max(rightmost, last);
   }
   entry->coverage = nullptr;
   if (top < 0) {
@@ -133,20 +138,21 @@ QRESULT DGlyphCache::RenderGlyph(IGlyphCanvas* glyph_canvas, const GlyphFace& fa
     entry->right_gap = advance;
     entry->ascent = 0;
   } else {
+    // The ink rows read again, the ink box's columns straight into the coverage.
     int32_t columns = rightmost - leftmost + 1;
     int32_t rows = bottom - top + 1;
     uint8_t* coverage = new (std::nothrow) uint8_t[size_t(rows) * size_t(columns)];
     if (coverage == nullptr) return generalErrMemoryError;
     for (int32_t r = 0; r < rows; ++r) {
-      uint32_t count = static_cast<uint32_t>(rightmost + 1);
-      result = glyph_canvas->ReadPixels(top + r, 0, &count, row);
-      if (result == 0 && static_cast<int32_t>(count) <= rightmost) result = generalErrIndexOutOfRange;
+      uint32_t count = static_cast<uint32_t>(columns);
+      result = glyph_canvas->ReadRedChannel(top + r, leftmost, &count,
+                                            coverage + size_t(r) * size_t(columns));
+      if (result == 0 && static_cast<int32_t>(count) < columns) result = generalErrIndexOutOfRange;
       if (result != 0) {
         delete[] coverage;
         entry->key = GlyphKey{};
         return result;
       }
-      for (int32_t c = 0; c < columns; ++c) coverage[r * columns + c] = row[leftmost + c].red;
     }
     entry->rows = rows;
     entry->columns = columns;

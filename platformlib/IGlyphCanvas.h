@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
+#include "common/GeneralErrors.h"
 #include "common/ResultCode.h"
 #include "common/Utilities.h"
 
@@ -31,6 +33,19 @@ class IGlyphCanvas {
   // Pixel rows of a bitmap canvas: count is cut to the bitmap's width - x and written back.
   virtual QRESULT ReadPixels(int32_t row, int32_t x, uint32_t* count, QColor* pixels) = 0;
   virtual QRESULT WritePixels(int32_t row, int32_t x, uint32_t count, const QColor* pixels) = 0;
+  // The red channel of a pixel row, cut as ReadPixels cuts it: the coverage of black text on
+  // white.  A canvas that holds its pixels reads them without the colour records.
+  virtual QRESULT ReadRedChannel(int32_t row, int32_t x, uint32_t* count, uint8_t* red) {
+    if (count == nullptr || red == nullptr) return generalErrInvalidParameter;
+    QColor* pixels = new (std::nothrow) QColor[*count > 0 ? *count : 1];
+    if (pixels == nullptr) return generalErrMemoryError;
+    QRESULT result = ReadPixels(row, x, count, pixels);
+    if (result == 0) {
+      for (uint32_t i = 0; i < *count; ++i) red[i] = pixels[i].red;
+    }
+    delete[] pixels;
+    return result;
+  }
 };
 
 }  // namespace platformlib

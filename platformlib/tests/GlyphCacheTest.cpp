@@ -188,13 +188,21 @@ TEST_F(GlyphCacheTest, RefusesGlyphsTooWideOrTooLarge) {
 }
 
 TEST_F(GlyphCacheTest, AFailedRowReadLeavesTheEntryEmpty) {
-  // During the second pass over the ink rows, after the first over the canvas's height.
-  glyphs_.fail_reads_from = DGlyphCache::kCanvasHeight + 5;
-  GlyphEntry* entry = nullptr;
-  EXPECT_NE(cache_->LookUpGlyph(&glyphs_, {0, 20, 0, 0, 1.0f}, u'A', &entry), 0u);
-  glyphs_.fail_reads_from = -1;
-  EXPECT_EQ(Look(u'A', 0, 20)->rows, 10);
-  EXPECT_EQ(glyphs_.draws, 2);  // rendered again: the failed entry was not kept
+  // Over the canvas's height: the first row, a row of the ink box, the last row; then during
+  // the second pass over the ink rows.
+  for (int reads : {0, DGlyphCache::kBaseline, DGlyphCache::kCanvasHeight - 1,
+                    DGlyphCache::kCanvasHeight + 5}) {
+    SCOPED_TRACE(reads);
+    cache_.reset(DGlyphCache::Create());
+    glyphs_.draws = 0;
+    glyphs_.reads = 0;
+    glyphs_.fail_reads_from = reads;
+    GlyphEntry* entry = nullptr;
+    EXPECT_NE(cache_->LookUpGlyph(&glyphs_, {0, 20, 0, 0, 1.0f}, u'A', &entry), 0u);
+    glyphs_.fail_reads_from = -1;
+    EXPECT_EQ(Look(u'A', 0, 20)->rows, 10);
+    EXPECT_EQ(glyphs_.draws, 2);  // rendered again: the failed entry was not kept
+  }
 }
 
 TEST(BlendCoverageTest, MixesTextColourOverThePixel) {

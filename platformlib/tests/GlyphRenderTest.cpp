@@ -1,0 +1,244 @@
+// The glyph cache's rendering on the real glyph canvas against a plain full scan of it: the
+// whole canvas cleared, the character drawn, every row read as colour records over the columns
+// ink can reach, the ink rows read again for the coverage.  The entries must agree byte for
+// byte over faces, sizes, styles, width scales and characters, whatever earlier renders left
+// on the canvas.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "common/GeneralErrors.h"
+#include "platformlib/CanvasErrors.h"
+#include "platformlib/DGlyphCache.h"
+#include "platformlib/GraphicsErrors.h"
+#include "platformlib/tests/CanvasTesting.h"
+
+using platformlib::DGlyphCache;
+using platformlib::GlyphEntry;
+using platformlib::GlyphFace;
+using platformlib::IGlyphCanvas;
+
+namespace {
+
+struct Glyph {
+  QRESULT result = 0;
+  int32_t rows = 0, columns = 0, left = 0, right_gap = 0, ascent = 0;
+  std::vector<uint8_t> coverage;
+
+  bool operator==(const Glyph&) const = default;
+};
+
+std::string Describe(const Glyph& g) {
+  return "result " + std::to_string(g.result) + " rows " + std::to_string(g.rows) +
+         " columns " + std::to_string(g.columns) + " left " + std::to_string(g.left) +
+         " right_gap " + std::to_string(g.right_gap) + " ascent " + std::to_string(g.ascent) +
+         " coverage bytes " + std::to_string(g.coverage.size());
+}
+
+// The full scan, over the same canvas calls.
+Glyph ReferenceRender(IGlyphCanvas* canvas, const GlyphFace& face, WCHAR character) {
+  Glyph glyph;
+  glyph.result = canvas->SelectGlyphFont(face);
+  if (glyph.result != 0) return glyph;
+  int32_t advance = 0;
+  glyph.result = canvas->MeasureCharPlain(character, &advance);
+  if (glyph.result != 0) return glyph;
+  if (advance > DGlyphCache::kCanvasWidth || face.points > DGlyphCache::kMaxPoints ||
+      advance < 0) {
+    glyph.result = generalErrIndexOutOfRange;
+    return glyph;
+  }
+  const int32_t width = DGlyphCache::kCanvasWidth, height = DGlyphCache::kCanvasHeight;
+  glyph.result = canvas->FillWhite(QRect{0, 0, width, height});
+  if (glyph.result == 0) {
+    glyph.result = canvas->DrawGlyphBlack(character, QPoint{0, DGlyphCache::kBaseline});
+  }
+  if (glyph.result != 0) return glyph;
+  const int32_t ink_columns = std::min(width, 2 * advance);
+  int32_t top = -1, bottom = -1, leftmost = width, rightmost = -1;
+  std::vector<QColor> row(static_cast<size_t>(width));
+  for (int32_t y = 0; y < height && ink_columns > 0; ++y) {
+    uint32_t count = static_cast<uint32_t>(ink_columns);
+    glyph.result = canvas->ReadPixels(y, 0, &count, row.data());
+    if (glyph.result != 0) return glyph;
+    for (int32_t x = 0; x < std::min<int32_t>(ink_columns, int32_t(count)); ++x) {
+      if (row[x].red == 255) continue;
+      if (top < 0) top = y;
+      bottom = y;
+      leftmost = std::min(leftmost, x);
+      rightmost = std::max(rightmost, x);
+    }
+  }
+  if (top < 0) {
+    glyph.right_gap = advance;
+    return glyph;
+  }
+  glyph.rows = bottom - top + 1;
+  glyph.columns = rightmost - leftmost + 1;
+  glyph.left = leftmost;
+  glyph.right_gap = advance - rightmost - 1;
+  glyph.ascent = DGlyphCache::kBaseline - top;
+  for (int32_t y = top; y <= bottom; ++y) {
+    uint32_t count = static_cast<uint32_t>(rightmost + 1);
+    glyph.result = canvas->ReadPixels(y, 0, &count, row.data());
+    if (glyph.result != 0) return glyph;
+    for (int32_t x = leftmost; x <= rightmost; ++x) glyph.coverage.push_back(row[x].red);
+  }
+  return glyph;
+}
+
+Glyph CacheRender(IGlyphCanvas* canvas, const GlyphFace& face, WCHAR character) {
+  GlyphEntry entry{};
+  Glyph glyph;
+  glyph.result = DGlyphCache::RenderGlyph(canvas, face, character, &entry);
+  if (glyph.result != 0) return glyph;
+  glyph.rows = entry.rows;
+  glyph.columns = entry.columns;
+  glyph.left = entry.left;
+  glyph.right_gap = entry.right_gap;
+  glyph.ascent = entry.ascent;
+  if (entry.coverage != nullptr) {
+    glyph.coverage.assign(entry.coverage, entry.coverage + size_t(entry.rows) * entry.columns);
+  }
+  delete[] entry.coverage;
+  return glyph;
+}
+
+// At the default screen's resolution.
+class GlyphRenderTest : public canvastest::CanvasTest {
+ protected:
+  uint32_t Dpi() const override { return 192; }
+  void SetUp() override {
+    CanvasTest::SetUp();
+    glyphs_ = NewCanvas(kCanvasGlyph, QRect{0, 0, DGlyphCache::kCanvasWidth,
+                                            DGlyphCache::kCanvasHeight});
+    ASSERT_EQ(fonts_->GetFontCount(&font_count_), 0u);
+    ASSERT_GT(font_count_, 0u);
+  }
+  // Black over the whole glyph canvas: every pixel a render reads and does not clear shows.
+  void Blacken() {
+    std::vector<QColor> black(DGlyphCache::kCanvasWidth, QColor{0, 0, 0, 0});
+    for (int32_t y = 0; y < DGlyphCache::kCanvasHeight; ++y) {
+      ASSERT_EQ(glyphs_->WritePixels(y, 0, DGlyphCache::kCanvasWidth, black.data()), 0u);
+    }
+  }
+  // Renders each character of each face with the cache after the previous character's
+  // renders (or on a black canvas every third one), then with the full scan; counts inked
+  // glyphs and refusals so that the comparison is seen to cover both.
+  void Compare(const std::vector<GlyphFace>& faces, const std::u16string& characters) {
+    int n = 0;
+    for (const GlyphFace& face : faces) {
+      for (char16_t c : characters) {
+        SCOPED_TRACE("font " + std::to_string(face.font_index) + " points " +
+                     std::to_string(face.points) + " bold " + std::to_string(face.bold) +
+                     " italic " + std::to_string(face.italic) + " scale " +
+                     std::to_string(face.width_scale) + " character " + std::to_string(c));
+        if (++n % 3 == 0) Blacken();
+        Glyph fast = CacheRender(glyphs_, face, c);
+        Glyph full = ReferenceRender(glyphs_, face, c);
+        EXPECT_TRUE(fast == full) << "cache: " << Describe(fast) << "\nscan: " << Describe(full);
+        if (full.result != 0) ++refused_;
+        else if (full.rows > 0) ++inked_;
+        else ++blank_;
+      }
+    }
+  }
+
+  platformlib::DCanvasWin32* glyphs_ = nullptr;
+  uint32_t font_count_ = 0;
+  int inked_ = 0, blank_ = 0, refused_ = 0;
+};
+
+// Latin letters, accented capitals that reach above the ascent, a space, a character no font
+// has, wide letters and italic overhangs.
+const std::u16string kCharacters = u"AgjWMfQ\u00C5\u00C9\u0106 \uE123\u4E2D|_";
+
+// Faces taken in turn from the list, per_font for each font of the list, so that every font
+// and every face is met.
+std::vector<GlyphFace> FacesInTurn(uint32_t font_count, const std::vector<GlyphFace>& list,
+                                   uint32_t per_font) {
+  std::vector<GlyphFace> faces;
+  size_t next = 0;
+  for (uint32_t font = 0; font < font_count; ++font) {
+    for (uint32_t k = 0; k < per_font; ++k) {
+      GlyphFace face = list[next++ % list.size()];
+      face.font_index = font;
+      faces.push_back(face);
+    }
+  }
+  for (; next < list.size(); ++next) faces.push_back(list[next]);  // fonts fewer than faces
+  return faces;
+}
+
+TEST_F(GlyphRenderTest, EveryFaceAndSizeAgreesWithTheFullScan) {
+  std::vector<GlyphFace> list;
+  for (uint32_t points : {1u, 6u, 9u, 12u, 20u, 40u, 72u, 110u}) {
+    for (uint8_t style = 0; style < 4; ++style) {
+      list.push_back(GlyphFace{0, points, uint8_t(style >> 1), uint8_t(style & 1), 1.0f});
+    }
+  }
+  for (float scale : {0.5f, 1.7f}) {
+    list.push_back(GlyphFace{0, 12, 0, 1, scale});
+    list.push_back(GlyphFace{0, 40, 1, 0, scale});
+  }
+  Compare(FacesInTurn(font_count_, list, 3), kCharacters);
+  EXPECT_GT(inked_, 0);
+  EXPECT_GT(blank_, 0);
+}
+
+// The largest sizes the cache takes: glyphs that fill the canvas's height, advances near and
+// past its width (refused alike).
+TEST_F(GlyphRenderTest, TheLargestSizesAgreeWithTheFullScan) {
+  std::vector<GlyphFace> list;
+  for (uint32_t points : {90u, 120u, 150u, 300u, DGlyphCache::kMaxPoints}) {
+    list.push_back(GlyphFace{0, points, 0, 0, 1.0f});
+    list.push_back(GlyphFace{0, points, 1, 1, 1.0f});
+  }
+  list.push_back(GlyphFace{0, 110, 1, 0, 2.5f});
+  Compare(FacesInTurn(font_count_, list, 1), u"WMgj\u00C5 i");
+  EXPECT_GT(inked_, 0);
+  EXPECT_GT(refused_, 0);
+}
+
+// The red channel read in bulk is the red of the colour records, for every 5-6-5 pixel, and
+// rows are cut and refused as ReadPixels cuts and refuses them.
+TEST_F(GlyphRenderTest, TheRedChannelIsTheRedOfEveryPixel) {
+  constexpr int32_t kWidth = 256;
+  platformlib::DCanvasWin32* canvas = NewBitmap(kWidth, 256);
+  std::vector<QColor> row(kWidth);
+  for (int32_t y = 0; y < 256; ++y) {
+    for (int32_t x = 0; x < kWidth; ++x) {
+      const uint16_t pixel = static_cast<uint16_t>(y * kWidth + x);
+      row[x] = platformlib::UnpackPixel565(pixel);
+    }
+    ASSERT_EQ(canvas->WritePixels(y, 0, kWidth, row.data()), 0u);
+  }
+  std::vector<uint8_t> red(kWidth);
+  int compared = 0;
+  for (int32_t y = 0; y < 256; ++y) {
+    for (int32_t x : {0, 3, kWidth - 5}) {
+      uint32_t colour_count = kWidth, red_count = kWidth;
+      ASSERT_EQ(canvas->ReadPixels(y, x, &colour_count, row.data()), 0u);
+      ASSERT_EQ(canvas->ReadRedChannel(y, x, &red_count, red.data()), 0u);
+      ASSERT_EQ(red_count, colour_count);
+      ASSERT_EQ(red_count, uint32_t(kWidth - x));
+      for (uint32_t k = 0; k < red_count; ++k, ++compared) {
+        ASSERT_EQ(red[k], row[k].red) << "pixel " << (y * kWidth + x + int32_t(k));
+      }
+    }
+  }
+  EXPECT_EQ(compared, 256 * (kWidth + (kWidth - 3) + 5));  // every pixel value once at x 0
+
+  uint32_t count = 4;
+  EXPECT_EQ(canvas->ReadRedChannel(256, 0, &count, red.data()), graphicsErrOutOfBounds);
+  EXPECT_EQ(canvas->ReadRedChannel(0, kWidth, &count, red.data()), graphicsErrOutOfBounds);
+  EXPECT_EQ(canvas->ReadRedChannel(-1, 0, &count, red.data()), graphicsErrOutOfBounds);
+  EXPECT_EQ(canvas->ReadRedChannel(0, 0, nullptr, red.data()), generalErrInvalidParameter);
+  EXPECT_EQ(canvas->ReadRedChannel(0, 0, &count, nullptr), generalErrInvalidParameter);
+  platformlib::DCanvasWin32* window = NewCanvas(kCanvasWindow, QRect{0, 0, 8, 8});
+  EXPECT_EQ(window->ReadRedChannel(0, 0, &count, red.data()), canvasErrNotImplemented);
+}
+
+}  // namespace
