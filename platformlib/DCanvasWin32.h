@@ -154,7 +154,7 @@ class DCanvasWin32 : public ICanvas, public IGlyphCanvas {
 
   QRESULT CreateBitmapForBounds();
   // The first byte of count pixels of a row of the bits, count cut to the bitmap's width - x.
-  QRESULT PixelRow(int32_t row, int32_t x, uint32_t* count, const uint8_t** source) const;
+  QRESULT PixelRow(int32_t row, int32_t x, uint32_t* count, const uint8_t** source);
   void DropMemoryDC();
   QRESULT ApplyState();
   HPEN MakePen(bool thin) const;

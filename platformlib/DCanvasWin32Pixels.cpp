@@ -13,7 +13,7 @@ namespace platformlib {
 
 // The reads and the write work on the bits directly, without the device context.
 QRESULT DCanvasWin32::PixelRow(int32_t row, int32_t x, uint32_t* count,
-                               const uint8_t** source) const {
+                               const uint8_t** source) {
   if (kind_ != kCanvasBitmap) return canvasErrNotImplemented;
   if (bits_ == nullptr || state_ == nullptr || count == nullptr) {
     return generalErrInvalidParameter;
