@@ -242,7 +242,10 @@ QRESULT DLanternsetMainView::OpenFile(const WCHAR* path) {
     ShowMenuBar(0);
     int32_t ids[2] = {0, 0};
     uint32_t mode = new_document_ ? kViewModeOutline : kViewModeSlide;
-    rc = controller_->OpenDocument(document_file_, mode, ids, type, 0);
+    // The saved fill changes only the selection: the outline is laid out once, by the Refresh
+    // below, at the zoom applied and with the fill's caret.
+    const uint8_t show = new_document_ && new_document_filled_ ? 0 : 1;
+    rc = controller_->OpenDocument(document_file_, mode, ids, type, 0, show);
     if (rc == generalErrNotImplemented && mode != kViewModeSlide) {
       // A view the program cannot make yet (the outline): the slide view shows the document.
       mode = kViewModeSlide;

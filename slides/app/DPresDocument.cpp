@@ -106,7 +106,7 @@ QRESULT DPresDocument::AttachViews() {
 }
 
 QRESULT DPresDocument::OpenDocument(VFile* file, uint32_t view_mode, int32_t ids[2],
-                                    uint32_t type, uint32_t open_flag) {
+                                    uint32_t type, uint32_t open_flag, uint8_t show) {
   if (file == nullptr || context_.platform == nullptr) return kDocErrNoDocument;
   if (model_ != nullptr || view_manager_ != nullptr) CloseDocument();
   QRESULT rc = CreateModel(type);
@@ -117,7 +117,7 @@ QRESULT DPresDocument::OpenDocument(VFile* file, uint32_t view_mode, int32_t ids
   if (rc == kOk) rc = model_->Open(file, context_.platform, open_flag);
   if (rc == kOk && ids != nullptr) rc = model_->GetSessionIds(ids);
   if (rc == kOk) rc = AttachViews();
-  if (rc == kOk && view_mode != kViewUnset) rc = view_manager_->SetViewMode(view_mode, 1, kNoSlide);
+  if (rc == kOk && view_mode != kViewUnset) rc = view_manager_->SetViewMode(view_mode, show, kNoSlide);
   if (rc != kOk) {
     // The session of a document that cannot be shown is given up with its files, those of a
     // refused open included.

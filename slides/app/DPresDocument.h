@@ -64,9 +64,10 @@ class DPresDocument {
   // Always 0: the verdict (a model type) is in *type.
   static QRESULT ProbeFileType(VFile* file, uint32_t* type);
   QRESULT CreateModel(uint32_t type);
-  // ids (may be null) get the session id and the document's check value.
+  // ids (may be null) get the session id and the document's check value. show 0 makes the view
+  // without laying it out: the caller's Refresh shows it.
   QRESULT OpenDocument(VFile* file, uint32_t view_mode, int32_t ids[2], uint32_t type,
-                       uint32_t open_flag);
+                       uint32_t open_flag, uint8_t show = 1);
   QRESULT ProbeResumeJournal(int32_t session_id, uint32_t* type);
   QRESULT ResumeDocument(VFile* file, int32_t ids[2], uint8_t* declined);
   QRESULT SuspendDocument();

@@ -509,6 +509,40 @@ TEST(PresDocument, TheFilledImageIsTheSavedFillOfTheFixedImage) {
   EXPECT_FALSE(DPresDocument::AreFilledImageTexts(missing_text));
 }
 
+// The program's new presentation: the filled image opened in the outline view without laying it
+// out (its paint draws nothing until the refresh), filled, refreshed and painted, shows exactly
+// what the open that lays the outline out at once shows.
+TEST(PresDocument, AnOutlineOpenedUnshownShowsAfterItsRefreshWhatAShownOneShows) {
+  const char16_t* const* texts = kFilledPresentationTexts;
+  std::vector<uint32_t> screens[2];
+  for (uint8_t show : {1, 0}) {
+    SCOPED_TRACE(show);
+    Document d(480, 640, 192);
+    ASSERT_EQ(DPresDocument::NewFileFromTemplate(d.File(), kModelBinary, 1), kOk);
+    uint32_t type = kModelNotRecognised;
+    DPresDocument::ProbeFileType(d.File(), &type);
+    // The window's surface outlives a screen: it is blacked out first.
+    ASSERT_EQ(d.screen.manager.FillRectBlack(0, QRect{0, 0, 480, 640}), kOk);
+    const std::vector<uint32_t> blank = d.screen.PixelRows(0, 0, 480, 640);
+    ASSERT_EQ(d.controller.OpenDocument(d.File(), kViewModeOutline, d.ids, type, 0, show), kOk);
+    uint32_t mode = 0;
+    ASSERT_EQ(d.controller.GetViewMode(&mode), kOk);
+    EXPECT_EQ(mode, kViewModeOutline);
+    ASSERT_EQ(d.controller.Paint(QRect{0, 0, 480, 640}), kOk);
+    if (show == 0) {
+      EXPECT_TRUE(d.screen.PixelRows(0, 0, 480, 640) == blank) << "nothing laid out yet";
+    }
+    ASSERT_EQ(d.controller.FillNewPresentation(texts[0], texts[1], texts[2], texts[3], d.ids, 1), kOk);
+    ASSERT_EQ(d.controller.Refresh(), kOk);
+    ASSERT_EQ(d.controller.Paint(QRect{0, 0, 480, 640}), kOk);
+    screens[show] = d.screen.PixelRows(0, 0, 480, 640);
+    ASSERT_EQ(screens[show].size(), blank.size());
+    size_t drawn = 0;
+    for (size_t i = 0; i < blank.size(); ++i) drawn += screens[show][i] != blank[i];
+    EXPECT_GT(drawn, 1000u) << "the outline's text is drawn";
+  }
+  EXPECT_TRUE(screens[0] == screens[1]);
+}
 // A new presentation: the fixed image, filled with the first slide's title and subtitle and a
 // second slide's title and body, saved; read back by a fresh open and by LibreOffice.
 TEST(PresDocument, NewPresentationFilledAndSaved) {
