@@ -519,6 +519,39 @@ TEST_F(WindowTreeTest, UpdateWindowPaintsTheWindowThenItsChildren) {
   EXPECT_EQ(paints[2].window, grandchild);
 }
 
+// A child's update is what its parents leave visible: one placed wholly outside its parent's
+// client area (as an off-screen text entry is) is never painted, one half outside gets only the
+// visible half, and a grandchild inside it only what both leave.
+TEST_F(WindowTreeTest, AChildIsPaintedOnlyWhereItsParentsLeaveItVisible) {
+  HWND parent = Make(WS_VISIBLE | WS_POPUP, 0, 0, 100, 100);
+  HWND outside = Make(WS_VISIBLE | WS_CHILD, 150, 20, 40, 20, parent, 1);
+  HWND half = Make(WS_VISIBLE | WS_CHILD, 80, 90, 40, 20, parent, 2);
+  HWND inner = Make(WS_VISIBLE | WS_CHILD, 10, 5, 20, 10, half, 3);
+  RECT update;
+  EXPECT_FALSE(GetUpdateRect(outside, &update, FALSE));
+  ASSERT_TRUE(GetUpdateRect(half, &update, FALSE));
+  EXPECT_TRUE(Same(update, Rect(0, 0, 20, 10)));
+  ASSERT_TRUE(GetUpdateRect(inner, &update, FALSE));
+  EXPECT_TRUE(Same(update, Rect(0, 0, 10, 5)));
+  Drain();
+  g_log.clear();
+  // Invalidated directly, by its parent, or moved within its parent's area.
+  ASSERT_TRUE(InvalidateRect(outside, nullptr, TRUE));
+  ASSERT_TRUE(UpdateWindow(outside));
+  ASSERT_TRUE(InvalidateRect(parent, nullptr, TRUE));
+  Drain();
+  for (const Logged& paint : Of(WM_PAINT)) EXPECT_NE(paint.window, outside);
+  EXPECT_FALSE(Of(WM_PAINT).empty());
+  g_log.clear();
+  ASSERT_TRUE(SetWindowPos(outside, nullptr, 20, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
+  ASSERT_TRUE(GetUpdateRect(outside, &update, FALSE));
+  EXPECT_TRUE(Same(update, Rect(0, 0, 40, 20)));
+  Drain();
+  bool painted = false;
+  for (const Logged& paint : Of(WM_PAINT)) painted = painted || paint.window == outside;
+  EXPECT_TRUE(painted);
+}
+
 }  // namespace
 
 namespace {

@@ -160,8 +160,26 @@ void VisibleRegion(HWND hwnd, RECT* bounds, std::vector<RECT>* covered) {
   }
 }
 
+// The part of a window's client area its parents leave visible, in its client coordinates: a
+// child lying wholly outside its parent's client area has nothing to paint.
+RECT VisibleClientOf(const Window& window) {
+  RECT visible = ClientRectOf(window);
+  LONG dx = 0, dy = 0;  // the window's client origin in the current ancestor's client area
+  std::shared_ptr<Window> parent;
+  for (const Window* member = &window; IsChildWindow(*member); member = parent.get()) {
+    parent = FindLocalWindow(member->parent);
+    if (!parent) break;
+    dx += member->rect.left;
+    dy += member->rect.top;
+    RECT room = ClientRectOf(*parent);
+    OffsetRect(&room, -dx, -dy);
+    if (!IntersectRect(&visible, &visible, &room)) return RECT{0, 0, 0, 0};
+  }
+  return visible;
+}
+
 void AddUpdate(Window& window, const RECT& client, bool erase, bool exposed) {
-  RECT whole = ClientRectOf(window), part;
+  RECT whole = VisibleClientOf(window), part;
   if (!IntersectRect(&part, &client, &whole)) return;
   if (window.has_update) {
     UnionRect(&window.update, &window.update, &part);
