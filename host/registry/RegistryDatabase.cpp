@@ -153,9 +153,10 @@ RegistryDatabase::RegistryDatabase()
                    "coalesce(max(length(data)), 0) FROM vals WHERE key = ?1") {}
 
 RegistryDatabase::~RegistryDatabase() {
-  for (LazyStatement* s : {&begin_read_, &end_read_, &find_child_, &insert_key_, &check_key_, &delete_tree_values_,
-                           &delete_tree_keys_, &key_written_, &enum_key_, &get_value_, &set_value_,
-                           &delete_value_, &enum_value_, &touch_key_, &info_keys_, &info_values_}) {
+  for (LazyStatement* s : {&begin_read_, &end_read_, &find_child_, &insert_key_, &check_key_,
+                           &delete_tree_values_, &delete_tree_keys_, &key_written_, &enum_key_,
+                           &get_value_, &set_value_, &delete_value_, &enum_value_, &touch_key_,
+                           &info_keys_, &info_values_}) {
     s->Finalize();
   }
   sqlite3_close(db_);
@@ -463,8 +464,6 @@ LONG RegistryDatabase::GetValue(int64_t key, std::u16string_view name, DWORD* ty
 LONG RegistryDatabase::HoldsValue(int64_t key, std::u16string_view name, DWORD type,
                                   const BYTE* data, size_t size, bool* same) {
   *same = false;
-  LONG error = CheckKey(key);
-  if (error != ERROR_SUCCESS) return error;
   StatementScope scope{get_value_};
   sqlite3_bind_int64(get_value_, 1, key);
   BindBlob(get_value_, 2, FoldBlob(name));
@@ -490,11 +489,12 @@ LONG RegistryDatabase::SetValue(int64_t key, std::u16string_view name, DWORD typ
   LONG error = ERROR_SUCCESS;
   {
     ReadTransaction read(this);
-    error = HoldsValue(key, name, type, data, size, &same);
+    error = CheckKey(key);
+    if (error == ERROR_SUCCESS) error = HoldsValue(key, name, type, data, size, &same);
   }
   if (error != ERROR_SUCCESS || same) return error;
   if ((error = BeginWrite(key)) != ERROR_SUCCESS) return error;
-  // Another process may have set it in between.
+  // Another process may have set it in between (BeginWrite has checked the key).
   if ((error = HoldsValue(key, name, type, data, size, &same)) != ERROR_SUCCESS) return error;
   if (same) {
     Rollback();

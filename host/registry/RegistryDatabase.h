@@ -72,7 +72,7 @@ class RegistryDatabase {
   LONG FindChild(int64_t parent, std::u16string_view name, int64_t* key);
   // Walks the levels below parent without creating any; ERROR_FILE_NOT_FOUND at a missing one.
   LONG Walk(int64_t parent, const std::vector<std::u16string>& levels, int64_t* key);
-  // Whether the key exists and holds the value as given (ERROR_SUCCESS and *same set).
+  // Whether the key (checked by the caller) holds the value as given.
   LONG HoldsValue(int64_t key, std::u16string_view name, DWORD type, const BYTE* data,
                   size_t size, bool* same);
 
