@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/graphics/Fonts.h"
@@ -102,17 +103,17 @@ class FontCatalog {
   // The installed families and the matches of earlier starts, when nothing they depend on has
   // changed since (the font and configuration folders, fontconfig's environment).
   bool ReadCacheLocked();
-  bool ParseRecordLocked(const std::vector<std::string>& lines);
+  bool ParseRecordLocked(const std::vector<std::string_view>& lines);
   void WriteCacheLocked();
   static std::string CachePath();
   void LoadInstalledLocked();
-  const Installed* FindInstalledLocked(const std::u16string& name);
+  const Installed* FindInstalledLocked(std::u16string_view name);
   bool ChoosePrivateLocked(const std::u16string& name, int weight, int slant, FontChoice* choice);
   bool ChooseInstalledLocked(const std::string& family, int weight, int slant,
                              FontChoice* choice);
   void FindMatchLocked(Match* match);
   // The installed font the map gives a device face ("Arial": Liberation Sans), when present.
-  bool ChooseMappedLocked(const std::u16string& device, int weight, int slant,
+  bool ChooseMappedLocked(std::u16string_view device, int weight, int slant,
                           FontChoice* choice);
 
   std::mutex lock_;
@@ -121,7 +122,7 @@ class FontCatalog {
   bool cache_changed_ = false;  // something the cache lacked was asked of fontconfig
   std::vector<Match> matches_;
   std::vector<std::pair<std::string, std::string>> stamp_;  // what the cache depends on
-  std::vector<std::vector<std::string>> other_records_;     // the cache's other environments
+  std::vector<std::string> other_records_;  // the cache's other environments' lines
   std::vector<Installed> installed_;  // sorted by name
   std::vector<PrivateFile> private_;
   struct Classified {
@@ -137,15 +138,19 @@ class FontCatalog {
   };
   std::vector<Measured> measured_;
   bool measured_changed_ = false;
-  static std::string MeasuredKey(const FontChoice& choice, const LOGFONTW& request);
+  std::string MeasuredKeyLocked(const FontChoice& choice, const LOGFONTW& request);
+  // A font file's stamp, taken once per process.
+  const std::string& FileStampLocked(const std::string& path);
+  std::vector<std::pair<std::string, std::string>> file_stamps_;
 };
 
 // ASCII case-insensitive equality, as the device compares face names.
-bool SameFaceName(const std::u16string& a, const std::u16string& b);
+bool SameFaceName(std::u16string_view a, std::u16string_view b);
 // fontconfig's weight for a logical font's (FW_*, 0 for normal).
 int FontconfigWeight(LONG weight);
 // UTF-8 <-> UTF-16 for family names.
 std::u16string FaceFromUtf8(const char* text);
+std::u16string FaceFromUtf8(std::string_view text);
 std::string FaceToUtf8(const std::u16string& text);
 
 }  // namespace host
