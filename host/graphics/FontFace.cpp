@@ -15,6 +15,7 @@ namespace {
 constexpr int kMaxPpem = 2048;            // larger requests are drawn at this size
 constexpr size_t kMaxCachedGlyphs = 2048;
 constexpr size_t kMaxCachedGlyphBytes = 64 * 64;
+constexpr size_t kMaxKeptOutlines = 256;
 
 long RoundScale(long value, long numerator, long denominator) {
   if (denominator == 0) return 0;
@@ -121,7 +122,27 @@ std::unique_ptr<FontFace> FontFace::Create(const LOGFONTW& request) {
   return font;
 }
 
-FontFace::~FontFace() { CloseFace(face_); }
+FontFace::~FontFace() {
+  DropOutlines();
+  CloseFace(face_);
+}
+
+void FontFace::DropOutlines() {
+  for (auto& [ch, outline] : outlines_) FT_Done_Glyph(outline);
+  outlines_.clear();
+}
+
+void FontFace::KeepOutline(char32_t ch) {
+  if (face_->glyph->format != FT_GLYPH_FORMAT_OUTLINE || glyphs_.count(ch) != 0) return;
+  if (outlines_.size() >= kMaxKeptOutlines) DropOutlines();
+  FT_Glyph outline = nullptr;
+  if (FT_Get_Glyph(face_->glyph, &outline) != 0) return;
+  auto [at, added] = outlines_.emplace(ch, outline);
+  if (!added) {
+    FT_Done_Glyph(at->second);
+    at->second = outline;
+  }
+}
 
 FT_Int32 FontFace::LoadFlags() const {
   return FT_LOAD_NO_BITMAP | (smooth_ ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO);
@@ -251,6 +272,7 @@ int FontFace::Advance(char32_t ch) {
   int advance = 0;
   if (LoadGlyph(ch, false)) {
     advance = static_cast<int>((face_->glyph->advance.x + 32) >> 6) + bold_strength_ / 64;
+    KeepOutline(ch);
   }
   advance = std::clamp(advance, 0, 0xFFFE);
   if (ch < 256) {
@@ -281,11 +303,30 @@ const FontFace::Glyph* FontFace::Render(char32_t ch) {
   auto found = glyphs_.find(ch);
   if (found != glyphs_.end()) return &found->second;
   int advance = Advance(ch);
-  if (!LoadGlyph(ch, true)) return nullptr;
-  const FT_Bitmap& bitmap = face_->glyph->bitmap;
   Glyph glyph;
-  glyph.left = face_->glyph->bitmap_left;
-  glyph.top = face_->glyph->bitmap_top;
+  // The outline the measure loaded, else a load of its own.
+  FT_Glyph kept = nullptr;
+  const FT_Bitmap* rendered = nullptr;
+  if (auto outline = outlines_.find(ch); outline != outlines_.end()) {
+    kept = outline->second;
+    outlines_.erase(outline);
+    if (FT_Glyph_To_Bitmap(&kept, smooth_ ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO, nullptr, 1) == 0) {
+      auto* bitmap_glyph = reinterpret_cast<FT_BitmapGlyph>(kept);
+      glyph.left = bitmap_glyph->left;
+      glyph.top = bitmap_glyph->top;
+      rendered = &bitmap_glyph->bitmap;
+    } else {
+      FT_Done_Glyph(kept);
+      kept = nullptr;
+    }
+  }
+  if (rendered == nullptr) {
+    if (!LoadGlyph(ch, true)) return nullptr;
+    glyph.left = face_->glyph->bitmap_left;
+    glyph.top = face_->glyph->bitmap_top;
+    rendered = &face_->glyph->bitmap;
+  }
+  const FT_Bitmap& bitmap = *rendered;
   glyph.width = static_cast<int>(bitmap.width);
   glyph.rows = static_cast<int>(bitmap.rows);
   glyph.advance = advance;
@@ -309,6 +350,7 @@ const FontFace::Glyph* FontFace::Render(char32_t ch) {
   } else {
     glyph.width = glyph.rows = 0;
   }
+  if (kept != nullptr) FT_Done_Glyph(kept);
   if (glyph.coverage.size() > kMaxCachedGlyphBytes * 16) {
     big_glyph_ = std::move(glyph);
     return &big_glyph_;

@@ -5,6 +5,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_GLYPH_H
 
 #include <memory>
 #include <mutex>
@@ -69,6 +70,9 @@ class FontFace {
   bool Open();
   FT_UInt GlyphIndex(char32_t ch) const;
   bool LoadGlyph(char32_t ch, bool render);
+  // Keeps the loaded slot's outline for the character's render (one load serves both).
+  void KeepOutline(char32_t ch);
+  void DropOutlines();
 
   LOGFONTW request_{};
   FontChoice choice_;
@@ -87,6 +91,8 @@ class FontFace {
   std::unordered_map<char32_t, int> advances_;
   std::unordered_map<char32_t, Glyph> glyphs_;
   Glyph big_glyph_;  // glyphs too large to keep are rendered here
+  // Outlines loaded (hinted, emboldened, slanted) for a measure and not rendered yet.
+  std::unordered_map<char32_t, FT_Glyph> outlines_;
 };
 
 }  // namespace host

@@ -16,6 +16,7 @@
 
 #include "host/Host.h"
 #include "host/graphics/FontCatalog.h"
+#include "host/graphics/FontFace.h"
 #include "host/tests/GdiTesting.h"
 #include "host/tests/ShellTesting.h"
 
@@ -531,6 +532,76 @@ TEST(FontTest, EnvironmentsWithAndWithoutFontsOfTheirOwnShareTheCache) {
   EXPECT_NE(RunFontPeer(dir, dir + "/three").find("fontconfig asked"), std::string::npos);
   EXPECT_NE(RunFontPeer(dir, dir + "/one").find("fontconfig not asked"), std::string::npos);
   std::filesystem::remove_all(dir);
+}
+
+// Faces of each kind: designed and synthetic bold and italic, smoothed and one-bit, scaled
+// widths, a TrueType and a CFF outline.
+struct FaceCase {
+  const char16_t* face;
+  LONG weight;
+  BYTE italic;
+  BYTE quality;
+  LONG width;
+};
+const FaceCase kFaceCases[] = {
+    {u"Arial", FW_NORMAL, 0, DEFAULT_QUALITY, 0},
+    {u"Times New Roman", FW_BOLD, 1, ANTIALIASED_QUALITY, 0},
+    {u"Tahoma", FW_NORMAL, 0, CLEARTYPE_QUALITY, 0},
+    {u"Courier New", FW_BOLD, 0, DEFAULT_QUALITY, 0},
+    {u"DejaVu Math TeX Gyre", FW_BOLD, 1, DEFAULT_QUALITY, 0},  // emboldened and slanted
+    {u"DejaVu Math TeX Gyre", FW_BOLD, 0, ANTIALIASED_QUALITY, 0},
+    {u"Nimbus Sans", FW_NORMAL, 1, ANTIALIASED_QUALITY, 0},  // CFF outlines
+    {u"Arial", FW_NORMAL, 0, DEFAULT_QUALITY, 3},
+    {u"Arial", FW_NORMAL, 1, ANTIALIASED_QUALITY, 40},
+};
+
+// Printable Latin, more than a face keeps outlines of, and characters no face here has.
+std::vector<char32_t> SampleCharacters() {
+  std::vector<char32_t> out;
+  for (char32_t c = 0x20; c < 0x250; ++c) out.push_back(c);
+  for (char32_t c : {0x0u, 0x7Fu, 0x2014u, 0x20ACu, 0x4E00u, 0xE000u, 0xFFFDu, 0x1F600u, 0x10FFFFu}) out.push_back(c);
+  return out;
+}
+
+bool SameGlyph(const host::FontFace::Glyph& a, const host::FontFace::Glyph& b) {
+  return a.left == b.left && a.top == b.top && a.width == b.width && a.rows == b.rows &&
+         a.advance == b.advance && a.coverage == b.coverage;
+}
+
+// A glyph rendered after its character was measured (the measure's load serving the render) is
+// the glyph rendered with no measure before it, byte for byte, with the same advance.
+TEST(FontTest, RenderAfterMeasureIsTheRenderWithout) {
+  const std::vector<char32_t> chars = SampleCharacters();
+  size_t compared = 0, inked = 0;
+  for (const FaceCase& c : kFaceCases) {
+    for (LONG ppem : {9, 16, 37}) {
+      SCOPED_TRACE(FaceToUtf8Trace(c.face) + " " + std::to_string(ppem) + " w" + std::to_string(c.width) + " q" +
+                   std::to_string(c.quality) + (c.italic ? " italic" : "") + (c.weight > FW_NORMAL ? " bold" : ""));
+      LOGFONTW log = Request(c.face, -ppem, 0, c.weight, c.italic);
+      log.lfQuality = c.quality;
+      log.lfWidth = c.width;
+      std::unique_ptr<host::FontFace> fresh = host::FontFace::Create(log);
+      std::unique_ptr<host::FontFace> measured = host::FontFace::Create(log);
+      ASSERT_TRUE(fresh && measured);
+      ASSERT_EQ(measured->FaceName(), fresh->FaceName());
+      std::vector<int> advances;
+      for (char32_t ch : chars) advances.push_back(measured->Advance(ch));
+      // Rendered in another order than measured.
+      for (size_t i = chars.size(); i-- > 0;) {
+        const host::FontFace::Glyph* want = fresh->Render(chars[i]);
+        ASSERT_NE(want, nullptr) << uint32_t(chars[i]);
+        const host::FontFace::Glyph expected = *want;
+        const host::FontFace::Glyph* got = measured->Render(chars[i]);
+        ASSERT_NE(got, nullptr) << uint32_t(chars[i]);
+        ASSERT_TRUE(SameGlyph(*got, expected)) << uint32_t(chars[i]);
+        ASSERT_EQ(advances[i], expected.advance) << uint32_t(chars[i]);
+        ++compared;
+        if (!expected.coverage.empty()) ++inked;
+      }
+    }
+  }
+  EXPECT_EQ(compared, std::size(kFaceCases) * 3 * chars.size());
+  EXPECT_GT(inked, compared / 2);
 }
 
 }  // namespace
