@@ -534,6 +534,112 @@ TEST(FontTest, EnvironmentsWithAndWithoutFontsOfTheirOwnShareTheCache) {
   std::filesystem::remove_all(dir);
 }
 
+void WriteAll(const std::string& path, const std::string& text) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr) << path;
+  ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), file), text.size());
+  ASSERT_EQ(std::fclose(file), 0);
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    out.push_back(text.substr(start, end - start));
+  }
+  return out;
+}
+
+// The cache of matches as a start reads it: records of other environments beside this one's
+// (odd names, more records than the file keeps), a file cut short and damaged lines.  A record
+// the reader takes serves what fontconfig served; one it refuses makes the start ask fontconfig
+// again, and either way the same fonts are served.
+TEST(FontTest, TheCacheOfMatchesIsReadAsWrittenAndRefusedWhereDamaged) {
+  char folder[] = "/tmp/qrn-font-read-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  const std::string cache = dir + "/cache/penwick/font-matches";
+  auto run = [&dir] { return RunFontPeer(dir, dir + "/data"); };
+  auto served = [](const std::string& out) { return out.substr(0, out.rfind("fontconfig ")); };
+  const std::string first = run();
+  ASSERT_NE(first.find("fontconfig asked"), std::string::npos) << first;
+  ASSERT_NE(first.find("family Arial "), std::string::npos) << first;
+  const std::string written = ReadAll(cache);
+  const std::vector<std::string> lines = LinesOf(written);
+  ASSERT_GT(lines.size(), 20u);
+  ASSERT_EQ(lines[1], "R");
+  ASSERT_EQ(std::count(lines.begin(), lines.end(), "R"), 1);
+  const std::string header = lines[0] + "\n";
+  const std::string ours = written.substr(header.size());
+
+  // Other environments' records, whose stamps hold (they are ours): odd family names and paths.
+  std::string stamps;
+  for (const std::string& line : lines) {
+    if (line.rfind("S\t", 0) == 0) stamps += line + "\n";
+  }
+  ASSERT_FALSE(stamps.empty());
+  auto other = [&stamps](int n, const std::string& family) {
+    return "R\nE\tFONTCONFIG_FILE\t=/etc/other " + std::to_string(n) + "/f\xc3\xbc.conf\nE\tFONTCONFIG_PATH\t-\n" +
+           "E\tFONTCONFIG_SYSROOT\t-\nE\tXDG_DATA_DIRS\t=/odd/" + std::to_string(n) + "\n" + stamps + "I\t" +
+           family + "\t/odd/path " + std::to_string(n) + ".ttf\t" + std::to_string(n) + "\nM\t" + family +
+           "\t80\t0\t1\t/odd/path " + std::to_string(n) + ".ttf\t0\t80\t0\n";
+  };
+  const std::string others[] = {other(1, "Za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87 G\xc4\x99\xc5\x9bl\xc4\x85"),
+                                other(2, "A"), other(3, "Thirty One Characters In A Name"),
+                                other(4, "\xe6\x98\x8e\xe6\x9c\x9d")};
+  std::string many = header + others[0] + ours + others[1] + others[2] + others[3];
+  WriteAll(cache, many);
+  const std::string from_many = run();
+  EXPECT_NE(from_many.find("fontconfig not asked"), std::string::npos) << "this environment's record among others";
+  EXPECT_EQ(served(from_many), served(first));
+  EXPECT_EQ(ReadAll(cache), many) << "nothing new, nothing written";
+
+  // A match the record lacks: asked of fontconfig and written, with this record first and as many
+  // of the others as the file keeps, each as it was.
+  const size_t last_match = ours.rfind("\nM\t");
+  ASSERT_NE(last_match, std::string::npos);
+  const std::string match_line = ours.substr(last_match + 1);
+  WriteAll(cache, header + others[0] + ours.substr(0, last_match + 1) + others[1] + others[2] + others[3]);
+  const std::string lacking = run();
+  EXPECT_NE(lacking.find("fontconfig asked"), std::string::npos);
+  EXPECT_EQ(served(lacking), served(first));
+  const std::string rewritten = ReadAll(cache);
+  EXPECT_EQ(rewritten, header + ours + others[0] + others[1] + others[2]);
+
+  // A file cut short in its last line: the line is not read, its match is asked again.
+  WriteAll(cache, written.substr(0, written.size() - match_line.size() / 2));
+  const std::string cut = run();
+  EXPECT_NE(cut.find("fontconfig asked"), std::string::npos);
+  EXPECT_EQ(served(cut), served(first));
+  EXPECT_EQ(ReadAll(cache), written);
+
+  // Damaged records and files are refused whole: the start asks fontconfig and serves the same.
+  auto replace_line = [&written](const std::string& tag, const std::string& with) {
+    const size_t at = written.find("\n" + tag + "\t");
+    const size_t end = written.find('\n', at + 1);
+    return written.substr(0, at + 1) + with + written.substr(end);
+  };
+  const std::string t_line = LinesOf(written.substr(written.find("\nT\t") + 1))[0];
+  const std::string damaged[] = {
+      replace_line("M", "M\tLiberation Sans\t80\t0\t1"),           // fields missing
+      replace_line("T", t_line.substr(0, t_line.rfind('\t'))),        // a metric missing
+      replace_line("I", "X\tLiberation Sans"),                       // a tag of no kind
+      replace_line("C", ""),                                         // an empty line
+      replace_line("S", "S\t/usr/share/fonts\t1.2.3"),                // a stamp that does not hold
+      replace_line("S", "S\t/usr/share/fonts"),                       // a stamp without its time
+      "penwick font matches 1\n" + ours,                             // another version
+      header + "E\tFONTCONFIG_FILE\t-\n" + ours,                    // a record without its "R"
+      written.substr(0, 10),                                         // cut in the header
+  };
+  for (const std::string& text : damaged) {
+    WriteAll(cache, text);
+    const std::string out = run();
+    EXPECT_NE(out.find("fontconfig asked"), std::string::npos) << text.substr(0, 200);
+    EXPECT_EQ(served(out), served(first)) << text.substr(0, 200);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // Faces of each kind: designed and synthetic bold and italic, smoothed and one-bit, scaled
 // widths, a TrueType and a CFF outline.
 struct FaceCase {
