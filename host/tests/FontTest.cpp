@@ -657,6 +657,7 @@ const FaceCase kFaceCases[] = {
     {u"DejaVu Math TeX Gyre", FW_BOLD, 1, DEFAULT_QUALITY, 0},  // emboldened and slanted
     {u"DejaVu Math TeX Gyre", FW_BOLD, 0, ANTIALIASED_QUALITY, 0},
     {u"Nimbus Sans", FW_NORMAL, 1, ANTIALIASED_QUALITY, 0},  // CFF outlines
+    {u"Arial", FW_NORMAL, 0, ANTIALIASED_QUALITY, 0},
     {u"Arial", FW_NORMAL, 0, DEFAULT_QUALITY, 3},
     {u"Arial", FW_NORMAL, 1, ANTIALIASED_QUALITY, 40},
 };
@@ -708,6 +709,59 @@ TEST(FontTest, RenderAfterMeasureIsTheRenderWithout) {
   }
   EXPECT_EQ(compared, std::size(kFaceCases) * 3 * chars.size());
   EXPECT_GT(inked, compared / 2);
+}
+
+// The advances a font of a face and size measured serve the next font of them: each equals
+// FreeType's own for the face at the font's pixel sizes and load flags (plus the synthetic
+// bold's widening), for the first font and the next, across sizes, styles and width scales and
+// for characters the face lacks.
+TEST(FontTest, AdvancesKeptForTheNextFontAreFreeTypes) {
+  FT_Library library = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  const std::vector<char32_t> chars = SampleCharacters();
+  size_t compared = 0, missing = 0;
+  for (const FaceCase& c : kFaceCases) {
+    for (LONG ppem : {9, 16, 37}) {
+      SCOPED_TRACE(FaceToUtf8Trace(c.face) + " " + std::to_string(ppem) + " w" + std::to_string(c.width) + " q" +
+                   std::to_string(c.quality) + (c.italic ? " italic" : "") + (c.weight > FW_NORMAL ? " bold" : ""));
+      LOGFONTW log = Request(c.face, -ppem, 0, c.weight, c.italic);
+      log.lfQuality = c.quality;
+      log.lfWidth = c.width;
+      host::FontChoice choice;
+      ASSERT_TRUE(host::FontCatalog::Instance().Choose(log, &choice));
+      std::vector<int> first;
+      int em_width = 0, em_height = 0;
+      FT_Int32 flags = 0;
+      {
+        std::unique_ptr<host::FontFace> font = host::FontFace::Create(log);
+        ASSERT_TRUE(font);
+        for (char32_t ch : chars) first.push_back(font->Advance(ch));
+        em_width = font->EmWidth();
+        em_height = font->EmHeight();
+        flags = font->LoadFlags();
+      }
+      std::unique_ptr<host::FontFace> next = host::FontFace::Create(log);
+      ASSERT_TRUE(next);
+      ASSERT_EQ(next->EmWidth(), em_width);
+      FT_Face face = nullptr;
+      ASSERT_EQ(FT_New_Face(library, choice.path.c_str(), choice.index, &face), 0) << choice.path;
+      ASSERT_EQ(FT_Set_Char_Size(face, em_width * 64, em_height * 64, 72, 72), 0);
+      const int bold = choice.embolden ? std::max(1, em_height / 20) : 0;
+      for (size_t i = 0; i < chars.size(); ++i) {
+        const FT_UInt index = FT_Get_Char_Index(face, chars[i]);
+        if (index == 0) ++missing;
+        ASSERT_EQ(FT_Load_Glyph(face, index, flags), 0);
+        const int want = static_cast<int>((face->glyph->advance.x + 32) >> 6) + bold;
+        ASSERT_EQ(first[i], want) << uint32_t(chars[i]);
+        ASSERT_EQ(next->Advance(chars[i]), want) << uint32_t(chars[i]);
+        ++compared;
+      }
+      FT_Done_Face(face);
+    }
+  }
+  FT_Done_FreeType(library);
+  EXPECT_EQ(compared, std::size(kFaceCases) * 3 * chars.size());
+  EXPECT_GT(missing, 0u);
 }
 
 }  // namespace
