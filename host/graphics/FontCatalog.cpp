@@ -263,21 +263,41 @@ constexpr size_t kCacheRecords = 4;
 
 // A path's modification time to the nanosecond and its size ("sec.nsec.size"), "-" when it
 // does not exist.
-std::string StampOf(const char* path) {
-  struct stat st;
-  if (stat(path, &st) != 0) return "-";
-  std::string out;
-  out.reserve(48);
-  for (long long value : {static_cast<long long>(st.st_mtim.tv_sec), static_cast<long long>(st.st_mtim.tv_nsec),
-                          static_cast<long long>(st.st_size)}) {
-    char digits[24];
-    if (!out.empty()) out += '.';
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+struct Stamp {
+  explicit Stamp(const char* path) {
+    struct stat st;
+    if (stat(path, &st) != 0) {
+      text[0] = '-';
+      size = 1;
+      return;
+    }
+    char* at = text;
+    char* const end = text + sizeof text;
+    for (long long value : {static_cast<long long>(st.st_mtim.tv_sec), static_cast<long long>(st.st_mtim.tv_nsec),
+                            static_cast<long long>(st.st_size)}) {
+      if (at != text && at < end) *at++ = '.';
+      at = std::to_chars(at, end, value).ptr;
+    }
+    size = static_cast<size_t>(at - text);
   }
-  return out;
-}
+  std::string_view View() const { return std::string_view(text, size); }
+  char text[80];
+  size_t size = 0;
+};
+
+std::string StampOf(const char* path) { return std::string(Stamp(path).View()); }
 std::string StampOf(const std::string& path) { return StampOf(path.c_str()); }
-std::string StampOf(std::string_view path) { return StampOf(std::string(path)); }
+
+// Whether a path's stamp is the one recorded.
+bool StampHolds(std::string_view path, std::string_view recorded) {
+  char name[512];
+  if (path.size() >= sizeof name || path.find('\0') != std::string_view::npos) {
+    return StampOf(std::string(path)) == recorded;
+  }
+  path.copy(name, path.size());
+  name[path.size()] = '\0';
+  return Stamp(name).View() == recorded;
+}
 
 // A whole file's bytes.
 bool ReadWhole(const std::string& path, std::string* text) {
@@ -391,7 +411,7 @@ bool StampsHold(std::string_view record) {
   EachLine(record, [&](std::string_view line) {
     if (line.substr(0, 2) != "S\t" && line != "S") return true;
     Fields f(line);
-    if (f.size() != 3 || StampOf(f[1]) != f[2]) return hold = false;
+    if (f.size() != 3 || !StampHolds(f[1], f[2])) return hold = false;
     any = true;
     return true;
   });
@@ -464,22 +484,23 @@ bool FontCatalog::ParseRecordLocked(const std::vector<std::string_view>& lines) 
   std::vector<Match> matches;
   std::vector<Classified> classes;
   std::vector<Measured> measured;
-  std::vector<std::pair<std::string, std::string>> stamp;
+  std::string stamp;  // the record's "S" lines
   installed.reserve(lines.size());
   matches.reserve(lines.size());
   for (std::string_view line : lines) {
     const Fields f(line);
-    const std::string_view tag = f[0];
-    if ((tag == "E" || tag == "U") && f.size() == 3) {
+    const char tag = f[0].size() == 1 ? f[0][0] : '\0';
+    if ((tag == 'E' || tag == 'U') && f.size() == 3) {
       continue;  // the key, compared already
-    } else if (tag == "S" && f.size() == 3) {
-      if (StampOf(f[1]) != f[2]) return false;
-      stamp.emplace_back(f[1], f[2]);
-    } else if (tag == "I" && f.size() == 4) {
+    } else if (tag == 'S' && f.size() == 3) {
+      if (!StampHolds(f[1], f[2])) return false;
+      stamp.append(line);
+      stamp += '\n';
+    } else if (tag == 'I' && f.size() == 4) {
       installed.push_back({FaceFromUtf8(f[1]), std::string(f[2]), Integer(f[3])});
-    } else if (tag == "C" && f.size() == 4) {
+    } else if (tag == 'C' && f.size() == 4) {
       classes.push_back({std::string(f[1]), static_cast<BYTE>(Integer(f[2])), static_cast<BYTE>(Integer(f[3]))});
-    } else if (tag == "T" && f.size() == 23) {
+    } else if (tag == 'T' && f.size() == 23) {
       Measured m{std::string(f[1]), {}, Integer(f[2])};
       LONG values[20];
       for (int k = 0; k < 20; ++k) values[k] = static_cast<LONG>(Number(f[3 + k]));
@@ -494,7 +515,7 @@ bool FontCatalog::ParseRecordLocked(const std::vector<std::string_view>& lines) 
       tm.tmStruckOut = static_cast<BYTE>(values[17]), tm.tmPitchAndFamily = static_cast<BYTE>(values[18]);
       tm.tmCharSet = static_cast<BYTE>(values[19]);
       measured.push_back(m);
-    } else if (tag == "M" && f.size() == 9) {
+    } else if (tag == 'M' && f.size() == 9) {
       matches.push_back({std::string(f[1]), Integer(f[2]), Integer(f[3]), f[4] == "1", std::string(f[5]),
                          Integer(f[6]), Integer(f[7]), Integer(f[8])});
     } else {
@@ -506,16 +527,16 @@ bool FontCatalog::ParseRecordLocked(const std::vector<std::string_view>& lines) 
   matches_ = std::move(matches);
   classes_ = std::move(classes);
   measured_ = std::move(measured);
-  stamp_ = std::move(stamp);
+  stamp_lines_ = std::move(stamp);
   return true;
 }
 
 void FontCatalog::WriteCacheLocked() {
   std::string path = CachePath();
-  if (path.empty() || stamp_.empty()) return;
+  if (path.empty() || stamp_lines_.empty()) return;
   MakeFolders(path.substr(0, path.rfind('/')));
   std::string text = std::string(kCacheHeader) + "\nR\n" + EnvironmentKey();
-  for (const auto& [file, when] : stamp_) text += "S\t" + file + "\t" + when + "\n";
+  text += stamp_lines_;
   for (const Installed& e : installed_) {
     text += "I\t" + FaceToUtf8(e.name) + "\t" + e.path + "\t" + std::to_string(e.index) + "\n";
   }
@@ -565,14 +586,14 @@ void FontCatalog::LoadInstalledLocked() {
   // added or removed changes its folder's time), its configuration files and their folders.
   // The user's own places are the environment's key already.
   const std::vector<std::string> user = UserFontPlaces();
-  auto stamp = [this, &user](const std::string& file) {
+  std::vector<std::string> stamped;
+  auto stamp = [this, &user, &stamped](const std::string& file) {
     if (file.empty() || std::find(user.begin(), user.end(), file) != user.end()) return;
-    for (const auto& entry : stamp_) {
-      if (entry.first == file) return;
-    }
-    stamp_.emplace_back(file, StampOf(file));
+    if (std::find(stamped.begin(), stamped.end(), file) != stamped.end()) return;
+    stamped.push_back(file);
+    stamp_lines_ += "S\t" + file + "\t" + StampOf(file) + "\n";
   };
-  stamp_.clear();
+  stamp_lines_.clear();
   if (FcStrList* dirs = fc->ConfigGetFontDirs(nullptr)) {
     while (FcChar8* dir = fc->StrListNext(dirs)) stamp(reinterpret_cast<const char*>(dir));
     fc->StrListDone(dirs);
@@ -778,34 +799,37 @@ const std::string& FontCatalog::FileStampLocked(const std::string& path) {
 }
 
 std::string FontCatalog::MeasuredKeyLocked(const FontChoice& choice, const LOGFONTW& request) {
-  std::string key;
-  key.reserve(choice.path.size() + 80);
-  auto number = [&key](long value) {
-    char digits[24];
-    key.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  // path|stamp|index|bi|pitch|height|width|weight|italic underline strike-out|quality
+  char tail[160];
+  char* at = tail;
+  char* const end = tail + sizeof tail;
+  auto put = [&](char c) {
+    if (at < end) *at++ = c;
   };
-  key += choice.path;
-  key += '|';
-  key += FileStampLocked(choice.path);
-  key += '|';
+  auto number = [&](long value) { at = std::to_chars(at, end, value).ptr; };
+  put('|');
   number(choice.index);
-  key += '|';
-  key += choice.embolden ? 'b' : '-';
-  key += choice.slant ? 'i' : '-';
-  key += '|';
-  number(choice.pitch_and_family);
-  key += '|';
-  number(request.lfHeight);
-  key += '|';
-  number(request.lfWidth);
-  key += '|';
-  number(request.lfWeight);
-  key += '|';
+  put('|');
+  put(choice.embolden ? 'b' : '-');
+  put(choice.slant ? 'i' : '-');
+  for (long value : {long{choice.pitch_and_family}, long{request.lfHeight}, long{request.lfWidth},
+                     long{request.lfWeight}}) {
+    put('|');
+    number(value);
+  }
+  put('|');
   number(request.lfItalic);
   number(request.lfUnderline);
   number(request.lfStrikeOut);
-  key += '|';
+  put('|');
   number(request.lfQuality);
+  const std::string& stamp = FileStampLocked(choice.path);
+  std::string key;
+  key.reserve(choice.path.size() + 1 + stamp.size() + static_cast<size_t>(at - tail));
+  key += choice.path;
+  key += '|';
+  key += stamp;
+  key.append(tail, at);
   return key;
 }
 

@@ -121,7 +121,7 @@ class FontCatalog {
   bool fontconfig_ = false;     // FcInit has run
   bool cache_changed_ = false;  // something the cache lacked was asked of fontconfig
   std::vector<Match> matches_;
-  std::vector<std::pair<std::string, std::string>> stamp_;  // what the cache depends on
+  std::string stamp_lines_;  // what the cache depends on: its "S" lines
   std::vector<std::string> other_records_;  // the cache's other environments' lines
   std::vector<Installed> installed_;  // sorted by name
   std::vector<PrivateFile> private_;
