@@ -420,9 +420,16 @@ bool StampsHold(std::string_view record) {
 
 }  // namespace
 
-std::string FontCatalog::CachePath() {
+std::string FontCatalog::CacheFile(const char* name) {
   std::string cache = Home("XDG_CACHE_HOME", "/.cache");
-  return cache.empty() ? cache : cache + "/penwick/font-matches";
+  return cache.empty() ? cache : cache + "/penwick/" + name;
+}
+
+std::string FontCatalog::CachePath() { return CacheFile("font-matches"); }
+
+std::string FontCatalog::FileStamp(const std::string& path) {
+  std::lock_guard<std::mutex> hold(lock_);
+  return FileStampLocked(path);
 }
 
 // The file: a header line, then one record per environment, each a line "R", the environment's

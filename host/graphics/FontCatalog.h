@@ -66,6 +66,11 @@ class FontCatalog {
   // Writes the cache when enumeration measured something it lacked.
   void SaveEnumerationMetrics();
 
+  // A file of the user's font caches ($XDG_CACHE_HOME/penwick/NAME); empty without a home.
+  static std::string CacheFile(const char* name);
+  // A font file's modification time and size as the caches record it, taken once per process.
+  std::string FileStamp(const std::string& path);
+
  private:
   struct PrivateFace {
     std::u16string family;

@@ -3,6 +3,8 @@
 // and glyphs rendered in one bit per pixel unless the request asks for smoothing.
 #include "host/graphics/FontFace.h"
 
+#include "host/graphics/FontFaceStore.h"
+
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 
@@ -16,7 +18,6 @@ constexpr int kMaxPpem = 2048;            // larger requests are drawn at this s
 constexpr size_t kMaxCachedGlyphs = 2048;
 constexpr size_t kMaxCachedGlyphBytes = 64 * 64;
 constexpr size_t kMaxKeptOutlines = 256;
-constexpr size_t kMaxSharedAdvanceTables = 64;
 
 long RoundScale(long value, long numerator, long denominator) {
   if (denominator == 0) return 0;
@@ -91,21 +92,6 @@ void CloseFace(FT_Face face) {
   FT_Done_Face(face);
 }
 
-// The advances measured by the fonts of one face and size, kept for the next font made of them
-// (a font made and deleted for each measure measures each character once).
-struct SharedAdvances {
-  uint16_t latin[256];  // 0xFFFF: not measured
-  std::unordered_map<char32_t, int> other;
-};
-std::mutex& SharedAdvancesLock() {
-  static std::mutex lock;
-  return lock;
-}
-std::unordered_map<std::string, SharedAdvances>& SharedAdvanceTables() {
-  static auto* tables = new std::unordered_map<std::string, SharedAdvances>();
-  return *tables;
-}
-
 }  // namespace
 
 std::mutex& FreeTypeLock() {
@@ -139,7 +125,6 @@ std::unique_ptr<FontFace> FontFace::Create(const LOGFONTW& request) {
 }
 
 FontFace::~FontFace() {
-  if (new_advances_) ShareAdvances();
   DropOutlines();
   CloseFace(face_);
 }
@@ -256,42 +241,15 @@ bool FontFace::Open() {
     strikeout_size_ = underline_size_;
   }
   std::fill(std::begin(latin_advance_), std::end(latin_advance_), 0xFFFF);
-  TakeSharedAdvances();
+  store_key_ = StoreKey();
+  FontFaceStore::Instance().Take(store_key_, latin_advance_, &advances_, &glyphs_);
   return true;
 }
 
-std::string FontFace::AdvanceKey() const {
-  return choice_.path + '|' + std::to_string(choice_.index) + '|' + std::to_string(ppem_x_) + '|' +
-         std::to_string(ppem_y_) + '|' + std::to_string(LoadFlags()) + '|' + std::to_string(bold_strength_);
-}
-
-void FontFace::TakeSharedAdvances() {
-  std::lock_guard<std::mutex> hold(SharedAdvancesLock());
-  auto& tables = SharedAdvanceTables();
-  auto found = tables.find(AdvanceKey());
-  if (found == tables.end()) return;
-  std::copy(std::begin(found->second.latin), std::end(found->second.latin), latin_advance_);
-  advances_ = found->second.other;
-}
-
-void FontFace::ShareAdvances() {
-  std::lock_guard<std::mutex> hold(SharedAdvancesLock());
-  auto& tables = SharedAdvanceTables();
-  std::string key = AdvanceKey();
-  auto found = tables.find(key);
-  if (found == tables.end()) {
-    if (tables.size() >= kMaxSharedAdvanceTables) tables.clear();
-    found = tables.emplace(std::move(key), SharedAdvances{}).first;
-    std::fill(std::begin(found->second.latin), std::end(found->second.latin), 0xFFFF);
-  }
-  SharedAdvances& shared = found->second;
-  for (size_t ch = 0; ch < 256; ++ch) {
-    if (latin_advance_[ch] != 0xFFFF) shared.latin[ch] = latin_advance_[ch];
-  }
-  for (const auto& [ch, advance] : advances_) {
-    if (shared.other.size() >= kMaxCachedGlyphs) break;
-    shared.other.emplace(ch, advance);
-  }
+std::string FontFace::StoreKey() const {
+  return choice_.path + '|' + FontCatalog::Instance().FileStamp(choice_.path) + '|' + std::to_string(choice_.index) +
+         '|' + std::to_string(ppem_x_) + '|' + std::to_string(ppem_y_) + '|' + std::to_string(LoadFlags()) + '|' +
+         std::to_string(bold_strength_) + '|' + (choice_.slant ? "slant" : "upright");
 }
 
 FT_UInt FontFace::GlyphIndex(char32_t ch) const {
@@ -327,7 +285,7 @@ int FontFace::Advance(char32_t ch) {
     KeepOutline(ch);
   }
   advance = std::clamp(advance, 0, 0xFFFE);
-  new_advances_ = true;
+  FontFaceStore::Instance().KeepAdvance(store_key_, ch, advance);
   if (ch < 256) {
     latin_advance_[ch] = static_cast<uint16_t>(advance);
   } else {
@@ -409,7 +367,9 @@ const FontFace::Glyph* FontFace::Render(char32_t ch) {
     return &big_glyph_;
   }
   if (glyphs_.size() >= kMaxCachedGlyphs) glyphs_.clear();
-  return &glyphs_.emplace(ch, std::move(glyph)).first->second;
+  const Glyph* kept_glyph = &glyphs_.emplace(ch, std::move(glyph)).first->second;
+  FontFaceStore::Instance().KeepGlyph(store_key_, ch, *kept_glyph);
+  return kept_glyph;
 }
 
 }  // namespace host

@@ -70,12 +70,9 @@ class FontFace {
   bool Open();
   FT_UInt GlyphIndex(char32_t ch) const;
   bool LoadGlyph(char32_t ch, bool render);
-  // What the advances depend on: the file and face, the pixel sizes, the load flags, the bold.
-  std::string AdvanceKey() const;
-  // The advances other fonts of the same face and size measured, and those this font measured
-  // given back for the next.
-  void TakeSharedAdvances();
-  void ShareAdvances();
+  // What the advances and glyphs depend on: the file and its stamp, the face, the pixel sizes,
+  // the load flags, the synthetic bold and slant.
+  std::string StoreKey() const;
   // Keeps the loaded slot's outline for the character's render (one load serves both).
   void KeepOutline(char32_t ch);
   void DropOutlines();
@@ -95,7 +92,7 @@ class FontFace {
   int bold_strength_ = 0;  // 26.6 widening of synthetic bold
   uint16_t latin_advance_[256];  // 0xFFFF: not measured yet
   std::unordered_map<char32_t, int> advances_;
-  bool new_advances_ = false;  // measured something the shared advances lack
+  std::string store_key_;
   std::unordered_map<char32_t, Glyph> glyphs_;
   Glyph big_glyph_;  // glyphs too large to keep are rendered here
   // Outlines loaded (hinted, emboldened, slanted) for a measure and not rendered yet.

@@ -5,6 +5,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 #include <fontconfig/fontconfig.h>
 
@@ -17,6 +18,7 @@
 #include "host/Host.h"
 #include "host/graphics/FontCatalog.h"
 #include "host/graphics/FontFace.h"
+#include "host/graphics/FontFaceStore.h"
 #include "host/tests/GdiTesting.h"
 #include "host/tests/ShellTesting.h"
 
@@ -675,10 +677,59 @@ bool SameGlyph(const host::FontFace::Glyph& a, const host::FontFace::Glyph& b) {
          a.advance == b.advance && a.coverage == b.coverage;
 }
 
-// A glyph rendered after its character was measured (the measure's load serving the render) is
-// the glyph rendered with no measure before it, byte for byte, with the same advance.
-TEST(FontTest, RenderAfterMeasureIsTheRenderWithout) {
+// FreeType's own glyph for a font: loaded with the font's flags, widened (synthetic bold, by
+// BOLD 26.6 units) and sheared (synthetic italic) as the device does, rendered in its mode.
+struct Oracle {
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  Oracle() { FT_Init_FreeType(&library); }
+  ~Oracle() {
+    if (face) FT_Done_Face(face);
+    FT_Done_FreeType(library);
+  }
+  bool Open(const host::FontChoice& choice, const host::FontFace& font) {
+    if (face) FT_Done_Face(face);
+    face = nullptr;
+    return FT_New_Face(library, choice.path.c_str(), choice.index, &face) == 0 &&
+           FT_Set_Char_Size(face, font.EmWidth() * 64, font.EmHeight() * 64, 72, 72) == 0;
+  }
+  bool Glyph(char32_t ch, FT_Int32 flags, bool smooth, int bold, bool slant, host::FontFace::Glyph* out) {
+    if (FT_Load_Glyph(face, FT_Get_Char_Index(face, ch), flags) != 0) return false;
+    FT_GlyphSlot slot = face->glyph;
+    if (bold > 0) FT_Outline_EmboldenXY(&slot->outline, bold, 0);
+    if (slant) {
+      FT_Matrix shear = {0x10000, 0x0366A, 0, 0x10000};
+      FT_Outline_Transform(&slot->outline, &shear);
+    }
+    out->advance = static_cast<int>((slot->advance.x + 32) >> 6) + bold / 64;
+    if (FT_Render_Glyph(slot, smooth ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0) return false;
+    const FT_Bitmap& bitmap = slot->bitmap;
+    out->left = slot->bitmap_left;
+    out->top = slot->bitmap_top;
+    out->width = static_cast<int>(bitmap.width);
+    out->rows = static_cast<int>(bitmap.rows);
+    out->coverage.clear();
+    if (out->width == 0 || out->rows == 0) {
+      out->width = out->rows = 0;
+      return true;
+    }
+    for (int y = 0; y < out->rows; ++y) {
+      const unsigned char* row = bitmap.buffer + static_cast<ptrdiff_t>(y) * bitmap.pitch;
+      for (int x = 0; x < out->width; ++x) {
+        out->coverage.push_back(bitmap.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0)
+                                                                        : row[x]);
+      }
+    }
+    return true;
+  }
+};
+
+// A glyph is FreeType's, byte for byte and with its advance, whether the font rendered it with
+// no measure before, after a measure (the measure's load serving the render), or took it from
+// the store of an earlier font of the same face and size.
+TEST(FontTest, GlyphsAreFreeTypesWithOrWithoutAMeasureAndFromTheStore) {
   const std::vector<char32_t> chars = SampleCharacters();
+  Oracle oracle;
   size_t compared = 0, inked = 0;
   for (const FaceCase& c : kFaceCases) {
     for (LONG ppem : {9, 16, 37}) {
@@ -687,28 +738,171 @@ TEST(FontTest, RenderAfterMeasureIsTheRenderWithout) {
       LOGFONTW log = Request(c.face, -ppem, 0, c.weight, c.italic);
       log.lfQuality = c.quality;
       log.lfWidth = c.width;
-      std::unique_ptr<host::FontFace> fresh = host::FontFace::Create(log);
+      host::FontChoice choice;
+      ASSERT_TRUE(host::FontCatalog::Instance().Choose(log, &choice));
+      std::unique_ptr<host::FontFace> unmeasured = host::FontFace::Create(log);
       std::unique_ptr<host::FontFace> measured = host::FontFace::Create(log);
-      ASSERT_TRUE(fresh && measured);
-      ASSERT_EQ(measured->FaceName(), fresh->FaceName());
+      ASSERT_TRUE(unmeasured && measured);
+      ASSERT_TRUE(oracle.Open(choice, *measured));
+      const bool smooth = measured->Smooth();
+      const int bold = choice.embolden ? std::max(1, measured->EmHeight() / 20) * 64 : 0;
       std::vector<int> advances;
       for (char32_t ch : chars) advances.push_back(measured->Advance(ch));
       // Rendered in another order than measured.
       for (size_t i = chars.size(); i-- > 0;) {
-        const host::FontFace::Glyph* want = fresh->Render(chars[i]);
-        ASSERT_NE(want, nullptr) << uint32_t(chars[i]);
-        const host::FontFace::Glyph expected = *want;
-        const host::FontFace::Glyph* got = measured->Render(chars[i]);
-        ASSERT_NE(got, nullptr) << uint32_t(chars[i]);
-        ASSERT_TRUE(SameGlyph(*got, expected)) << uint32_t(chars[i]);
-        ASSERT_EQ(advances[i], expected.advance) << uint32_t(chars[i]);
+        host::FontFace::Glyph want;
+        ASSERT_TRUE(oracle.Glyph(chars[i], measured->LoadFlags(), smooth, bold, choice.slant, &want));
+        const host::FontFace::Glyph* plain = unmeasured->Render(chars[i]);
+        ASSERT_NE(plain, nullptr) << uint32_t(chars[i]);
+        ASSERT_TRUE(SameGlyph(*plain, want)) << uint32_t(chars[i]);
+        const host::FontFace::Glyph* after = measured->Render(chars[i]);
+        ASSERT_NE(after, nullptr) << uint32_t(chars[i]);
+        ASSERT_TRUE(SameGlyph(*after, want)) << uint32_t(chars[i]);
+        ASSERT_EQ(advances[i], want.advance) << uint32_t(chars[i]);
         ++compared;
-        if (!expected.coverage.empty()) ++inked;
+        if (!want.coverage.empty()) ++inked;
+      }
+      // A font made again of the same face and size.
+      std::unique_ptr<host::FontFace> again = host::FontFace::Create(log);
+      ASSERT_TRUE(again);
+      for (size_t i = 0; i < chars.size(); i += 7) {
+        host::FontFace::Glyph want;
+        ASSERT_TRUE(oracle.Glyph(chars[i], measured->LoadFlags(), smooth, bold, choice.slant, &want));
+        const host::FontFace::Glyph* stored = again->Render(chars[i]);
+        ASSERT_NE(stored, nullptr);
+        ASSERT_TRUE(SameGlyph(*stored, want)) << uint32_t(chars[i]);
       }
     }
   }
   EXPECT_EQ(compared, std::size(kFaceCases) * 3 * chars.size());
   EXPECT_GT(inked, compared / 2);
+}
+
+// The store's file: what a process kept reads back as it was written; a file cut short, with
+// any byte changed or of another FreeType version is refused, and so is one whose checksum
+// holds but whose fields break the bounds (counts, sizes, characters past the end or range).
+TEST(FontTest, TheGlyphStoreFileReadsBackAndRefusesDamage) {
+  host::FontFaceStore& store = host::FontFaceStore::Instance();
+  ASSERT_TRUE(store.Parse(host::FontFaceStore::Sealed(host::FontFaceStore::Header()))) << "an empty store";
+  for (const FaceCase& c : {kFaceCases[0], kFaceCases[2], kFaceCases[4]}) {
+    LOGFONTW log = Request(c.face, -13, 0, c.weight, c.italic);
+    log.lfQuality = c.quality;
+    std::unique_ptr<host::FontFace> font = host::FontFace::Create(log);
+    ASSERT_TRUE(font);
+    for (char32_t ch : std::u32string(U"Store \u00e9\u2014\u4e00 test")) ASSERT_NE(font->Render(ch), nullptr);
+  }
+  const std::string kept = store.Serialise();
+  ASSERT_GT(kept.size(), 1000u);
+  ASSERT_EQ(kept.rfind(host::FontFaceStore::Header(), 0), 0u);
+  ASSERT_TRUE(store.Parse(kept));
+  EXPECT_EQ(store.Serialise(), kept);
+
+  size_t refused = 0;
+  const size_t step = std::max<size_t>(1, kept.size() / 700);
+  for (size_t n = 0; n < kept.size(); n += (n + 16 >= kept.size() ? 1 : step)) {
+    ASSERT_FALSE(store.Parse(kept.substr(0, n))) << "cut at " << n;
+    ++refused;
+  }
+  for (size_t at = 0; at < kept.size(); at += (at + 16 >= kept.size() ? 1 : step)) {
+    std::string changed = kept;
+    changed[at] = static_cast<char>(changed[at] ^ (1 << (at % 8)));
+    ASSERT_FALSE(store.Parse(changed)) << "byte " << at;
+    ++refused;
+  }
+  std::string other = kept;
+  other.replace(other.find("freetype "), 10, "freetype 9");
+  EXPECT_FALSE(store.Parse(other));
+  EXPECT_EQ(store.Serialise(), kept) << "a refused file changes nothing";
+
+  // Sealed files whose fields break a bound.
+  const std::string header = host::FontFaceStore::Header();
+  auto u16 = [](uint32_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)}; };
+  auto u32 = [&u16](uint32_t v) { return u16(v & 0xFFFF) + u16(v >> 16); };
+  const std::string key = "/k|1|2";
+  auto face = [&](const std::string& advances, const std::string& glyphs) {
+    return u16(static_cast<uint32_t>(key.size())) + key + advances + glyphs;
+  };
+  const std::string glyph = u32('a') + u32(1) + u32(5) + u16(2) + u16(2) + u32(6) + std::string("\x10\x20\x30\x40");
+  const std::string good = face(u32(1) + u32('a') + u16(6), u32(1) + glyph);
+  ASSERT_TRUE(store.Parse(host::FontFaceStore::Sealed(header + good)));
+  std::string many_faces;
+  for (int i = 0; i < 65; ++i) {
+    const std::string k = "/k" + std::to_string(i);
+    many_faces += u16(static_cast<uint32_t>(k.size())) + k + u32(0) + u32(0);
+  }
+  const std::string hostile[] = {
+      face(u32(0xFFFFFFFF), u32(0)),                                               // advances past any file
+      face(u32(1) + u32(0x110000) + u16(6), u32(0)),                               // a character out of range
+      face(u32(1) + u32('a') + u16(0xFFFF), u32(0)),                               // an advance out of range
+      face(u32(2) + u32(0x4E00) + u16(6) + u32(0x4E00) + u16(6), u32(0)),          // a character twice
+      face(u32(0), u32(5000)),                                                     // too many glyphs
+      face(u32(0), u32(1) + u32('a') + u32(1) + u32(5) + u16(2000) + u16(2000) + u32(6)),  // too large
+      face(u32(0), u32(1) + u32('a') + u32(1) + u32(5) + u16(0) + u16(3) + u32(6)),        // rows, no width
+      face(u32(0), u32(2) + glyph),                                                // coverage past the end
+      face(u32(0), u32(2) + glyph + glyph),                                        // a glyph twice
+      u16(0) + u32(0) + u32(0),                                                    // an empty key
+      good + good,                                                                 // a face twice
+      many_faces,                                                                  // too many faces
+      good.substr(0, good.size() - 1),                                             // cut short
+  };
+  for (const std::string& body : hostile) {
+    EXPECT_FALSE(store.Parse(host::FontFaceStore::Sealed(header + body))) << refused;
+    ++refused;
+  }
+  EXPECT_GT(refused, 1000u);
+
+  // More than the file has room for: it holds what fits, and reads back.
+  for (LONG ppem = 30; ppem < 50; ++ppem) {
+    LOGFONTW log = Request(u"Times New Roman", -ppem);
+    log.lfQuality = ANTIALIASED_QUALITY;
+    std::unique_ptr<host::FontFace> font = host::FontFace::Create(log);
+    ASSERT_TRUE(font);
+    for (char32_t ch = 0x21; ch < 0x17F; ++ch) ASSERT_NE(font->Render(ch), nullptr);
+  }
+  const std::string full = store.Serialise();
+  EXPECT_GT(full.size(), 120u * 1024);
+  EXPECT_LE(full.size(), 128u * 1024);
+  ASSERT_TRUE(store.Parse(full));
+  EXPECT_EQ(store.Serialise(), full);
+  ASSERT_TRUE(store.Parse(kept));
+}
+
+// Across starts: a start measures and renders through the store its predecessor wrote, with the
+// same advances and glyphs as the first start (which asked FreeType), and writes nothing; a
+// damaged file is refused and replaced, with the same answers.
+TEST(FontTest, GlyphsAreKeptAcrossStarts) {
+  char folder[] = "/tmp/qrn-font-glyphs-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  const std::string store = dir + "/cache/penwick/glyphs";
+  auto run = [&dir] {
+    std::string command = "XDG_CACHE_HOME='" + dir + "/cache' XDG_DATA_HOME='" + dir + "/data' '" QRN_FONT_PEER "' glyphs";
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    EXPECT_EQ(pclose(pipe), 0);
+    return out;
+  };
+  const std::string first = run();
+  ASSERT_NE(first.find("Arial -24 glyph 80 "), std::string::npos) << first.substr(0, 400);
+  ASSERT_NE(first.find("Courier New 20 glyph "), std::string::npos);
+  const std::string kept = ReadAll(store);
+  ASSERT_FALSE(kept.empty());
+  const auto written = std::filesystem::last_write_time(store);
+  EXPECT_EQ(run(), first);
+  EXPECT_EQ(ReadAll(store), kept);
+  EXPECT_EQ(std::filesystem::last_write_time(store), written) << "nothing new was kept";
+  std::string changed = kept;
+  changed[changed.size() / 2] = static_cast<char>(changed[changed.size() / 2] ^ 0x5A);
+  for (const std::string& damaged : {kept.substr(0, kept.size() / 3), changed, std::string("penwick glyphs 0\n")}) {
+    WriteAll(store, damaged);
+    EXPECT_EQ(run(), first);
+    EXPECT_EQ(ReadAll(store), kept) << "the damaged file was replaced";
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // The advances a font of a face and size measured serve the next font of them: each equals
