@@ -694,6 +694,7 @@ bool FontCatalog::ChoosePrivateLocked(const std::u16string& name, int weight, in
   choice->pitch_and_family = best->pitch_and_family;
   choice->embolden = weight >= FC_WEIGHT_DEMIBOLD && best->weight < FC_WEIGHT_DEMIBOLD;
   choice->slant = slant != FC_SLANT_ROMAN && best->slant == FC_SLANT_ROMAN;
+  choice->private_file = true;
   return true;
 }
 

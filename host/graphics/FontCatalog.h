@@ -29,6 +29,7 @@ struct FontChoice {
   BYTE pitch_and_family = 0;  // 0: classified from the face itself
   bool embolden = false;  // bold asked of a face without a bold design
   bool slant = false;     // italic asked of a face without an italic design
+  bool private_file = false;  // a file added with AddFontResourceW
 };
 
 class FontCatalog {

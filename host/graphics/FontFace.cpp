@@ -241,8 +241,11 @@ bool FontFace::Open() {
     strikeout_size_ = underline_size_;
   }
   std::fill(std::begin(latin_advance_), std::end(latin_advance_), 0xFFFF);
-  store_key_ = StoreKey();
-  FontFaceStore::Instance().Take(store_key_, latin_advance_, &advances_, &glyphs_);
+  // A private font file (a document's own, in a temporary folder) is not kept.
+  if (!choice_.private_file) {
+    store_key_ = StoreKey();
+    FontFaceStore::Instance().Take(store_key_, latin_advance_, &advances_, &glyphs_);
+  }
   return true;
 }
 
@@ -285,7 +288,7 @@ int FontFace::Advance(char32_t ch) {
     KeepOutline(ch);
   }
   advance = std::clamp(advance, 0, 0xFFFE);
-  FontFaceStore::Instance().KeepAdvance(store_key_, ch, advance);
+  if (!store_key_.empty()) FontFaceStore::Instance().KeepAdvance(store_key_, ch, advance);
   if (ch < 256) {
     latin_advance_[ch] = static_cast<uint16_t>(advance);
   } else {
@@ -368,7 +371,7 @@ const FontFace::Glyph* FontFace::Render(char32_t ch) {
   }
   if (glyphs_.size() >= kMaxCachedGlyphs) glyphs_.clear();
   const Glyph* kept_glyph = &glyphs_.emplace(ch, std::move(glyph)).first->second;
-  FontFaceStore::Instance().KeepGlyph(store_key_, ch, *kept_glyph);
+  if (!store_key_.empty()) FontFaceStore::Instance().KeepGlyph(store_key_, ch, *kept_glyph);
   return kept_glyph;
 }
 

@@ -1,6 +1,7 @@
 // The store of measured advances and rendered glyphs, and its file.
 //
-// The file: a header line ("penwick glyphs 1 freetype MAJOR.MINOR.PATCH"), then per face and
+// The file: a header line ("penwick glyphs 1 freetype MAJOR.MINOR.PATCH properties ..." with
+// FREETYPE_PROPERTIES as it stands, "-" when unset), then per face and
 // size, little-endian: the key (u16 length, bytes), the advances (u32 count, then u32 character
 // and u16 advance each) and the glyphs (u32 count, then u32 character, i32 left, i32 top,
 // u16 width, u16 rows, i32 advance and width x rows coverage bytes each); last, a u64 checksum
@@ -125,8 +126,11 @@ FontFaceStore& FontFaceStore::Instance() {
 std::string FontFaceStore::Header() {
   FT_Int major = 0, minor = 0, patch = 0;
   if (FT_Library library = FreeTypeLibrary()) FT_Library_Version(library, &major, &minor, &patch);
+  // FreeType's own settings from the environment (its hinting engine among them) shape glyphs.
+  const char* properties = std::getenv("FREETYPE_PROPERTIES");
   return "penwick glyphs 1 freetype " + std::to_string(major) + "." + std::to_string(minor) + "." +
-         std::to_string(patch) + "\n";
+         std::to_string(patch) + " properties " + (properties == nullptr ? std::string("-") : "=" + std::string(properties)) +
+         "\n";
 }
 
 void FontFaceStore::LoadLocked() {

@@ -867,6 +867,38 @@ TEST(FontTest, TheGlyphStoreFileReadsBackAndRefusesDamage) {
   ASSERT_TRUE(store.Parse(kept));
 }
 
+// A private font file (a document's own) is not kept in the store; an installed one is.
+TEST(FontTest, PrivateFontFilesAreNotKept) {
+  host::FontFaceStore& store = host::FontFaceStore::Instance();
+  ASSERT_TRUE(store.Parse(host::FontFaceStore::Sealed(host::FontFaceStore::Header())));
+  const std::string file = std::string(QRN_SOURCE_DIR) + "/host/tests/data/PenwickTestSans.ttf";
+  const std::u16string path = DevicePath(file);
+  ASSERT_EQ(AddFontResourceW(path.c_str()), 1);
+  for (const char16_t* name : {u"Penwick Test Sans", u"Arial"}) {
+    std::unique_ptr<host::FontFace> font = host::FontFace::Create(Request(name, -15));
+    ASSERT_TRUE(font);
+    EXPECT_EQ(font->FaceName(), name);
+    for (char32_t ch : std::u32string(U"0123 abc")) ASSERT_NE(font->Render(ch), nullptr);
+  }
+  EXPECT_TRUE(RemoveFontResourceW(path.c_str()));
+  const std::string kept = store.Serialise();
+  EXPECT_EQ(kept.find("PenwickTestSans"), std::string::npos);
+  EXPECT_NE(kept.find(FileOf("Liberation Sans")), std::string::npos);
+}
+
+// The font peer's table of advances and glyphs, run in ENVIRONMENT ("NAME='value' ...").
+std::string RunGlyphPeer(const std::string& environment) {
+  std::string command = environment + " '" QRN_FONT_PEER "' glyphs";
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  EXPECT_EQ(pclose(pipe), 0);
+  return out;
+}
+
 // Across starts: a start measures and renders through the store its predecessor wrote, with the
 // same advances and glyphs as the first start (which asked FreeType), and writes nothing; a
 // damaged file is refused and replaced, with the same answers.
@@ -875,17 +907,7 @@ TEST(FontTest, GlyphsAreKeptAcrossStarts) {
   ASSERT_NE(mkdtemp(folder), nullptr);
   const std::string dir = folder;
   const std::string store = dir + "/cache/penwick/glyphs";
-  auto run = [&dir] {
-    std::string command = "XDG_CACHE_HOME='" + dir + "/cache' XDG_DATA_HOME='" + dir + "/data' '" QRN_FONT_PEER "' glyphs";
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    EXPECT_EQ(pclose(pipe), 0);
-    return out;
-  };
+  auto run = [&dir] { return RunGlyphPeer("XDG_CACHE_HOME='" + dir + "/cache' XDG_DATA_HOME='" + dir + "/data'"); };
   const std::string first = run();
   ASSERT_NE(first.find("Arial -24 glyph 80 "), std::string::npos) << first.substr(0, 400);
   ASSERT_NE(first.find("Courier New 20 glyph "), std::string::npos);
@@ -902,6 +924,13 @@ TEST(FontTest, GlyphsAreKeptAcrossStarts) {
     EXPECT_EQ(run(), first);
     EXPECT_EQ(ReadAll(store), kept) << "the damaged file was replaced";
   }
+  // FreeType's hinting engine set from the environment: the glyphs of the store are not its.
+  const std::string other_engine = "FREETYPE_PROPERTIES=truetype:interpreter-version=35 ";
+  const std::string fresh_dir = dir + "/fresh";
+  const std::string fresh = RunGlyphPeer(other_engine + "XDG_CACHE_HOME='" + fresh_dir + "'");
+  ASSERT_FALSE(fresh.empty());
+  ASSERT_NE(fresh, first) << "the engines draw some glyphs apart";
+  EXPECT_EQ(RunGlyphPeer(other_engine + "XDG_CACHE_HOME='" + dir + "/cache'"), fresh);
   std::filesystem::remove_all(dir);
 }
 
