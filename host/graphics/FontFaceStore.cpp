@@ -1,14 +1,15 @@
 // The store of measured advances and rendered glyphs, and its file.
 //
-// The file: a header line ("penwick glyphs 1 freetype MAJOR.MINOR.PATCH properties ..." with
-// FREETYPE_PROPERTIES as it stands, "-" when unset), then per face and
-// size, little-endian: the key (u16 length, bytes), the advances (u32 count, then u32 character
-// and u16 advance each) and the glyphs (u32 count, then u32 character, i32 left, i32 top,
-// u16 width, u16 rows, i32 advance and width x rows coverage bytes each); last, a u64 checksum
-// of all that precedes it.  A file whose checksum differs, or that breaks any bound below, is
+// The file: a header line ("penwick glyphs 1 freetype MAJOR.MINOR.PATCH", the library file's
+// time and size, "properties" and FREETYPE_PROPERTIES as FreeType read it, "-" when unset),
+// then per face and size, little-endian: the key (u16 length, bytes), the advances (u32 count,
+// then u32 character and u16 advance each) and the glyphs (u32 count, then u32 character,
+// i32 left, i32 top, u16 width, u16 rows, i32 advance and width x rows coverage bytes each);
+// last, a u64 checksum of all that precedes it.  A file whose checksum differs, or that breaks any bound below, is
 // refused whole.
 #include "host/graphics/FontFaceStore.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,13 +125,25 @@ FontFaceStore& FontFaceStore::Instance() {
 }
 
 std::string FontFaceStore::Header() {
-  FT_Int major = 0, minor = 0, patch = 0;
-  if (FT_Library library = FreeTypeLibrary()) FT_Library_Version(library, &major, &minor, &patch);
-  // FreeType's own settings from the environment (its hinting engine among them) shape glyphs.
-  const char* properties = std::getenv("FREETYPE_PROPERTIES");
-  return "penwick glyphs 1 freetype " + std::to_string(major) + "." + std::to_string(minor) + "." +
-         std::to_string(patch) + " properties " + (properties == nullptr ? std::string("-") : "=" + std::string(properties)) +
-         "\n";
+  // Never destroyed: the store is saved at exit.
+  static const std::string* header = new std::string([] {
+    FT_Int major = 0, minor = 0, patch = 0;
+    if (FT_Library library = FreeTypeLibrary()) FT_Library_Version(library, &major, &minor, &patch);
+    // The library itself (a build of the same version may hint apart) and its settings from the
+    // environment (its hinting engine among them) shape the glyphs.
+    std::string file = "-";
+    Dl_info info{};
+    struct stat st;
+    if (dladdr(reinterpret_cast<void*>(&FT_Library_Version), &info) != 0 && info.dli_fname != nullptr &&
+        stat(info.dli_fname, &st) == 0) {
+      file = std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "." + std::to_string(st.st_size);
+    }
+    const char* properties = std::getenv("FREETYPE_PROPERTIES");
+    return "penwick glyphs 1 freetype " + std::to_string(major) + "." + std::to_string(minor) + "." +
+           std::to_string(patch) + " " + file + " properties " +
+           (properties == nullptr ? std::string("-") : "=" + std::string(properties)) + "\n";
+  }());
+  return *header;
 }
 
 void FontFaceStore::LoadLocked() {
