@@ -299,27 +299,6 @@ bool StampHolds(std::string_view path, std::string_view recorded) {
   return Stamp(name).View() == recorded;
 }
 
-// A whole file's bytes.
-bool ReadWhole(const std::string& path, std::string* text) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) == 0 && st.st_size > 0) text->reserve(static_cast<size_t>(st.st_size));
-  char buffer[16384];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    text->append(buffer, static_cast<size_t>(n));
-  }
-  close(fd);
-  return ok;
-}
-
 std::string Home(const char* variable, const char* below_home) {
   const char* value = std::getenv(variable);
   if (value != nullptr && *value == '/') return value;
@@ -432,6 +411,38 @@ std::string FontCatalog::FileStamp(const std::string& path) {
   return FileStampLocked(path);
 }
 
+bool ReadFontCache(const std::string& path, size_t limit, std::string* bytes) {
+  bytes->clear();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_size) <= limit;
+  if (ok) bytes->reserve(static_cast<size_t>(st.st_size));
+  char buffer[16384];
+  while (ok) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    bytes->append(buffer, static_cast<size_t>(n));
+    ok = bytes->size() <= limit;
+  }
+  close(fd);
+  return ok;
+}
+
+void WriteFontCache(const std::string& path, const std::string& bytes) {
+  MakeFolders(path.substr(0, path.rfind('/')));
+  const std::string temporary = path + "." + std::to_string(getpid());
+  FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (file == nullptr) return;
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  written = std::fclose(file) == 0 && written;
+  if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) std::remove(temporary.c_str());
+}
+
 // The file: a header line, then one record per environment, each a line "R", the environment's
 // key ("E" and "U" lines) and its lines of stamps ("S"), families ("I"), classes ("C"),
 // enumeration metrics ("T") and matches ("M").
@@ -439,7 +450,7 @@ bool FontCatalog::ReadCacheLocked() {
   other_records_.clear();
   std::string path = CachePath();
   std::string text;
-  if (path.empty() || !ReadWhole(path, &text)) return false;
+  if (path.empty() || !ReadFontCache(path, SIZE_MAX, &text)) return false;
   // The records as views into the text: each from the line after its "R" to the next "R".
   std::string_view all(text);
   size_t header_end = all.find('\n');
@@ -541,7 +552,6 @@ bool FontCatalog::ParseRecordLocked(const std::vector<std::string_view>& lines) 
 void FontCatalog::WriteCacheLocked() {
   std::string path = CachePath();
   if (path.empty() || stamp_lines_.empty()) return;
-  MakeFolders(path.substr(0, path.rfind('/')));
   std::string text = std::string(kCacheHeader) + "\nR\n" + EnvironmentKey();
   text += stamp_lines_;
   for (const Installed& e : installed_) {
@@ -573,13 +583,7 @@ void FontCatalog::WriteCacheLocked() {
     text += "R\n";
     text += record;
   }
-  // A cache: written whole under a name of its own and renamed over the old one, never synced.
-  std::string temporary = path + "." + std::to_string(getpid());
-  FILE* file = std::fopen(temporary.c_str(), "w");
-  if (file == nullptr) return;
-  bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  written = std::fclose(file) == 0 && written;
-  if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) std::remove(temporary.c_str());
+  WriteFontCache(path, text);
 }
 
 void FontCatalog::LoadInstalledLocked() {

@@ -150,6 +150,11 @@ class FontCatalog {
   std::vector<std::pair<std::string, std::string>> file_stamps_;
 };
 
+// The font caches' files: read whole (false when missing, not a file or over LIMIT bytes), and
+// written whole under a name of their own and renamed over the old one, never synced.
+bool ReadFontCache(const std::string& path, size_t limit, std::string* bytes);
+void WriteFontCache(const std::string& path, const std::string& bytes);
+
 // ASCII case-insensitive equality, as the device compares face names.
 bool SameFaceName(std::u16string_view a, std::u16string_view b);
 // fontconfig's weight for a logical font's (FW_*, 0 for normal).

@@ -5,23 +5,18 @@
 // then per face and size, little-endian: the key (u16 length, bytes), the advances (u32 count,
 // then u32 character and u16 advance each) and the glyphs (u32 count, then u32 character,
 // i32 left, i32 top, u16 width, u16 rows, i32 advance and width x rows coverage bytes each);
-// last, a u64 checksum of all that precedes it.  A file whose checksum differs, or that breaks any bound below, is
-// refused whole.
+// last, a u64 checksum of all that precedes it.  A file whose checksum differs, or that breaks
+// any bound below, is refused whole.
 #include "host/graphics/FontFaceStore.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "host/graphics/FontCatalog.h"
-#include "host/shell/Shell.h"
 
 namespace host {
 namespace {
@@ -94,27 +89,6 @@ struct Reader {
   }
 };
 
-bool ReadWholeFile(const std::string& path, std::string* text) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-            static_cast<unsigned long long>(st.st_size) <= kMaxFileBytes;
-  if (ok) {
-    text->resize(static_cast<size_t>(st.st_size));
-    size_t got = 0;
-    while (got < text->size()) {
-      ssize_t n = read(fd, text->data() + got, text->size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    text->resize(got);
-  }
-  close(fd);
-  return ok;
-}
-
 void SaveAtExit() { FontFaceStore::Instance().Save(); }
 
 }  // namespace
@@ -152,7 +126,7 @@ void FontFaceStore::LoadLocked() {
   std::atexit(SaveAtExit);
   const std::string path = FontCatalog::CacheFile("glyphs");
   std::string bytes;
-  if (path.empty() || !ReadWholeFile(path, &bytes)) return;
+  if (path.empty() || !ReadFontCache(path, kMaxFileBytes, &bytes) || bytes.empty()) return;
   // A damaged file, or one of another version, is replaced at exit.
   if (!DecodeLocked(bytes)) changed_ = true;
 }
@@ -377,15 +351,7 @@ void FontFaceStore::Save() {
   changed_ = false;
   const std::string path = FontCatalog::CacheFile("glyphs");
   if (path.empty()) return;
-  const std::string bytes = SerialiseLocked();
-  MakeFolders(path.substr(0, path.rfind('/')));
-  // A cache: written whole under a name of its own and renamed over the old one, never synced.
-  const std::string temporary = path + "." + std::to_string(getpid());
-  FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (file == nullptr) return;
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  written = std::fclose(file) == 0 && written;
-  if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) std::remove(temporary.c_str());
+  WriteFontCache(path, SerialiseLocked());
 }
 
 }  // namespace host
