@@ -3,13 +3,13 @@
 // and glyphs rendered in one bit per pixel unless the request asks for smoothing.
 #include "host/graphics/FontFace.h"
 
-#include "host/graphics/FontFaceStore.h"
-
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
 #include <cstring>
+
+#include "host/graphics/FontFaceStore.h"
 
 namespace host {
 namespace {

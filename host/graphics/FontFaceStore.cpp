@@ -31,6 +31,9 @@ constexpr size_t kMaxBytes = 256 * 1024;  // glyph bytes in all
 constexpr size_t kMaxFileBytes = 128 * 1024;
 constexpr size_t kGlyphOverhead = 20;      // a glyph's fields in the file
 constexpr char32_t kMaxCharacter = 0x10FFFF;
+constexpr int kMaxOffset = 1 << 16;  // of a glyph's ink from the pen
+
+bool InkOffset(int offset) { return offset >= -kMaxOffset && offset <= kMaxOffset; }
 
 // A checksum that any change within one 8-byte word changes (each step is a bijection of the
 // state), and any change of length.
@@ -181,7 +184,7 @@ bool FontFaceStore::DecodeLocked(std::string_view bytes) {
       glyph.advance = in.I32();
       const size_t size = static_cast<size_t>(glyph.width) * static_cast<size_t>(glyph.rows);
       if (ch > kMaxCharacter || (glyph.width == 0) != (glyph.rows == 0) || size > kMaxGlyphBytes ||
-          glyph.advance < 0 || glyph.advance > 0xFFFE) {
+          glyph.advance < 0 || glyph.advance > 0xFFFE || !InkOffset(glyph.left) || !InkOffset(glyph.top)) {
         return false;
       }
       std::string_view coverage = in.Bytes(size);
@@ -271,7 +274,8 @@ void FontFaceStore::KeepAdvance(const std::string& key, char32_t ch, int advance
 
 void FontFaceStore::KeepGlyph(const std::string& key, char32_t ch, const FontFace::Glyph& glyph) {
   if (ch > kMaxCharacter || glyph.coverage.size() > kMaxGlyphBytes || glyph.advance < 0 ||
-      glyph.advance > 0xFFFE || glyph.width > 0xFFFF || glyph.rows > 0xFFFF) {
+      glyph.advance > 0xFFFE || glyph.width > 0xFFFF || glyph.rows > 0xFFFF ||
+      !InkOffset(glyph.left) || !InkOffset(glyph.top)) {
     return;
   }
   std::lock_guard<std::mutex> hold(lock_);

@@ -838,6 +838,7 @@ TEST(FontTest, TheGlyphStoreFileReadsBackAndRefusesDamage) {
       face(u32(0), u32(5000)),                                                     // too many glyphs
       face(u32(0), u32(1) + u32('a') + u32(1) + u32(5) + u16(2000) + u16(2000) + u32(6)),  // too large
       face(u32(0), u32(1) + u32('a') + u32(1) + u32(5) + u16(0) + u16(3) + u32(6)),        // rows, no width
+      face(u32(0), u32(1) + u32('a') + u32(0x80000000) + u32(5) + u16(0) + u16(0) + u32(6)),  // ink far off
       face(u32(0), u32(2) + glyph),                                                // coverage past the end
       face(u32(0), u32(2) + glyph + glyph),                                        // a glyph twice
       u16(0) + u32(0) + u32(0),                                                    // an empty key
