@@ -411,6 +411,32 @@ std::string FontCatalog::FileStamp(const std::string& path) {
   return FileStampLocked(path);
 }
 
+std::string FontCatalog::MetricsKey(const FontChoice& choice, const LOGFONTW& request) {
+  std::lock_guard<std::mutex> hold(lock_);
+  return MeasuredKeyLocked(choice, request);
+}
+
+void TextMetricsValues(const TEXTMETRICW& tm, LONG (&values)[kTextMetricsValues]) {
+  const LONG in_order[kTextMetricsValues] = {
+      tm.tmHeight, tm.tmAscent, tm.tmDescent, tm.tmInternalLeading, tm.tmExternalLeading,
+      tm.tmAveCharWidth, tm.tmMaxCharWidth, tm.tmWeight, tm.tmOverhang, tm.tmDigitizedAspectX,
+      tm.tmDigitizedAspectY, tm.tmFirstChar, tm.tmLastChar, tm.tmDefaultChar, tm.tmBreakChar,
+      tm.tmItalic, tm.tmUnderlined, tm.tmStruckOut, tm.tmPitchAndFamily, tm.tmCharSet};
+  std::copy(std::begin(in_order), std::end(in_order), values);
+}
+
+void SetTextMetricsValues(const LONG (&values)[kTextMetricsValues], TEXTMETRICW* tm) {
+  tm->tmHeight = values[0], tm->tmAscent = values[1], tm->tmDescent = values[2];
+  tm->tmInternalLeading = values[3], tm->tmExternalLeading = values[4];
+  tm->tmAveCharWidth = values[5], tm->tmMaxCharWidth = values[6], tm->tmWeight = values[7];
+  tm->tmOverhang = values[8], tm->tmDigitizedAspectX = values[9], tm->tmDigitizedAspectY = values[10];
+  tm->tmFirstChar = static_cast<WCHAR>(values[11]), tm->tmLastChar = static_cast<WCHAR>(values[12]);
+  tm->tmDefaultChar = static_cast<WCHAR>(values[13]), tm->tmBreakChar = static_cast<WCHAR>(values[14]);
+  tm->tmItalic = static_cast<BYTE>(values[15]), tm->tmUnderlined = static_cast<BYTE>(values[16]);
+  tm->tmStruckOut = static_cast<BYTE>(values[17]), tm->tmPitchAndFamily = static_cast<BYTE>(values[18]);
+  tm->tmCharSet = static_cast<BYTE>(values[19]);
+}
+
 bool ReadFontCache(const std::string& path, size_t limit, std::string* bytes) {
   bytes->clear();
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -520,18 +546,9 @@ bool FontCatalog::ParseRecordLocked(const std::vector<std::string_view>& lines) 
       classes.push_back({std::string(f[1]), static_cast<BYTE>(Integer(f[2])), static_cast<BYTE>(Integer(f[3]))});
     } else if (tag == 'T' && f.size() == 23) {
       Measured m{std::string(f[1]), {}, Integer(f[2])};
-      LONG values[20];
-      for (int k = 0; k < 20; ++k) values[k] = static_cast<LONG>(Number(f[3 + k]));
-      TEXTMETRICW& tm = m.tm;
-      tm.tmHeight = values[0], tm.tmAscent = values[1], tm.tmDescent = values[2];
-      tm.tmInternalLeading = values[3], tm.tmExternalLeading = values[4];
-      tm.tmAveCharWidth = values[5], tm.tmMaxCharWidth = values[6], tm.tmWeight = values[7];
-      tm.tmOverhang = values[8], tm.tmDigitizedAspectX = values[9], tm.tmDigitizedAspectY = values[10];
-      tm.tmFirstChar = static_cast<WCHAR>(values[11]), tm.tmLastChar = static_cast<WCHAR>(values[12]);
-      tm.tmDefaultChar = static_cast<WCHAR>(values[13]), tm.tmBreakChar = static_cast<WCHAR>(values[14]);
-      tm.tmItalic = static_cast<BYTE>(values[15]), tm.tmUnderlined = static_cast<BYTE>(values[16]);
-      tm.tmStruckOut = static_cast<BYTE>(values[17]), tm.tmPitchAndFamily = static_cast<BYTE>(values[18]);
-      tm.tmCharSet = static_cast<BYTE>(values[19]);
+      LONG values[kTextMetricsValues];
+      for (int k = 0; k < kTextMetricsValues; ++k) values[k] = static_cast<LONG>(Number(f[3 + k]));
+      SetTextMetricsValues(values, &m.tm);
       measured.push_back(m);
     } else if (tag == 'M' && f.size() == 9) {
       matches.push_back({std::string(f[1]), Integer(f[2]), Integer(f[3]), f[4] == "1", std::string(f[5]),
@@ -561,13 +578,8 @@ void FontCatalog::WriteCacheLocked() {
     text += "C\t" + c.path + "\t" + std::to_string(c.pitch_and_family) + "\t" + std::to_string(c.char_set) + "\n";
   }
   for (const Measured& m : measured_) {
-    const TEXTMETRICW& tm = m.tm;
-    const LONG values[20] = {tm.tmHeight, tm.tmAscent, tm.tmDescent, tm.tmInternalLeading,
-                             tm.tmExternalLeading, tm.tmAveCharWidth, tm.tmMaxCharWidth, tm.tmWeight,
-                             tm.tmOverhang, tm.tmDigitizedAspectX, tm.tmDigitizedAspectY,
-                             tm.tmFirstChar, tm.tmLastChar, tm.tmDefaultChar, tm.tmBreakChar,
-                             tm.tmItalic, tm.tmUnderlined, tm.tmStruckOut, tm.tmPitchAndFamily,
-                             tm.tmCharSet};
+    LONG values[kTextMetricsValues];
+    TextMetricsValues(m.tm, values);
     text += "T\t" + m.key + "\t" + std::to_string(m.em_height);
     for (LONG v : values) text += "\t" + std::to_string(v);
     text += "\n";

@@ -66,6 +66,8 @@ class FontCatalog {
                               const TEXTMETRICW& tm, int em_height);
   // Writes the cache when enumeration measured something it lacked.
   void SaveEnumerationMetrics();
+  // The key of those metrics: what of the chosen face and the request shapes them.
+  std::string MetricsKey(const FontChoice& choice, const LOGFONTW& request);
 
   // A file of the user's font caches ($XDG_CACHE_HOME/penwick/NAME); empty without a home.
   static std::string CacheFile(const char* name);
@@ -149,6 +151,11 @@ class FontCatalog {
   const std::string& FileStampLocked(const std::string& path);
   std::vector<std::pair<std::string, std::string>> file_stamps_;
 };
+
+// A TEXTMETRICW's fields in the order the font caches write them, and back.
+constexpr int kTextMetricsValues = 20;
+void TextMetricsValues(const TEXTMETRICW& tm, LONG (&values)[kTextMetricsValues]);
+void SetTextMetricsValues(const LONG (&values)[kTextMetricsValues], TEXTMETRICW* tm);
 
 // The font caches' files: read whole (false when missing, not a file or over LIMIT bytes), and
 // written whole under a name of their own and renamed over the old one, never synced.

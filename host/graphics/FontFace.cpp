@@ -120,8 +120,78 @@ std::unique_ptr<FontFace> FontFace::Create(const LOGFONTW& request) {
   std::unique_ptr<FontFace> font(new FontFace());
   font->request_ = request;
   if (!FontCatalog::Instance().Choose(request, &font->choice_)) return nullptr;
-  if (!font->Open()) return nullptr;
+  const BYTE quality = request.lfQuality;
+  font->smooth_ = quality == ANTIALIASED_QUALITY || quality == CLEARTYPE_QUALITY ||
+                  quality == CLEARTYPE_COMPAT_QUALITY;
+  // A private font file (a document's own, in a temporary folder) is not kept.
+  const bool kept = !font->choice_.private_file;
+  const std::string sizing_key = kept ? FontCatalog::Instance().MetricsKey(font->choice_, request) : std::string();
+  Sizing sizing;
+  if (kept && FontFaceStore::Instance().FindSizing(sizing_key, &sizing)) {
+    font->Apply(sizing);
+  } else {
+    if (!font->Open()) return nullptr;
+    if (kept) FontFaceStore::Instance().KeepSizing(sizing_key, font->CurrentSizing());
+  }
+  std::fill(std::begin(font->latin_advance_), std::end(font->latin_advance_), 0xFFFF);
+  if (kept) {
+    font->store_key_ = font->StoreKey();
+    FontFaceStore::Instance().Take(font->store_key_, font->latin_advance_, &font->advances_, &font->glyphs_);
+  }
   return font;
+}
+
+FontFace::Sizing FontFace::CurrentSizing() const {
+  Sizing sizing;
+  sizing.ppem_x = ppem_x_;
+  sizing.ppem_y = ppem_y_;
+  sizing.symbol = symbol_;
+  sizing.metrics = metrics_;
+  sizing.underline_offset = underline_offset_;
+  sizing.underline_size = underline_size_;
+  sizing.strikeout_offset = strikeout_offset_;
+  sizing.strikeout_size = strikeout_size_;
+  return sizing;
+}
+
+void FontFace::Apply(const Sizing& sizing) {
+  ppem_x_ = sizing.ppem_x;
+  ppem_y_ = sizing.ppem_y;
+  symbol_ = sizing.symbol;
+  metrics_ = sizing.metrics;
+  underline_offset_ = sizing.underline_offset;
+  underline_size_ = sizing.underline_size;
+  strikeout_offset_ = sizing.strikeout_offset;
+  strikeout_size_ = sizing.strikeout_size;
+  if (choice_.embolden) bold_strength_ = std::max(1, ppem_y_ / 20) * 64;
+}
+
+bool FontFace::OpenFile() {
+  if (!OpenFace(choice_.path, choice_.index, &face_) || !FT_IS_SCALABLE(face_)) {
+    CloseFace(face_);
+    face_ = nullptr;
+    SetLastError(ERROR_INVALID_DATA);
+    return false;
+  }
+  if (FT_Select_Charmap(face_, FT_ENCODING_UNICODE) != 0) {
+    symbol_ = FT_Select_Charmap(face_, FT_ENCODING_MS_SYMBOL) == 0;
+  }
+  return true;
+}
+
+bool FontFace::HaveFace() {
+  if (face_ != nullptr) return true;
+  if (face_failed_ || !OpenFile()) {
+    face_failed_ = true;
+    return false;
+  }
+  if (FT_Set_Char_Size(face_, static_cast<FT_F26Dot6>(ppem_x_) * 64, static_cast<FT_F26Dot6>(ppem_y_) * 64, 72, 72) != 0) {
+    CloseFace(face_);
+    face_ = nullptr;
+    face_failed_ = true;
+    return false;
+  }
+  return true;
 }
 
 FontFace::~FontFace() {
@@ -151,17 +221,7 @@ FT_Int32 FontFace::LoadFlags() const {
 }
 
 bool FontFace::Open() {
-  if (!OpenFace(choice_.path, choice_.index, &face_) || !FT_IS_SCALABLE(face_)) {
-    SetLastError(ERROR_INVALID_DATA);
-    return false;
-  }
-  if (FT_Select_Charmap(face_, FT_ENCODING_UNICODE) != 0) {
-    symbol_ = FT_Select_Charmap(face_, FT_ENCODING_MS_SYMBOL) == 0;
-  }
-  BYTE quality = request_.lfQuality;
-  smooth_ = quality == ANTIALIASED_QUALITY || quality == CLEARTYPE_QUALITY ||
-            quality == CLEARTYPE_COMPAT_QUALITY;
-
+  if (!OpenFile()) return false;
   long upem = face_->units_per_EM > 0 ? face_->units_per_EM : 2048;
   auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face_, FT_SFNT_OS2));
   auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face_, FT_SFNT_HHEA));
@@ -240,12 +300,6 @@ bool FontFace::Open() {
     strikeout_offset_ = -tm.tmAscent / 3;
     strikeout_size_ = underline_size_;
   }
-  std::fill(std::begin(latin_advance_), std::end(latin_advance_), 0xFFFF);
-  // A private font file (a document's own, in a temporary folder) is not kept.
-  if (!choice_.private_file) {
-    store_key_ = StoreKey();
-    FontFaceStore::Instance().Take(store_key_, latin_advance_, &advances_, &glyphs_);
-  }
   return true;
 }
 
@@ -263,6 +317,7 @@ FT_UInt FontFace::GlyphIndex(char32_t ch) const {
 }
 
 bool FontFace::LoadGlyph(char32_t ch, bool render) {
+  if (!HaveFace()) return false;
   if (FT_Load_Glyph(face_, GlyphIndex(ch), LoadFlags()) != 0) return false;
   FT_GlyphSlot slot = face_->glyph;
   if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {

@@ -33,6 +33,19 @@ class FontFace {
     std::vector<uint8_t> coverage;  // rows x width, 0 = no ink, 255 = full ink
   };
 
+  // What a font's sizes and metrics are, from its face's tables: kept in the store, so that a
+  // font made again opens its file only when it must load a glyph.
+  struct Sizing {
+    int ppem_x = 0;
+    int ppem_y = 0;
+    bool symbol = false;
+    TEXTMETRICW metrics{};
+    int underline_offset = 0;
+    int underline_size = 1;
+    int strikeout_offset = 0;
+    int strikeout_size = 1;
+  };
+
   // Null, with the last error, when no face serves the request or it cannot be opened.
   static std::unique_ptr<FontFace> Create(const LOGFONTW& request);
   ~FontFace();
@@ -67,7 +80,13 @@ class FontFace {
 
  private:
   FontFace() = default;
+  // Opens the face and measures the request from its tables.
   bool Open();
+  // The FreeType face, opened and sized on first need when the sizing came from the store.
+  bool HaveFace();
+  bool OpenFile();
+  Sizing CurrentSizing() const;
+  void Apply(const Sizing& sizing);
   FT_UInt GlyphIndex(char32_t ch) const;
   bool LoadGlyph(char32_t ch, bool render);
   // What the advances and glyphs depend on: the file and its stamp, the face, the pixel sizes,
@@ -80,6 +99,7 @@ class FontFace {
   LOGFONTW request_{};
   FontChoice choice_;
   FT_Face face_ = nullptr;
+  bool face_failed_ = false;  // a face opened on need could not be
   bool smooth_ = false;
   bool symbol_ = false;
   int ppem_x_ = 0;

@@ -2,7 +2,10 @@
 //
 // The file: a header line ("penwick glyphs 1 freetype MAJOR.MINOR.PATCH", the library file's
 // time and size, "properties" and FREETYPE_PROPERTIES as FreeType read it, "-" when unset),
-// then per face and size, little-endian: the key (u16 length, bytes), the advances (u32 count,
+// then, little-endian, the fonts' sizings (u32 count, then the key as below, u16 pixel width,
+// u16 pixel height, u8 symbol map, the 20 TEXTMETRICW fields and the underline's and
+// strike-out's offsets and sizes as i32 each), then per face and size: the key (u16 length,
+// bytes), the advances (u32 count,
 // then u32 character and u16 advance each) and the glyphs (u32 count, then u32 character,
 // i32 left, i32 top, u16 width, u16 rows, i32 advance and width x rows coverage bytes each);
 // last, a u64 checksum of all that precedes it.  A file whose checksum differs, or that breaks
@@ -22,6 +25,8 @@ namespace host {
 namespace {
 
 constexpr size_t kMaxFaces = 64;
+constexpr size_t kMaxSizings = 256;
+constexpr int kMaxPpem = 2048;
 constexpr size_t kMaxKey = 4096;
 constexpr size_t kMaxAdvances = 4096;  // beyond Latin-1, per face
 constexpr size_t kMaxGlyphs = 1024;    // per face
@@ -116,7 +121,7 @@ std::string FontFaceStore::Header() {
       file = std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "." + std::to_string(st.st_size);
     }
     const char* properties = std::getenv("FREETYPE_PROPERTIES");
-    return "penwick glyphs 1 freetype " + std::to_string(major) + "." + std::to_string(minor) + "." +
+    return "penwick glyphs 2 freetype " + std::to_string(major) + "." + std::to_string(minor) + "." +
            std::to_string(patch) + " " + file + " properties " +
            (properties == nullptr ? std::string("-") : "=" + std::string(properties)) + "\n";
   }());
@@ -148,6 +153,36 @@ bool FontFaceStore::DecodeLocked(std::string_view bytes) {
   bytes.remove_suffix(8);
   if (Checksum(bytes) != recorded) return false;
   Reader in{bytes, header.size()};
+  std::unordered_map<std::string, FontFace::Sizing> sizings;
+  std::vector<std::string> sizing_keys;
+  const uint32_t sizing_count = in.U32();
+  if (sizing_count > kMaxSizings) return false;
+  for (uint32_t i = 0; i < sizing_count && !in.failed; ++i) {
+    const uint32_t key_size = in.U16();
+    if (key_size == 0 || key_size > kMaxKey) return false;
+    std::string key(in.Bytes(key_size));
+    FontFace::Sizing sizing;
+    sizing.ppem_x = static_cast<int>(in.U16());
+    sizing.ppem_y = static_cast<int>(in.U16());
+    const std::string_view symbol = in.Bytes(1);
+    if (in.failed || static_cast<uint8_t>(symbol[0]) > 1) return false;
+    sizing.symbol = symbol[0] == 1;
+    LONG values[kTextMetricsValues];
+    for (LONG& value : values) value = in.I32();
+    SetTextMetricsValues(values, &sizing.metrics);
+    sizing.underline_offset = in.I32();
+    sizing.underline_size = in.I32();
+    sizing.strikeout_offset = in.I32();
+    sizing.strikeout_size = in.I32();
+    if (in.failed || sizing.ppem_x < 1 || sizing.ppem_x > kMaxPpem || sizing.ppem_y < 1 || sizing.ppem_y > kMaxPpem ||
+        !InkOffset(sizing.underline_offset) || !InkOffset(sizing.strikeout_offset) ||
+        sizing.underline_size < 1 || sizing.underline_size > kMaxOffset || sizing.strikeout_size < 1 ||
+        sizing.strikeout_size > kMaxOffset || !sizings.emplace(key, sizing).second) {
+      return false;
+    }
+    sizing_keys.push_back(std::move(key));
+  }
+  if (in.failed) return false;
   std::unordered_map<std::string, Face> faces;
   std::vector<std::string> keys;
   size_t total = 0;
@@ -197,6 +232,8 @@ bool FontFaceStore::DecodeLocked(std::string_view bytes) {
     }
     if (in.failed) return false;
   }
+  sizings_ = std::move(sizings);
+  sizing_keys_ = std::move(sizing_keys);
   faces_ = std::move(faces);
   keys_ = std::move(keys);
   bytes_ = total;
@@ -257,6 +294,29 @@ void FontFaceStore::Take(const std::string& key, uint16_t* latin,
   *glyphs = face.glyphs;
 }
 
+bool FontFaceStore::FindSizing(const std::string& key, FontFace::Sizing* sizing) {
+  std::lock_guard<std::mutex> hold(lock_);
+  LoadLocked();
+  auto found = sizings_.find(key);
+  if (found == sizings_.end()) return false;
+  *sizing = found->second;
+  return true;
+}
+
+void FontFaceStore::KeepSizing(const std::string& key, const FontFace::Sizing& sizing) {
+  if (key.empty() || key.size() > kMaxKey) return;
+  std::lock_guard<std::mutex> hold(lock_);
+  LoadLocked();
+  if (sizings_.count(key) != 0) return;
+  if (sizings_.size() >= kMaxSizings) {
+    sizings_.clear();
+    sizing_keys_.clear();
+  }
+  sizings_.emplace(key, sizing);
+  sizing_keys_.push_back(key);
+  changed_ = true;
+}
+
 void FontFaceStore::KeepAdvance(const std::string& key, char32_t ch, int advance) {
   if (ch > kMaxCharacter || advance < 0 || advance > 0xFFFE) return;
   std::lock_guard<std::mutex> hold(lock_);
@@ -298,6 +358,29 @@ std::string FontFaceStore::Serialise() {
 std::string FontFaceStore::SerialiseLocked() {
   std::string out = Header();
   const size_t budget = kMaxFileBytes - 8;  // the checksum last
+  // The sizings, as many as fit in a quarter of the file.
+  std::string sizings;
+  uint32_t count = 0;
+  for (const std::string& key : sizing_keys_) {
+    const FontFace::Sizing& sizing = sizings_.at(key);
+    std::string entry;
+    PutU16(&entry, static_cast<uint32_t>(key.size()));
+    entry += key;
+    PutU16(&entry, static_cast<uint32_t>(sizing.ppem_x));
+    PutU16(&entry, static_cast<uint32_t>(sizing.ppem_y));
+    entry.push_back(sizing.symbol ? '\1' : '\0');
+    LONG values[kTextMetricsValues];
+    TextMetricsValues(sizing.metrics, values);
+    for (LONG value : values) PutU32(&entry, static_cast<uint32_t>(value));
+    for (int value : {sizing.underline_offset, sizing.underline_size, sizing.strikeout_offset, sizing.strikeout_size}) {
+      PutU32(&entry, static_cast<uint32_t>(value));
+    }
+    if (sizings.size() + entry.size() > budget / 4) break;
+    sizings += entry;
+    ++count;
+  }
+  PutU32(&out, count);
+  out += sizings;
   // The faces this process used first, then the others, each as it was kept, as far as the file
   // has room: first the face's advances, then its glyphs in the order they were kept.
   for (bool used : {true, false}) {

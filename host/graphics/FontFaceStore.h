@@ -3,7 +3,8 @@
 // user's cache ($XDG_CACHE_HOME/penwick/glyphs), so that a start drawing what the last one drew
 // loads no glyph.  The key of a face and size names everything the answers depend on (the file
 // and its stamp, the face index, the pixel sizes, the load flags, the synthetic bold and slant);
-// the file also names the FreeType version that made them.
+// the file also names the FreeType version that made them.  The sizes and metrics of each font
+// are kept too, so that a font whose glyphs are all kept never opens its file.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,9 @@ class FontFaceStore {
   // 0xFFFF where nothing is kept).
   void Take(const std::string& key, uint16_t* latin, std::unordered_map<char32_t, int>* advances,
             std::unordered_map<char32_t, FontFace::Glyph>* glyphs);
+  // The sizing a font of a face and request had (keyed as the enumeration's metrics are).
+  bool FindSizing(const std::string& key, FontFace::Sizing* sizing);
+  void KeepSizing(const std::string& key, const FontFace::Sizing& sizing);
   void KeepAdvance(const std::string& key, char32_t ch, int advance);
   void KeepGlyph(const std::string& key, char32_t ch, const FontFace::Glyph& glyph);
   // Writes the file when something was kept that it lacks (at exit).
@@ -57,6 +61,8 @@ class FontFaceStore {
   std::mutex lock_;
   bool loaded_ = false;
   bool changed_ = false;
+  std::unordered_map<std::string, FontFace::Sizing> sizings_;
+  std::vector<std::string> sizing_keys_;  // in the order they were kept
   std::unordered_map<std::string, Face> faces_;
   std::vector<std::string> keys_;  // in the order they were made
   size_t bytes_ = 0;

@@ -724,6 +724,23 @@ struct Oracle {
   }
 };
 
+// A store file that holds nothing.
+std::string EmptyStore() { return host::FontFaceStore::Sealed(host::FontFaceStore::Header() + std::string(4, '\0')); }
+
+void ExpectSameSizing(const host::FontFace& a, const host::FontFace& b) {
+  EXPECT_EQ(a.EmWidth(), b.EmWidth());
+  EXPECT_EQ(a.EmHeight(), b.EmHeight());
+  EXPECT_EQ(a.LoadFlags(), b.LoadFlags());
+  EXPECT_EQ(a.UnderlineOffset(), b.UnderlineOffset());
+  EXPECT_EQ(a.UnderlineThickness(), b.UnderlineThickness());
+  EXPECT_EQ(a.StrikeoutOffset(), b.StrikeoutOffset());
+  EXPECT_EQ(a.StrikeoutThickness(), b.StrikeoutThickness());
+  LONG want[host::kTextMetricsValues], got[host::kTextMetricsValues];
+  host::TextMetricsValues(b.Metrics(), want);
+  host::TextMetricsValues(a.Metrics(), got);
+  EXPECT_EQ(std::vector<LONG>(std::begin(got), std::end(got)), std::vector<LONG>(std::begin(want), std::end(want)));
+}
+
 // A glyph is FreeType's, byte for byte and with its advance, whether the font rendered it with
 // no measure before, after a measure (the measure's load serving the render), or took it from
 // the store of an earlier font of the same face and size.
@@ -740,9 +757,13 @@ TEST(FontTest, GlyphsAreFreeTypesWithOrWithoutAMeasureAndFromTheStore) {
       log.lfWidth = c.width;
       host::FontChoice choice;
       ASSERT_TRUE(host::FontCatalog::Instance().Choose(log, &choice));
+      // The first font measures its face's tables; the next takes that from the store and opens
+      // its file only to load a glyph.
+      ASSERT_TRUE(host::FontFaceStore::Instance().Parse(EmptyStore()));
       std::unique_ptr<host::FontFace> unmeasured = host::FontFace::Create(log);
       std::unique_ptr<host::FontFace> measured = host::FontFace::Create(log);
       ASSERT_TRUE(unmeasured && measured);
+      ExpectSameSizing(*measured, *unmeasured);
       ASSERT_TRUE(oracle.Open(choice, *measured));
       const bool smooth = measured->Smooth();
       const int bold = choice.embolden ? std::max(1, measured->EmHeight() / 20) * 64 : 0;
@@ -783,7 +804,7 @@ TEST(FontTest, GlyphsAreFreeTypesWithOrWithoutAMeasureAndFromTheStore) {
 // holds but whose fields break the bounds (counts, sizes, characters past the end or range).
 TEST(FontTest, TheGlyphStoreFileReadsBackAndRefusesDamage) {
   host::FontFaceStore& store = host::FontFaceStore::Instance();
-  ASSERT_TRUE(store.Parse(host::FontFaceStore::Sealed(host::FontFaceStore::Header()))) << "an empty store";
+  ASSERT_TRUE(store.Parse(EmptyStore())) << "an empty store";
   for (const FaceCase& c : {kFaceCases[0], kFaceCases[2], kFaceCases[4]}) {
     LOGFONTW log = Request(c.face, -13, 0, c.weight, c.italic);
     log.lfQuality = c.quality;
@@ -824,11 +845,44 @@ TEST(FontTest, TheGlyphStoreFileReadsBackAndRefusesDamage) {
   };
   const std::string glyph = u32('a') + u32(1) + u32(5) + u16(2) + u16(2) + u32(6) + std::string("\x10\x20\x30\x40");
   const std::string good = face(u32(1) + u32('a') + u16(6), u32(1) + glyph);
-  ASSERT_TRUE(store.Parse(host::FontFaceStore::Sealed(header + good)));
+  // A sizing: the key, pixel sizes, the symbol flag, 20 metrics, the lines' offsets and sizes.
+  auto sizing = [&](const std::string& k, uint32_t ppem_x, uint32_t ppem_y, char symbol, uint32_t line) {
+    std::string out = u16(static_cast<uint32_t>(k.size())) + k + u16(ppem_x) + u16(ppem_y) + std::string(1, symbol);
+    for (int i = 0; i < 20; ++i) out += u32(10 + i);
+    return out + u32(2) + u32(line) + u32(static_cast<uint32_t>(-5)) + u32(1);
+  };
+  const std::string no_sizings = u32(0);
+  ASSERT_TRUE(store.Parse(host::FontFaceStore::Sealed(header + no_sizings + good)));
+  ASSERT_TRUE(store.Parse(host::FontFaceStore::Sealed(header + u32(2) + sizing("/s1", 16, 16, 0, 1) +
+                                                      sizing("/s2", 9, 12, 1, 2) + good)));
+  host::FontFace::Sizing read;
+  ASSERT_TRUE(store.FindSizing("/s2", &read));
+  EXPECT_EQ(read.ppem_x, 9);
+  EXPECT_EQ(read.ppem_y, 12);
+  EXPECT_TRUE(read.symbol);
+  EXPECT_EQ(read.metrics.tmHeight, 10);
+  EXPECT_EQ(read.metrics.tmCharSet, 29);
+  EXPECT_EQ(read.strikeout_offset, -5);
+  std::string many_sizings = u32(257);
+  for (int i = 0; i < 257; ++i) many_sizings += sizing("/s" + std::to_string(i), 16, 16, 0, 1);
   std::string many_faces;
   for (int i = 0; i < 65; ++i) {
     const std::string k = "/k" + std::to_string(i);
     many_faces += u16(static_cast<uint32_t>(k.size())) + k + u32(0) + u32(0);
+  }
+  const std::string hostile_sizings[] = {
+      u32(1) + sizing("/s", 0, 16, 0, 1),                                // no pixel width
+      u32(1) + sizing("/s", 16, 3000, 0, 1),                             // too tall
+      u32(1) + sizing("/s", 16, 16, 2, 1),                               // a symbol flag of 2
+      u32(1) + sizing("/s", 16, 16, 0, 0),                               // an underline of no size
+      u32(2) + sizing("/s", 16, 16, 0, 1) + sizing("/s", 16, 16, 0, 1),  // a sizing twice
+      u32(1) + sizing("", 16, 16, 0, 1),                                 // an empty key
+      u32(2) + sizing("/s", 16, 16, 0, 1),                               // counted past the end
+      many_sizings,                                                      // too many
+  };
+  for (const std::string& sizings : hostile_sizings) {
+    EXPECT_FALSE(store.Parse(host::FontFaceStore::Sealed(header + sizings + good))) << refused;
+    ++refused;
   }
   const std::string hostile[] = {
       face(u32(0xFFFFFFFF), u32(0)),                                               // advances past any file
@@ -847,7 +901,7 @@ TEST(FontTest, TheGlyphStoreFileReadsBackAndRefusesDamage) {
       good.substr(0, good.size() - 1),                                             // cut short
   };
   for (const std::string& body : hostile) {
-    EXPECT_FALSE(store.Parse(host::FontFaceStore::Sealed(header + body))) << refused;
+    EXPECT_FALSE(store.Parse(host::FontFaceStore::Sealed(header + no_sizings + body))) << refused;
     ++refused;
   }
   EXPECT_GT(refused, 1000u);
@@ -871,7 +925,7 @@ TEST(FontTest, TheGlyphStoreFileReadsBackAndRefusesDamage) {
 // A private font file (a document's own) is not kept in the store; an installed one is.
 TEST(FontTest, PrivateFontFilesAreNotKept) {
   host::FontFaceStore& store = host::FontFaceStore::Instance();
-  ASSERT_TRUE(store.Parse(host::FontFaceStore::Sealed(host::FontFaceStore::Header())));
+  ASSERT_TRUE(store.Parse(EmptyStore()));
   const std::string file = std::string(QRN_SOURCE_DIR) + "/host/tests/data/PenwickTestSans.ttf";
   const std::u16string path = DevicePath(file);
   ASSERT_EQ(AddFontResourceW(path.c_str()), 1);

@@ -54,6 +54,13 @@ int PrintGlyphs() {
       std::printf("%s: no face\n", host::FaceToUtf8(name).c_str());
       return 1;
     }
+    const TEXTMETRICW& tm = face->Metrics();
+    std::printf("%s %ld metrics %d %d %ld %ld %ld %ld %ld %ld %ld %ld %d %d %d %d %d %d %d %d\n",
+                host::FaceToUtf8(name).c_str(), long{font.height}, face->EmWidth(), face->EmHeight(), long{tm.tmHeight},
+                long{tm.tmAscent}, long{tm.tmDescent}, long{tm.tmInternalLeading}, long{tm.tmExternalLeading},
+                long{tm.tmAveCharWidth}, long{tm.tmMaxCharWidth}, long{tm.tmWeight}, tm.tmFirstChar, tm.tmLastChar,
+                tm.tmPitchAndFamily, tm.tmCharSet, face->UnderlineOffset(), face->UnderlineThickness(),
+                face->StrikeoutOffset(), face->StrikeoutThickness());
     // Measured first, as text is laid out, then drawn.
     for (char32_t c : text) std::printf("%s %ld advance %u %d\n", host::FaceToUtf8(name).c_str(), long{font.height},
                                           static_cast<unsigned>(c), face->Advance(c));
