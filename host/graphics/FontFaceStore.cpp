@@ -146,7 +146,7 @@ bool FontFaceStore::Parse(std::string_view bytes) {
 }
 
 bool FontFaceStore::DecodeLocked(std::string_view bytes) {
-  const std::string header = Header();
+  const std::string& header = Header();
   if (bytes.size() < header.size() + 8 || bytes.substr(0, header.size()) != header) return false;
   uint64_t recorded = 0;
   for (int k = 0; k < 8; ++k) recorded |= uint64_t{static_cast<uint8_t>(bytes[bytes.size() - 8 + k])} << (8 * k);
