@@ -7,9 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <type_traits>
 
@@ -48,6 +54,16 @@ constexpr FaceMapEntry kFaceMap[] = {
     {u"Verdana", "DejaVu Sans", VARIABLE_PITCH | FF_SWISS},
     {u"Lucida Console", "DejaVu Sans Mono", FIXED_PITCH | FF_MODERN},
 };
+
+// The map's installed families in UTF-16, as the catalog's names are.
+const std::u16string& InstalledName(const FaceMapEntry& entry) {
+  static const std::vector<std::u16string> names = [] {
+    std::vector<std::u16string> out;
+    for (const FaceMapEntry& e : kFaceMap) out.emplace_back(e.installed, e.installed + std::strlen(e.installed));
+    return out;
+  }();
+  return names[static_cast<size_t>(&entry - kFaceMap)];
+}
 
 // The faces a request without an installed face falls back to, by its family bits.
 constexpr const char16_t* kRomanFallback = u"Times New Roman";
@@ -155,7 +171,7 @@ int FontconfigWeight(LONG weight) {
   return static_cast<int>(at + 0.5);
 }
 
-bool SameFaceName(const std::u16string& a, const std::u16string& b) {
+bool SameFaceName(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     if (Fold(a[i]) != Fold(b[i])) return false;
@@ -163,20 +179,33 @@ bool SameFaceName(const std::u16string& a, const std::u16string& b) {
   return true;
 }
 
-std::u16string FaceFromUtf8(const char* text) {
+std::u16string FaceFromUtf8(std::string_view text) {
   std::u16string out;
-  if (text == nullptr || *text == '\0') return out;
-  int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-  if (n <= 1) return out;
+  // The text up to a terminator, as a C string's.
+  text = text.substr(0, text.find('\0'));
+  if (text.empty()) return out;
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return std::u16string(text.begin(), text.end());
+  }
+  const int length = static_cast<int>(std::min<size_t>(text.size(), INT_MAX));
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+  if (n <= 0) return out;
   out.resize(n);
-  MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), n);
-  out.resize(n - 1);
+  n = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), n);
+  out.resize(std::max(n, 0));
   return out;
+}
+
+std::u16string FaceFromUtf8(const char* text) {
+  return text == nullptr ? std::u16string() : FaceFromUtf8(std::string_view(text));
 }
 
 std::string FaceToUtf8(const std::u16string& text) {
   std::string out;
   if (text.empty()) return out;
+  if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
+    return std::string(text.begin(), text.end());
+  }
   int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
                               nullptr, nullptr);
   if (n <= 0) return out;
@@ -191,11 +220,11 @@ FontCatalog& FontCatalog::Instance() {
   return *catalog;
 }
 
-bool FontCatalog::ChooseMappedLocked(const std::u16string& device, int weight, int slant,
+bool FontCatalog::ChooseMappedLocked(std::u16string_view device, int weight, int slant,
                                      FontChoice* choice) {
   for (const auto& entry : kFaceMap) {
     if (!SameFaceName(device, entry.device)) continue;
-    if (FindInstalledLocked(FaceFromUtf8(entry.installed)) == nullptr ||
+    if (FindInstalledLocked(InstalledName(entry)) == nullptr ||
         !ChooseInstalledLocked(entry.installed, weight, slant, choice)) {
       return false;
     }
@@ -232,12 +261,42 @@ constexpr const char* kFontconfigEnvironment[] = {"FONTCONFIG_FILE", "FONTCONFIG
 // Records of so many environments are kept, the latest first.
 constexpr size_t kCacheRecords = 4;
 
-// A path's modification time to the nanosecond, "-" when it does not exist.
-std::string StampOf(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return "-";
-  return std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "." +
-         std::to_string(st.st_size);
+// A path's modification time to the nanosecond and its size ("sec.nsec.size"), "-" when it
+// does not exist.
+struct Stamp {
+  explicit Stamp(const char* path) {
+    struct stat st;
+    if (stat(path, &st) != 0) {
+      text[0] = '-';
+      size = 1;
+      return;
+    }
+    char* at = text;
+    char* const end = text + sizeof text;
+    for (long long value : {static_cast<long long>(st.st_mtim.tv_sec), static_cast<long long>(st.st_mtim.tv_nsec),
+                            static_cast<long long>(st.st_size)}) {
+      if (at != text && at < end) *at++ = '.';
+      at = std::to_chars(at, end, value).ptr;
+    }
+    size = static_cast<size_t>(at - text);
+  }
+  std::string_view View() const { return std::string_view(text, size); }
+  char text[80];
+  size_t size = 0;
+};
+
+std::string StampOf(const char* path) { return std::string(Stamp(path).View()); }
+std::string StampOf(const std::string& path) { return StampOf(path.c_str()); }
+
+// Whether a path's stamp is the one recorded.
+bool StampHolds(std::string_view path, std::string_view recorded) {
+  char name[512];
+  if (path.size() >= sizeof name || path.find('\0') != std::string_view::npos) {
+    return StampOf(std::string(path)) == recorded;
+  }
+  path.copy(name, path.size());
+  name[path.size()] = '\0';
+  return Stamp(name).View() == recorded;
 }
 
 std::string Home(const char* variable, const char* below_home) {
@@ -278,32 +337,136 @@ std::string EnvironmentKey() {
   return key;
 }
 
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> out(1);
-  for (char c : line) {
-    if (c == '\t') out.emplace_back();
-    else out.back() += c;
+// A line's tab-separated fields: up to kMaxFields of them are stored; the count is of all.
+constexpr size_t kMaxFields = 23;
+struct Fields {
+  explicit Fields(std::string_view line) {
+    size_t start = 0;
+    for (;;) {
+      size_t tab = line.find('\t', start);
+      std::string_view field = line.substr(start, tab == std::string_view::npos ? tab : tab - start);
+      if (count < kMaxFields) at[count] = field;
+      ++count;
+      if (tab == std::string_view::npos) break;
+      start = tab + 1;
+    }
   }
-  return out;
+  std::string_view operator[](size_t i) const { return at[i]; }
+  size_t size() const { return count; }
+  std::string_view at[kMaxFields];
+  size_t count = 0;
+};
+
+// The number a field starts with, as atol reads it (leading blanks, a sign, digits; 0 for none).
+long Number(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  unsigned long value = 0;
+  constexpr unsigned long kLimit = static_cast<unsigned long>(LONG_MAX);
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = std::min(value * 10 + static_cast<unsigned long>(text[i] - '0'), kLimit + 1);
+  }
+  if (negative) return value > kLimit ? LONG_MIN : -static_cast<long>(value);
+  return value > kLimit ? LONG_MAX : static_cast<long>(value);
+}
+int Integer(std::string_view text) { return static_cast<int>(Number(text)); }
+
+// The complete lines of a text (a last line without its newline is not one), in order.
+template <typename Visit>
+void EachLine(std::string_view text, Visit visit) {
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) return;
+    if (!visit(text.substr(start, end - start))) return;
+    start = end + 1;
+  }
 }
 
 // Whether the files and folders a record's "S" lines name are as they were when it was written.
-bool StampsHold(const std::vector<std::string>& lines) {
-  bool any = false;
-  for (const std::string& line : lines) {
-    std::vector<std::string> f = Fields(line);
-    if (f[0] != "S") continue;
-    if (f.size() != 3 || StampOf(f[1]) != f[2]) return false;
+bool StampsHold(std::string_view record) {
+  bool any = false, hold = true;
+  EachLine(record, [&](std::string_view line) {
+    if (line.substr(0, 2) != "S\t" && line != "S") return true;
+    Fields f(line);
+    if (f.size() != 3 || !StampHolds(f[1], f[2])) return hold = false;
     any = true;
-  }
-  return any;
+    return true;
+  });
+  return hold && any;
 }
 
 }  // namespace
 
-std::string FontCatalog::CachePath() {
+std::string FontCatalog::CacheFile(const char* name) {
   std::string cache = Home("XDG_CACHE_HOME", "/.cache");
-  return cache.empty() ? cache : cache + "/penwick/font-matches";
+  return cache.empty() ? cache : cache + "/penwick/" + name;
+}
+
+std::string FontCatalog::CachePath() { return CacheFile("font-matches"); }
+
+std::string FontCatalog::FileStamp(const std::string& path) {
+  std::lock_guard<std::mutex> hold(lock_);
+  return FileStampLocked(path);
+}
+
+std::string FontCatalog::MetricsKey(const FontChoice& choice, const LOGFONTW& request) {
+  std::lock_guard<std::mutex> hold(lock_);
+  return MeasuredKeyLocked(choice, request);
+}
+
+void TextMetricsValues(const TEXTMETRICW& tm, LONG (&values)[kTextMetricsValues]) {
+  const LONG in_order[kTextMetricsValues] = {
+      tm.tmHeight, tm.tmAscent, tm.tmDescent, tm.tmInternalLeading, tm.tmExternalLeading,
+      tm.tmAveCharWidth, tm.tmMaxCharWidth, tm.tmWeight, tm.tmOverhang, tm.tmDigitizedAspectX,
+      tm.tmDigitizedAspectY, tm.tmFirstChar, tm.tmLastChar, tm.tmDefaultChar, tm.tmBreakChar,
+      tm.tmItalic, tm.tmUnderlined, tm.tmStruckOut, tm.tmPitchAndFamily, tm.tmCharSet};
+  std::copy(std::begin(in_order), std::end(in_order), values);
+}
+
+void SetTextMetricsValues(const LONG (&values)[kTextMetricsValues], TEXTMETRICW* tm) {
+  tm->tmHeight = values[0], tm->tmAscent = values[1], tm->tmDescent = values[2];
+  tm->tmInternalLeading = values[3], tm->tmExternalLeading = values[4];
+  tm->tmAveCharWidth = values[5], tm->tmMaxCharWidth = values[6], tm->tmWeight = values[7];
+  tm->tmOverhang = values[8], tm->tmDigitizedAspectX = values[9], tm->tmDigitizedAspectY = values[10];
+  tm->tmFirstChar = static_cast<WCHAR>(values[11]), tm->tmLastChar = static_cast<WCHAR>(values[12]);
+  tm->tmDefaultChar = static_cast<WCHAR>(values[13]), tm->tmBreakChar = static_cast<WCHAR>(values[14]);
+  tm->tmItalic = static_cast<BYTE>(values[15]), tm->tmUnderlined = static_cast<BYTE>(values[16]);
+  tm->tmStruckOut = static_cast<BYTE>(values[17]), tm->tmPitchAndFamily = static_cast<BYTE>(values[18]);
+  tm->tmCharSet = static_cast<BYTE>(values[19]);
+}
+
+bool ReadFontCache(const std::string& path, size_t limit, std::string* bytes) {
+  bytes->clear();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_size) <= limit;
+  if (ok) bytes->reserve(static_cast<size_t>(st.st_size));
+  char buffer[16384];
+  while (ok) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    bytes->append(buffer, static_cast<size_t>(n));
+    ok = bytes->size() <= limit;
+  }
+  close(fd);
+  return ok;
+}
+
+void WriteFontCache(const std::string& path, const std::string& bytes) {
+  MakeFolders(path.substr(0, path.rfind('/')));
+  const std::string temporary = path + "." + std::to_string(getpid());
+  FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (file == nullptr) return;
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  written = std::fclose(file) == 0 && written;
+  if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) std::remove(temporary.c_str());
 }
 
 // The file: a header line, then one record per environment, each a line "R", the environment's
@@ -312,76 +475,84 @@ std::string FontCatalog::CachePath() {
 bool FontCatalog::ReadCacheLocked() {
   other_records_.clear();
   std::string path = CachePath();
-  FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
-  if (file == nullptr) return false;
-  std::vector<std::string> lines;
-  char buffer[4096];
-  std::string line;
-  while (std::fgets(buffer, sizeof buffer, file) != nullptr) {
-    line += buffer;
-    if (line.empty() || line.back() != '\n') continue;
-    line.pop_back();
-    lines.push_back(line);
-    line.clear();
-  }
-  std::fclose(file);
-  if (lines.empty() || lines[0] != kCacheHeader || (lines.size() > 1 && lines[1] != "R")) return false;
+  std::string text;
+  if (path.empty() || !ReadFontCache(path, SIZE_MAX, &text)) return false;
+  // The records as views into the text: each from the line after its "R" to the next "R".
+  std::string_view all(text);
+  size_t header_end = all.find('\n');
+  if (header_end == std::string_view::npos || all.substr(0, header_end) != kCacheHeader) return false;
+  std::string_view body = all.substr(header_end + 1);
+  if (body.find('\n') != std::string_view::npos && body.substr(0, 2) != "R\n") return false;
   const std::string key = EnvironmentKey();
   bool found = false;
-  for (size_t start = 1; start < lines.size();) {
-    size_t end = start + 1;
-    while (end < lines.size() && lines[end] != "R") ++end;
-    std::vector<std::string> record(lines.begin() + start + 1, lines.begin() + end);
-    start = end;
-    std::string record_key;
-    for (const std::string& l : record) {
-      if (l.rfind("E\t", 0) == 0 || l.rfind("U\t", 0) == 0) record_key += l + "\n";
+  std::vector<std::string_view> record;
+  auto finish = [&](std::string_view record_text) {
+    // The record's key: its "E" and "U" lines, in order, against this environment's.
+    size_t at = 0;
+    bool same = true;
+    for (std::string_view line : record) {
+      if (line.substr(0, 2) != "E\t" && line.substr(0, 2) != "U\t") continue;
+      same = same && key.compare(at, line.size(), line) == 0 && at + line.size() < key.size() &&
+             key[at + line.size()] == '\n';
+      at += line.size() + 1;
     }
-    if (record_key == key) {
+    if (same && at == key.size()) {
       // This environment's record, unless stale (it is then dropped at the next write).
       if (!found) found = ParseRecordLocked(record);
     } else if (other_records_.size() + 1 < kCacheRecords) {
-      other_records_.push_back(std::move(record));
+      other_records_.emplace_back(record_text);
     }
-  }
+    record.clear();
+  };
+  size_t record_start = std::string_view::npos;
+  size_t offset = 0;
+  EachLine(body, [&](std::string_view line) {
+    const size_t line_start = offset;
+    offset += line.size() + 1;
+    if (line == "R") {
+      if (record_start != std::string_view::npos) {
+        finish(body.substr(record_start, line_start - record_start));
+      }
+      record_start = offset;
+    } else {
+      record.push_back(line);
+    }
+    return true;
+  });
+  if (record_start != std::string_view::npos) finish(body.substr(record_start, offset - record_start));
   return found;
 }
 
-bool FontCatalog::ParseRecordLocked(const std::vector<std::string>& lines) {
+bool FontCatalog::ParseRecordLocked(const std::vector<std::string_view>& lines) {
   std::vector<Installed> installed;
   std::vector<Match> matches;
   std::vector<Classified> classes;
   std::vector<Measured> measured;
-  std::vector<std::pair<std::string, std::string>> stamp;
-  for (const std::string& line : lines) {
-    std::vector<std::string> f = Fields(line);
-    if ((f[0] == "E" || f[0] == "U") && f.size() == 3) {
+  std::string stamp;  // the record's "S" lines
+  installed.reserve(lines.size());
+  matches.reserve(lines.size());
+  for (std::string_view line : lines) {
+    const Fields f(line);
+    const char tag = f[0].size() == 1 ? f[0][0] : '\0';
+    if ((tag == 'E' || tag == 'U') && f.size() == 3) {
       continue;  // the key, compared already
-    } else if (f[0] == "S" && f.size() == 3) {
-      if (StampOf(f[1]) != f[2]) return false;
-      stamp.emplace_back(f[1], f[2]);
-    } else if (f[0] == "I" && f.size() == 4) {
-      installed.push_back({FaceFromUtf8(f[1].c_str()), f[2], std::atoi(f[3].c_str())});
-    } else if (f[0] == "C" && f.size() == 4) {
-      classes.push_back({f[1], static_cast<BYTE>(std::atoi(f[2].c_str())), static_cast<BYTE>(std::atoi(f[3].c_str()))});
-    } else if (f[0] == "T" && f.size() == 23) {
-      Measured m{f[1], {}, std::atoi(f[2].c_str())};
-      LONG values[20];
-      for (int k = 0; k < 20; ++k) values[k] = std::atol(f[3 + k].c_str());
-      TEXTMETRICW& tm = m.tm;
-      tm.tmHeight = values[0], tm.tmAscent = values[1], tm.tmDescent = values[2];
-      tm.tmInternalLeading = values[3], tm.tmExternalLeading = values[4];
-      tm.tmAveCharWidth = values[5], tm.tmMaxCharWidth = values[6], tm.tmWeight = values[7];
-      tm.tmOverhang = values[8], tm.tmDigitizedAspectX = values[9], tm.tmDigitizedAspectY = values[10];
-      tm.tmFirstChar = static_cast<WCHAR>(values[11]), tm.tmLastChar = static_cast<WCHAR>(values[12]);
-      tm.tmDefaultChar = static_cast<WCHAR>(values[13]), tm.tmBreakChar = static_cast<WCHAR>(values[14]);
-      tm.tmItalic = static_cast<BYTE>(values[15]), tm.tmUnderlined = static_cast<BYTE>(values[16]);
-      tm.tmStruckOut = static_cast<BYTE>(values[17]), tm.tmPitchAndFamily = static_cast<BYTE>(values[18]);
-      tm.tmCharSet = static_cast<BYTE>(values[19]);
+    } else if (tag == 'S' && f.size() == 3) {
+      if (!StampHolds(f[1], f[2])) return false;
+      stamp.append(line);
+      stamp += '\n';
+    } else if (tag == 'I' && f.size() == 4) {
+      installed.push_back({FaceFromUtf8(f[1]), std::string(f[2]), Integer(f[3])});
+    } else if (tag == 'C' && f.size() == 4) {
+      classes.push_back({std::string(f[1]), static_cast<BYTE>(Integer(f[2])), static_cast<BYTE>(Integer(f[3]))});
+    } else if (tag == 'T' && f.size() == 23) {
+      Measured m{std::string(f[1]), {}, Integer(f[2])};
+      LONG values[kTextMetricsValues];
+      for (int k = 0; k < kTextMetricsValues; ++k) values[k] = static_cast<LONG>(Number(f[3 + k]));
+      SetTextMetricsValues(values, &m.tm);
       measured.push_back(m);
-    } else if (f[0] == "M" && f.size() == 9) {
-      matches.push_back({f[1], std::atoi(f[2].c_str()), std::atoi(f[3].c_str()), f[4] == "1", f[5],
-                         std::atoi(f[6].c_str()), std::atoi(f[7].c_str()), std::atoi(f[8].c_str())});
+    } else if (tag == 'M' && f.size() == 9) {
+      matches.push_back({std::string(f[1]), Integer(f[2]), Integer(f[3]), f[4] == "1", std::string(f[5]),
+                         Integer(f[6]), Integer(f[7]), Integer(f[8])});
     } else {
       return false;
     }
@@ -391,16 +562,15 @@ bool FontCatalog::ParseRecordLocked(const std::vector<std::string>& lines) {
   matches_ = std::move(matches);
   classes_ = std::move(classes);
   measured_ = std::move(measured);
-  stamp_ = std::move(stamp);
+  stamp_lines_ = std::move(stamp);
   return true;
 }
 
 void FontCatalog::WriteCacheLocked() {
   std::string path = CachePath();
-  if (path.empty() || stamp_.empty()) return;
-  MakeFolders(path.substr(0, path.rfind('/')));
+  if (path.empty() || stamp_lines_.empty()) return;
   std::string text = std::string(kCacheHeader) + "\nR\n" + EnvironmentKey();
-  for (const auto& [file, when] : stamp_) text += "S\t" + file + "\t" + when + "\n";
+  text += stamp_lines_;
   for (const Installed& e : installed_) {
     text += "I\t" + FaceToUtf8(e.name) + "\t" + e.path + "\t" + std::to_string(e.index) + "\n";
   }
@@ -408,13 +578,8 @@ void FontCatalog::WriteCacheLocked() {
     text += "C\t" + c.path + "\t" + std::to_string(c.pitch_and_family) + "\t" + std::to_string(c.char_set) + "\n";
   }
   for (const Measured& m : measured_) {
-    const TEXTMETRICW& tm = m.tm;
-    const LONG values[20] = {tm.tmHeight, tm.tmAscent, tm.tmDescent, tm.tmInternalLeading,
-                             tm.tmExternalLeading, tm.tmAveCharWidth, tm.tmMaxCharWidth, tm.tmWeight,
-                             tm.tmOverhang, tm.tmDigitizedAspectX, tm.tmDigitizedAspectY,
-                             tm.tmFirstChar, tm.tmLastChar, tm.tmDefaultChar, tm.tmBreakChar,
-                             tm.tmItalic, tm.tmUnderlined, tm.tmStruckOut, tm.tmPitchAndFamily,
-                             tm.tmCharSet};
+    LONG values[kTextMetricsValues];
+    TextMetricsValues(m.tm, values);
     text += "T\t" + m.key + "\t" + std::to_string(m.em_height);
     for (LONG v : values) text += "\t" + std::to_string(v);
     text += "\n";
@@ -425,18 +590,12 @@ void FontCatalog::WriteCacheLocked() {
             std::to_string(m.found_weight) + "\t" + std::to_string(m.found_slant) + "\n";
   }
   // The other environments' records, those whose fonts have not changed since.
-  for (const std::vector<std::string>& record : other_records_) {
+  for (const std::string& record : other_records_) {
     if (!StampsHold(record)) continue;
     text += "R\n";
-    for (const std::string& line : record) text += line + "\n";
+    text += record;
   }
-  // A cache: written whole under a name of its own and renamed over the old one, never synced.
-  std::string temporary = path + "." + std::to_string(getpid());
-  FILE* file = std::fopen(temporary.c_str(), "w");
-  if (file == nullptr) return;
-  bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  written = std::fclose(file) == 0 && written;
-  if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) std::remove(temporary.c_str());
+  WriteFontCache(path, text);
 }
 
 void FontCatalog::LoadInstalledLocked() {
@@ -450,14 +609,14 @@ void FontCatalog::LoadInstalledLocked() {
   // added or removed changes its folder's time), its configuration files and their folders.
   // The user's own places are the environment's key already.
   const std::vector<std::string> user = UserFontPlaces();
-  auto stamp = [this, &user](const std::string& file) {
+  std::vector<std::string> stamped;
+  auto stamp = [this, &user, &stamped](const std::string& file) {
     if (file.empty() || std::find(user.begin(), user.end(), file) != user.end()) return;
-    for (const auto& entry : stamp_) {
-      if (entry.first == file) return;
-    }
-    stamp_.emplace_back(file, StampOf(file));
+    if (std::find(stamped.begin(), stamped.end(), file) != stamped.end()) return;
+    stamped.push_back(file);
+    stamp_lines_ += "S\t" + file + "\t" + StampOf(file) + "\n";
   };
-  stamp_.clear();
+  stamp_lines_.clear();
   if (FcStrList* dirs = fc->ConfigGetFontDirs(nullptr)) {
     while (FcChar8* dir = fc->StrListNext(dirs)) stamp(reinterpret_cast<const char*>(dir));
     fc->StrListDone(dirs);
@@ -520,7 +679,7 @@ void FontCatalog::LoadInstalledLocked() {
             [](const Installed& a, const Installed& b) { return a.name < b.name; });
 }
 
-const FontCatalog::Installed* FontCatalog::FindInstalledLocked(const std::u16string& name) {
+const FontCatalog::Installed* FontCatalog::FindInstalledLocked(std::u16string_view name) {
   LoadInstalledLocked();
   for (const auto& entry : installed_) {
     if (SameFaceName(entry.name, name)) return &entry;
@@ -551,6 +710,7 @@ bool FontCatalog::ChoosePrivateLocked(const std::u16string& name, int weight, in
   choice->pitch_and_family = best->pitch_and_family;
   choice->embolden = weight >= FC_WEIGHT_DEMIBOLD && best->weight < FC_WEIGHT_DEMIBOLD;
   choice->slant = slant != FC_SLANT_ROMAN && best->slant == FC_SLANT_ROMAN;
+  choice->private_file = true;
   return true;
 }
 
@@ -653,20 +813,55 @@ bool FontCatalog::Choose(const LOGFONTW& request, FontChoice* choice) {
   return false;
 }
 
-std::string FontCatalog::MeasuredKey(const FontChoice& choice, const LOGFONTW& request) {
-  return choice.path + "|" + StampOf(choice.path) + "|" + std::to_string(choice.index) + "|" +
-         (choice.embolden ? "b" : "-") + (choice.slant ? "i" : "-") + "|" +
-         std::to_string(choice.pitch_and_family) + "|" + std::to_string(request.lfHeight) + "|" +
-         std::to_string(request.lfWidth) + "|" + std::to_string(request.lfWeight) + "|" +
-         std::to_string(request.lfItalic) + std::to_string(request.lfUnderline) +
-         std::to_string(request.lfStrikeOut) + "|" + std::to_string(request.lfQuality);
+const std::string& FontCatalog::FileStampLocked(const std::string& path) {
+  for (const auto& [file, stamp] : file_stamps_) {
+    if (file == path) return stamp;
+  }
+  if (file_stamps_.size() >= 256) file_stamps_.clear();
+  file_stamps_.emplace_back(path, StampOf(path));
+  return file_stamps_.back().second;
+}
+
+std::string FontCatalog::MeasuredKeyLocked(const FontChoice& choice, const LOGFONTW& request) {
+  // path|stamp|index|bi|pitch|height|width|weight|italic underline strike-out|quality
+  char tail[160];
+  char* at = tail;
+  char* const end = tail + sizeof tail;
+  auto put = [&](char c) {
+    if (at < end) *at++ = c;
+  };
+  auto number = [&](long value) { at = std::to_chars(at, end, value).ptr; };
+  put('|');
+  number(choice.index);
+  put('|');
+  put(choice.embolden ? 'b' : '-');
+  put(choice.slant ? 'i' : '-');
+  for (long value : {long{choice.pitch_and_family}, long{request.lfHeight}, long{request.lfWidth},
+                     long{request.lfWeight}}) {
+    put('|');
+    number(value);
+  }
+  put('|');
+  number(request.lfItalic);
+  number(request.lfUnderline);
+  number(request.lfStrikeOut);
+  put('|');
+  number(request.lfQuality);
+  const std::string& stamp = FileStampLocked(choice.path);
+  std::string key;
+  key.reserve(choice.path.size() + 1 + stamp.size() + static_cast<size_t>(at - tail));
+  key += choice.path;
+  key += '|';
+  key += stamp;
+  key.append(tail, at);
+  return key;
 }
 
 bool FontCatalog::FindEnumerationMetrics(const FontChoice& choice, const LOGFONTW& request,
                                          TEXTMETRICW* tm, int* em_height) {
-  const std::string key = MeasuredKey(choice, request);
   std::lock_guard<std::mutex> hold(lock_);
   LoadInstalledLocked();
+  const std::string key = MeasuredKeyLocked(choice, request);
   for (const Measured& m : measured_) {
     if (m.key != key) continue;
     *tm = m.tm;
@@ -678,8 +873,8 @@ bool FontCatalog::FindEnumerationMetrics(const FontChoice& choice, const LOGFONT
 
 void FontCatalog::KeepEnumerationMetrics(const FontChoice& choice, const LOGFONTW& request,
                                          const TEXTMETRICW& tm, int em_height) {
-  const std::string key = MeasuredKey(choice, request);
   std::lock_guard<std::mutex> hold(lock_);
+  const std::string key = MeasuredKeyLocked(choice, request);
   for (const Measured& m : measured_) {
     if (m.key == key) return;
   }
@@ -719,7 +914,7 @@ std::vector<FontFamilyInfo> FontCatalog::Families() {
     info->char_set = cached->char_set;
   };
   for (const auto& entry : kFaceMap) {
-    const Installed* installed = FindInstalledLocked(FaceFromUtf8(entry.installed));
+    const Installed* installed = FindInstalledLocked(InstalledName(entry));
     if (installed == nullptr) continue;
     out.push_back({entry.device, entry.pitch_and_family, ANSI_CHARSET, installed->path,
                    installed->index});

@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/graphics/Fonts.h"
@@ -28,6 +29,7 @@ struct FontChoice {
   BYTE pitch_and_family = 0;  // 0: classified from the face itself
   bool embolden = false;  // bold asked of a face without a bold design
   bool slant = false;     // italic asked of a face without an italic design
+  bool private_file = false;  // a file added with AddFontResourceW
 };
 
 class FontCatalog {
@@ -64,6 +66,13 @@ class FontCatalog {
                               const TEXTMETRICW& tm, int em_height);
   // Writes the cache when enumeration measured something it lacked.
   void SaveEnumerationMetrics();
+  // The key of those metrics: what of the chosen face and the request shapes them.
+  std::string MetricsKey(const FontChoice& choice, const LOGFONTW& request);
+
+  // A file of the user's font caches ($XDG_CACHE_HOME/penwick/NAME); empty without a home.
+  static std::string CacheFile(const char* name);
+  // A font file's modification time and size as the caches record it, taken once per process.
+  std::string FileStamp(const std::string& path);
 
  private:
   struct PrivateFace {
@@ -102,17 +111,17 @@ class FontCatalog {
   // The installed families and the matches of earlier starts, when nothing they depend on has
   // changed since (the font and configuration folders, fontconfig's environment).
   bool ReadCacheLocked();
-  bool ParseRecordLocked(const std::vector<std::string>& lines);
+  bool ParseRecordLocked(const std::vector<std::string_view>& lines);
   void WriteCacheLocked();
   static std::string CachePath();
   void LoadInstalledLocked();
-  const Installed* FindInstalledLocked(const std::u16string& name);
+  const Installed* FindInstalledLocked(std::u16string_view name);
   bool ChoosePrivateLocked(const std::u16string& name, int weight, int slant, FontChoice* choice);
   bool ChooseInstalledLocked(const std::string& family, int weight, int slant,
                              FontChoice* choice);
   void FindMatchLocked(Match* match);
   // The installed font the map gives a device face ("Arial": Liberation Sans), when present.
-  bool ChooseMappedLocked(const std::u16string& device, int weight, int slant,
+  bool ChooseMappedLocked(std::u16string_view device, int weight, int slant,
                           FontChoice* choice);
 
   std::mutex lock_;
@@ -120,8 +129,8 @@ class FontCatalog {
   bool fontconfig_ = false;     // FcInit has run
   bool cache_changed_ = false;  // something the cache lacked was asked of fontconfig
   std::vector<Match> matches_;
-  std::vector<std::pair<std::string, std::string>> stamp_;  // what the cache depends on
-  std::vector<std::vector<std::string>> other_records_;     // the cache's other environments
+  std::string stamp_lines_;  // what the cache depends on: its "S" lines
+  std::vector<std::string> other_records_;  // the cache's other environments' lines
   std::vector<Installed> installed_;  // sorted by name
   std::vector<PrivateFile> private_;
   struct Classified {
@@ -137,15 +146,29 @@ class FontCatalog {
   };
   std::vector<Measured> measured_;
   bool measured_changed_ = false;
-  static std::string MeasuredKey(const FontChoice& choice, const LOGFONTW& request);
+  std::string MeasuredKeyLocked(const FontChoice& choice, const LOGFONTW& request);
+  // A font file's stamp, taken once per process.
+  const std::string& FileStampLocked(const std::string& path);
+  std::vector<std::pair<std::string, std::string>> file_stamps_;
 };
 
+// A TEXTMETRICW's fields in the order the font caches write them, and back.
+constexpr int kTextMetricsValues = 20;
+void TextMetricsValues(const TEXTMETRICW& tm, LONG (&values)[kTextMetricsValues]);
+void SetTextMetricsValues(const LONG (&values)[kTextMetricsValues], TEXTMETRICW* tm);
+
+// The font caches' files: read whole (false when missing, not a file or over LIMIT bytes), and
+// written whole under a name of their own and renamed over the old one, never synced.
+bool ReadFontCache(const std::string& path, size_t limit, std::string* bytes);
+void WriteFontCache(const std::string& path, const std::string& bytes);
+
 // ASCII case-insensitive equality, as the device compares face names.
-bool SameFaceName(const std::u16string& a, const std::u16string& b);
+bool SameFaceName(std::u16string_view a, std::u16string_view b);
 // fontconfig's weight for a logical font's (FW_*, 0 for normal).
 int FontconfigWeight(LONG weight);
 // UTF-8 <-> UTF-16 for family names.
 std::u16string FaceFromUtf8(const char* text);
+std::u16string FaceFromUtf8(std::string_view text);
 std::string FaceToUtf8(const std::u16string& text);
 
 }  // namespace host

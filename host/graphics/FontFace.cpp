@@ -9,12 +9,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/graphics/FontFaceStore.h"
+
 namespace host {
 namespace {
 
 constexpr int kMaxPpem = 2048;            // larger requests are drawn at this size
 constexpr size_t kMaxCachedGlyphs = 2048;
 constexpr size_t kMaxCachedGlyphBytes = 64 * 64;
+constexpr size_t kMaxKeptOutlines = 256;
 
 long RoundScale(long value, long numerator, long denominator) {
   if (denominator == 0) return 0;
@@ -117,28 +120,108 @@ std::unique_ptr<FontFace> FontFace::Create(const LOGFONTW& request) {
   std::unique_ptr<FontFace> font(new FontFace());
   font->request_ = request;
   if (!FontCatalog::Instance().Choose(request, &font->choice_)) return nullptr;
-  if (!font->Open()) return nullptr;
+  const BYTE quality = request.lfQuality;
+  font->smooth_ = quality == ANTIALIASED_QUALITY || quality == CLEARTYPE_QUALITY ||
+                  quality == CLEARTYPE_COMPAT_QUALITY;
+  // A private font file (a document's own, in a temporary folder) is not kept.
+  const bool kept = !font->choice_.private_file;
+  const std::string sizing_key = kept ? FontCatalog::Instance().MetricsKey(font->choice_, request) : std::string();
+  Sizing sizing;
+  if (kept && FontFaceStore::Instance().FindSizing(sizing_key, &sizing)) {
+    font->Apply(sizing);
+  } else {
+    if (!font->Open()) return nullptr;
+    if (kept) FontFaceStore::Instance().KeepSizing(sizing_key, font->CurrentSizing());
+  }
+  std::fill(std::begin(font->latin_advance_), std::end(font->latin_advance_), 0xFFFF);
+  if (kept) {
+    font->store_key_ = font->StoreKey();
+    FontFaceStore::Instance().Take(font->store_key_, font->latin_advance_, &font->advances_, &font->glyphs_);
+  }
   return font;
 }
 
-FontFace::~FontFace() { CloseFace(face_); }
-
-FT_Int32 FontFace::LoadFlags() const {
-  return FT_LOAD_NO_BITMAP | (smooth_ ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO);
+FontFace::Sizing FontFace::CurrentSizing() const {
+  Sizing sizing;
+  sizing.ppem_x = ppem_x_;
+  sizing.ppem_y = ppem_y_;
+  sizing.symbol = symbol_;
+  sizing.metrics = metrics_;
+  sizing.underline_offset = underline_offset_;
+  sizing.underline_size = underline_size_;
+  sizing.strikeout_offset = strikeout_offset_;
+  sizing.strikeout_size = strikeout_size_;
+  return sizing;
 }
 
-bool FontFace::Open() {
+void FontFace::Apply(const Sizing& sizing) {
+  ppem_x_ = sizing.ppem_x;
+  ppem_y_ = sizing.ppem_y;
+  symbol_ = sizing.symbol;
+  metrics_ = sizing.metrics;
+  underline_offset_ = sizing.underline_offset;
+  underline_size_ = sizing.underline_size;
+  strikeout_offset_ = sizing.strikeout_offset;
+  strikeout_size_ = sizing.strikeout_size;
+  if (choice_.embolden) bold_strength_ = std::max(1, ppem_y_ / 20) * 64;
+}
+
+bool FontFace::OpenFile() {
   if (!OpenFace(choice_.path, choice_.index, &face_) || !FT_IS_SCALABLE(face_)) {
+    CloseFace(face_);
+    face_ = nullptr;
     SetLastError(ERROR_INVALID_DATA);
     return false;
   }
   if (FT_Select_Charmap(face_, FT_ENCODING_UNICODE) != 0) {
     symbol_ = FT_Select_Charmap(face_, FT_ENCODING_MS_SYMBOL) == 0;
   }
-  BYTE quality = request_.lfQuality;
-  smooth_ = quality == ANTIALIASED_QUALITY || quality == CLEARTYPE_QUALITY ||
-            quality == CLEARTYPE_COMPAT_QUALITY;
+  return true;
+}
 
+bool FontFace::HaveFace() {
+  if (face_ != nullptr) return true;
+  if (face_failed_ || !OpenFile()) {
+    face_failed_ = true;
+    return false;
+  }
+  if (FT_Set_Char_Size(face_, static_cast<FT_F26Dot6>(ppem_x_) * 64, static_cast<FT_F26Dot6>(ppem_y_) * 64, 72, 72) != 0) {
+    CloseFace(face_);
+    face_ = nullptr;
+    face_failed_ = true;
+    return false;
+  }
+  return true;
+}
+
+FontFace::~FontFace() {
+  DropOutlines();
+  CloseFace(face_);
+}
+
+void FontFace::DropOutlines() {
+  for (auto& [ch, outline] : outlines_) FT_Done_Glyph(outline);
+  outlines_.clear();
+}
+
+void FontFace::KeepOutline(char32_t ch) {
+  if (face_->glyph->format != FT_GLYPH_FORMAT_OUTLINE || glyphs_.count(ch) != 0) return;
+  if (outlines_.size() >= kMaxKeptOutlines) DropOutlines();
+  FT_Glyph outline = nullptr;
+  if (FT_Get_Glyph(face_->glyph, &outline) != 0) return;
+  auto [at, added] = outlines_.emplace(ch, outline);
+  if (!added) {
+    FT_Done_Glyph(at->second);
+    at->second = outline;
+  }
+}
+
+FT_Int32 FontFace::LoadFlags() const {
+  return FT_LOAD_NO_BITMAP | (smooth_ ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO);
+}
+
+bool FontFace::Open() {
+  if (!OpenFile()) return false;
   long upem = face_->units_per_EM > 0 ? face_->units_per_EM : 2048;
   auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face_, FT_SFNT_OS2));
   auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face_, FT_SFNT_HHEA));
@@ -217,8 +300,13 @@ bool FontFace::Open() {
     strikeout_offset_ = -tm.tmAscent / 3;
     strikeout_size_ = underline_size_;
   }
-  std::fill(std::begin(latin_advance_), std::end(latin_advance_), 0xFFFF);
   return true;
+}
+
+std::string FontFace::StoreKey() const {
+  return choice_.path + '|' + FontCatalog::Instance().FileStamp(choice_.path) + '|' + std::to_string(choice_.index) +
+         '|' + std::to_string(ppem_x_) + '|' + std::to_string(ppem_y_) + '|' + std::to_string(LoadFlags()) + '|' +
+         std::to_string(bold_strength_) + '|' + (choice_.slant ? "slant" : "upright");
 }
 
 FT_UInt FontFace::GlyphIndex(char32_t ch) const {
@@ -229,6 +317,7 @@ FT_UInt FontFace::GlyphIndex(char32_t ch) const {
 }
 
 bool FontFace::LoadGlyph(char32_t ch, bool render) {
+  if (!HaveFace()) return false;
   if (FT_Load_Glyph(face_, GlyphIndex(ch), LoadFlags()) != 0) return false;
   FT_GlyphSlot slot = face_->glyph;
   if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
@@ -251,8 +340,10 @@ int FontFace::Advance(char32_t ch) {
   int advance = 0;
   if (LoadGlyph(ch, false)) {
     advance = static_cast<int>((face_->glyph->advance.x + 32) >> 6) + bold_strength_ / 64;
+    KeepOutline(ch);
   }
   advance = std::clamp(advance, 0, 0xFFFE);
+  if (!store_key_.empty()) FontFaceStore::Instance().KeepAdvance(store_key_, ch, advance);
   if (ch < 256) {
     latin_advance_[ch] = static_cast<uint16_t>(advance);
   } else {
@@ -281,11 +372,30 @@ const FontFace::Glyph* FontFace::Render(char32_t ch) {
   auto found = glyphs_.find(ch);
   if (found != glyphs_.end()) return &found->second;
   int advance = Advance(ch);
-  if (!LoadGlyph(ch, true)) return nullptr;
-  const FT_Bitmap& bitmap = face_->glyph->bitmap;
   Glyph glyph;
-  glyph.left = face_->glyph->bitmap_left;
-  glyph.top = face_->glyph->bitmap_top;
+  // The outline the measure loaded, else a load of its own.
+  FT_Glyph kept = nullptr;
+  const FT_Bitmap* rendered = nullptr;
+  if (auto outline = outlines_.find(ch); outline != outlines_.end()) {
+    kept = outline->second;
+    outlines_.erase(outline);
+    if (FT_Glyph_To_Bitmap(&kept, smooth_ ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO, nullptr, 1) == 0) {
+      auto* bitmap_glyph = reinterpret_cast<FT_BitmapGlyph>(kept);
+      glyph.left = bitmap_glyph->left;
+      glyph.top = bitmap_glyph->top;
+      rendered = &bitmap_glyph->bitmap;
+    } else {
+      FT_Done_Glyph(kept);
+      kept = nullptr;
+    }
+  }
+  if (rendered == nullptr) {
+    if (!LoadGlyph(ch, true)) return nullptr;
+    glyph.left = face_->glyph->bitmap_left;
+    glyph.top = face_->glyph->bitmap_top;
+    rendered = &face_->glyph->bitmap;
+  }
+  const FT_Bitmap& bitmap = *rendered;
   glyph.width = static_cast<int>(bitmap.width);
   glyph.rows = static_cast<int>(bitmap.rows);
   glyph.advance = advance;
@@ -309,12 +419,15 @@ const FontFace::Glyph* FontFace::Render(char32_t ch) {
   } else {
     glyph.width = glyph.rows = 0;
   }
+  if (kept != nullptr) FT_Done_Glyph(kept);
   if (glyph.coverage.size() > kMaxCachedGlyphBytes * 16) {
     big_glyph_ = std::move(glyph);
     return &big_glyph_;
   }
   if (glyphs_.size() >= kMaxCachedGlyphs) glyphs_.clear();
-  return &glyphs_.emplace(ch, std::move(glyph)).first->second;
+  const Glyph* kept_glyph = &glyphs_.emplace(ch, std::move(glyph)).first->second;
+  if (!store_key_.empty()) FontFaceStore::Instance().KeepGlyph(store_key_, ch, *kept_glyph);
+  return kept_glyph;
 }
 
 }  // namespace host

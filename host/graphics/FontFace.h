@@ -5,6 +5,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_GLYPH_H
 
 #include <memory>
 #include <mutex>
@@ -30,6 +31,19 @@ class FontFace {
     int rows = 0;
     int advance = 0;
     std::vector<uint8_t> coverage;  // rows x width, 0 = no ink, 255 = full ink
+  };
+
+  // What a font's sizes and metrics are, from its face's tables: kept in the store, so that a
+  // font made again opens its file only when it must load a glyph.
+  struct Sizing {
+    int ppem_x = 0;
+    int ppem_y = 0;
+    bool symbol = false;
+    TEXTMETRICW metrics{};
+    int underline_offset = 0;
+    int underline_size = 1;
+    int strikeout_offset = 0;
+    int strikeout_size = 1;
   };
 
   // Null, with the last error, when no face serves the request or it cannot be opened.
@@ -66,13 +80,26 @@ class FontFace {
 
  private:
   FontFace() = default;
+  // Opens the face and measures the request from its tables.
   bool Open();
+  // The FreeType face, opened and sized on first need when the sizing came from the store.
+  bool HaveFace();
+  bool OpenFile();
+  Sizing CurrentSizing() const;
+  void Apply(const Sizing& sizing);
   FT_UInt GlyphIndex(char32_t ch) const;
   bool LoadGlyph(char32_t ch, bool render);
+  // What the advances and glyphs depend on: the file and its stamp, the face, the pixel sizes,
+  // the load flags, the synthetic bold and slant.
+  std::string StoreKey() const;
+  // Keeps the loaded slot's outline for the character's render (one load serves both).
+  void KeepOutline(char32_t ch);
+  void DropOutlines();
 
   LOGFONTW request_{};
   FontChoice choice_;
   FT_Face face_ = nullptr;
+  bool face_failed_ = false;  // a face opened on need could not be
   bool smooth_ = false;
   bool symbol_ = false;
   int ppem_x_ = 0;
@@ -85,8 +112,11 @@ class FontFace {
   int bold_strength_ = 0;  // 26.6 widening of synthetic bold
   uint16_t latin_advance_[256];  // 0xFFFF: not measured yet
   std::unordered_map<char32_t, int> advances_;
+  std::string store_key_;
   std::unordered_map<char32_t, Glyph> glyphs_;
   Glyph big_glyph_;  // glyphs too large to keep are rendered here
+  // Outlines loaded (hinted, emboldened, slanted) for a measure and not rendered yet.
+  std::unordered_map<char32_t, FT_Glyph> outlines_;
 };
 
 }  // namespace host

@@ -5,6 +5,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 #include <fontconfig/fontconfig.h>
 
@@ -16,6 +17,8 @@
 
 #include "host/Host.h"
 #include "host/graphics/FontCatalog.h"
+#include "host/graphics/FontFace.h"
+#include "host/graphics/FontFaceStore.h"
 #include "host/tests/GdiTesting.h"
 #include "host/tests/ShellTesting.h"
 
@@ -531,6 +534,512 @@ TEST(FontTest, EnvironmentsWithAndWithoutFontsOfTheirOwnShareTheCache) {
   EXPECT_NE(RunFontPeer(dir, dir + "/three").find("fontconfig asked"), std::string::npos);
   EXPECT_NE(RunFontPeer(dir, dir + "/one").find("fontconfig not asked"), std::string::npos);
   std::filesystem::remove_all(dir);
+}
+
+void WriteAll(const std::string& path, const std::string& text) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr) << path;
+  ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), file), text.size());
+  ASSERT_EQ(std::fclose(file), 0);
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    out.push_back(text.substr(start, end - start));
+  }
+  return out;
+}
+
+// The cache of matches as a start reads it: records of other environments beside this one's
+// (odd names, more records than the file keeps), a file cut short and damaged lines.  A record
+// the reader takes serves what fontconfig served; one it refuses makes the start ask fontconfig
+// again, and either way the same fonts are served.
+TEST(FontTest, TheCacheOfMatchesIsReadAsWrittenAndRefusedWhereDamaged) {
+  char folder[] = "/tmp/qrn-font-read-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  const std::string cache = dir + "/cache/penwick/font-matches";
+  auto run = [&dir] { return RunFontPeer(dir, dir + "/data"); };
+  auto served = [](const std::string& out) { return out.substr(0, out.rfind("fontconfig ")); };
+  const std::string first = run();
+  ASSERT_NE(first.find("fontconfig asked"), std::string::npos) << first;
+  ASSERT_NE(first.find("family Arial "), std::string::npos) << first;
+  const std::string written = ReadAll(cache);
+  const std::vector<std::string> lines = LinesOf(written);
+  ASSERT_GT(lines.size(), 20u);
+  ASSERT_EQ(lines[1], "R");
+  ASSERT_EQ(std::count(lines.begin(), lines.end(), "R"), 1);
+  const std::string header = lines[0] + "\n";
+  const std::string ours = written.substr(header.size());
+
+  // Other environments' records, whose stamps hold (they are ours): odd family names and paths.
+  std::string stamps;
+  for (const std::string& line : lines) {
+    if (line.rfind("S\t", 0) == 0) stamps += line + "\n";
+  }
+  ASSERT_FALSE(stamps.empty());
+  auto other = [&stamps](int n, const std::string& family) {
+    return "R\nE\tFONTCONFIG_FILE\t=/etc/other " + std::to_string(n) + "/f\xc3\xbc.conf\nE\tFONTCONFIG_PATH\t-\n" +
+           "E\tFONTCONFIG_SYSROOT\t-\nE\tXDG_DATA_DIRS\t=/odd/" + std::to_string(n) + "\n" + stamps + "I\t" +
+           family + "\t/odd/path " + std::to_string(n) + ".ttf\t" + std::to_string(n) + "\nM\t" + family +
+           "\t80\t0\t1\t/odd/path " + std::to_string(n) + ".ttf\t0\t80\t0\n";
+  };
+  const std::string others[] = {other(1, "Za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87 G\xc4\x99\xc5\x9bl\xc4\x85"),
+                                other(2, "A"), other(3, "Thirty One Characters In A Name"),
+                                other(4, "\xe6\x98\x8e\xe6\x9c\x9d")};
+  std::string many = header + others[0] + ours + others[1] + others[2] + others[3];
+  WriteAll(cache, many);
+  const std::string from_many = run();
+  EXPECT_NE(from_many.find("fontconfig not asked"), std::string::npos) << "this environment's record among others";
+  EXPECT_EQ(served(from_many), served(first));
+  EXPECT_EQ(ReadAll(cache), many) << "nothing new, nothing written";
+
+  // A match the record lacks: asked of fontconfig and written, with this record first and as many
+  // of the others as the file keeps, each as it was.
+  const size_t last_match = ours.rfind("\nM\t");
+  ASSERT_NE(last_match, std::string::npos);
+  const std::string match_line = ours.substr(last_match + 1);
+  WriteAll(cache, header + others[0] + ours.substr(0, last_match + 1) + others[1] + others[2] + others[3]);
+  const std::string lacking = run();
+  EXPECT_NE(lacking.find("fontconfig asked"), std::string::npos);
+  EXPECT_EQ(served(lacking), served(first));
+  const std::string rewritten = ReadAll(cache);
+  EXPECT_EQ(rewritten, header + ours + others[0] + others[1] + others[2]);
+
+  // A file cut short in its last line: the line is not read, its match is asked again.
+  WriteAll(cache, written.substr(0, written.size() - match_line.size() / 2));
+  const std::string cut = run();
+  EXPECT_NE(cut.find("fontconfig asked"), std::string::npos);
+  EXPECT_EQ(served(cut), served(first));
+  EXPECT_EQ(ReadAll(cache), written);
+
+  // Damaged records and files are refused whole: the start asks fontconfig and serves the same.
+  auto replace_line = [&written](const std::string& tag, const std::string& with) {
+    const size_t at = written.find("\n" + tag + "\t");
+    const size_t end = written.find('\n', at + 1);
+    return written.substr(0, at + 1) + with + written.substr(end);
+  };
+  const std::string t_line = LinesOf(written.substr(written.find("\nT\t") + 1))[0];
+  const std::string damaged[] = {
+      replace_line("M", "M\tLiberation Sans\t80\t0\t1"),           // fields missing
+      replace_line("T", t_line.substr(0, t_line.rfind('\t'))),        // a metric missing
+      replace_line("I", "X\tLiberation Sans"),                       // a tag of no kind
+      replace_line("C", ""),                                         // an empty line
+      replace_line("S", "S\t/usr/share/fonts\t1.2.3"),                // a stamp that does not hold
+      replace_line("S", "S\t/usr/share/fonts"),                       // a stamp without its time
+      "penwick font matches 1\n" + ours,                             // another version
+      header + "E\tFONTCONFIG_FILE\t-\n" + ours,                    // a record without its "R"
+      written.substr(0, 10),                                         // cut in the header
+  };
+  for (const std::string& text : damaged) {
+    WriteAll(cache, text);
+    const std::string out = run();
+    EXPECT_NE(out.find("fontconfig asked"), std::string::npos) << text.substr(0, 200);
+    EXPECT_EQ(served(out), served(first)) << text.substr(0, 200);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Faces of each kind: designed and synthetic bold and italic, smoothed and one-bit, scaled
+// widths, a TrueType and a CFF outline.
+struct FaceCase {
+  const char16_t* face;
+  LONG weight;
+  BYTE italic;
+  BYTE quality;
+  LONG width;
+};
+const FaceCase kFaceCases[] = {
+    {u"Arial", FW_NORMAL, 0, DEFAULT_QUALITY, 0},
+    {u"Times New Roman", FW_BOLD, 1, ANTIALIASED_QUALITY, 0},
+    {u"Tahoma", FW_NORMAL, 0, CLEARTYPE_QUALITY, 0},
+    {u"Courier New", FW_BOLD, 0, DEFAULT_QUALITY, 0},
+    {u"DejaVu Math TeX Gyre", FW_BOLD, 1, DEFAULT_QUALITY, 0},  // emboldened and slanted
+    {u"DejaVu Math TeX Gyre", FW_BOLD, 0, ANTIALIASED_QUALITY, 0},
+    {u"Nimbus Sans", FW_NORMAL, 1, ANTIALIASED_QUALITY, 0},  // CFF outlines
+    {u"Arial", FW_NORMAL, 0, ANTIALIASED_QUALITY, 0},
+    {u"Arial", FW_NORMAL, 0, DEFAULT_QUALITY, 3},
+    {u"Arial", FW_NORMAL, 1, ANTIALIASED_QUALITY, 40},
+};
+
+// Printable Latin, more than a face keeps outlines of, and characters no face here has.
+std::vector<char32_t> SampleCharacters() {
+  std::vector<char32_t> out;
+  for (char32_t c = 0x20; c < 0x250; ++c) out.push_back(c);
+  for (char32_t c : {0x0u, 0x7Fu, 0x2014u, 0x20ACu, 0x4E00u, 0xE000u, 0xFFFDu, 0x1F600u, 0x10FFFFu}) out.push_back(c);
+  return out;
+}
+
+bool SameGlyph(const host::FontFace::Glyph& a, const host::FontFace::Glyph& b) {
+  return a.left == b.left && a.top == b.top && a.width == b.width && a.rows == b.rows &&
+         a.advance == b.advance && a.coverage == b.coverage;
+}
+
+// FreeType's own glyph for a font: loaded with the font's flags, widened (synthetic bold, by
+// BOLD 26.6 units) and sheared (synthetic italic) as the device does, rendered in its mode.
+struct Oracle {
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  Oracle() { FT_Init_FreeType(&library); }
+  ~Oracle() {
+    if (face) FT_Done_Face(face);
+    FT_Done_FreeType(library);
+  }
+  bool Open(const host::FontChoice& choice, const host::FontFace& font) {
+    if (face) FT_Done_Face(face);
+    face = nullptr;
+    return FT_New_Face(library, choice.path.c_str(), choice.index, &face) == 0 &&
+           FT_Set_Char_Size(face, font.EmWidth() * 64, font.EmHeight() * 64, 72, 72) == 0;
+  }
+  bool Glyph(char32_t ch, FT_Int32 flags, bool smooth, int bold, bool slant, host::FontFace::Glyph* out) {
+    if (FT_Load_Glyph(face, FT_Get_Char_Index(face, ch), flags) != 0) return false;
+    FT_GlyphSlot slot = face->glyph;
+    if (bold > 0) FT_Outline_EmboldenXY(&slot->outline, bold, 0);
+    if (slant) {
+      FT_Matrix shear = {0x10000, 0x0366A, 0, 0x10000};
+      FT_Outline_Transform(&slot->outline, &shear);
+    }
+    out->advance = static_cast<int>((slot->advance.x + 32) >> 6) + bold / 64;
+    if (FT_Render_Glyph(slot, smooth ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0) return false;
+    const FT_Bitmap& bitmap = slot->bitmap;
+    out->left = slot->bitmap_left;
+    out->top = slot->bitmap_top;
+    out->width = static_cast<int>(bitmap.width);
+    out->rows = static_cast<int>(bitmap.rows);
+    out->coverage.clear();
+    if (out->width == 0 || out->rows == 0) {
+      out->width = out->rows = 0;
+      return true;
+    }
+    for (int y = 0; y < out->rows; ++y) {
+      const unsigned char* row = bitmap.buffer + static_cast<ptrdiff_t>(y) * bitmap.pitch;
+      for (int x = 0; x < out->width; ++x) {
+        out->coverage.push_back(bitmap.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0)
+                                                                        : row[x]);
+      }
+    }
+    return true;
+  }
+};
+
+// A store file that holds nothing.
+std::string EmptyStore() { return host::FontFaceStore::Sealed(host::FontFaceStore::Header() + std::string(4, '\0')); }
+
+void ExpectSameSizing(const host::FontFace& a, const host::FontFace& b) {
+  EXPECT_EQ(a.EmWidth(), b.EmWidth());
+  EXPECT_EQ(a.EmHeight(), b.EmHeight());
+  EXPECT_EQ(a.LoadFlags(), b.LoadFlags());
+  EXPECT_EQ(a.UnderlineOffset(), b.UnderlineOffset());
+  EXPECT_EQ(a.UnderlineThickness(), b.UnderlineThickness());
+  EXPECT_EQ(a.StrikeoutOffset(), b.StrikeoutOffset());
+  EXPECT_EQ(a.StrikeoutThickness(), b.StrikeoutThickness());
+  LONG want[host::kTextMetricsValues], got[host::kTextMetricsValues];
+  host::TextMetricsValues(b.Metrics(), want);
+  host::TextMetricsValues(a.Metrics(), got);
+  EXPECT_EQ(std::vector<LONG>(std::begin(got), std::end(got)), std::vector<LONG>(std::begin(want), std::end(want)));
+}
+
+// A glyph is FreeType's, byte for byte and with its advance, whether the font rendered it with
+// no measure before, after a measure (the measure's load serving the render), or took it from
+// the store of an earlier font of the same face and size.
+TEST(FontTest, GlyphsAreFreeTypesWithOrWithoutAMeasureAndFromTheStore) {
+  const std::vector<char32_t> chars = SampleCharacters();
+  Oracle oracle;
+  size_t compared = 0, inked = 0;
+  for (const FaceCase& c : kFaceCases) {
+    for (LONG ppem : {9, 16, 37}) {
+      SCOPED_TRACE(FaceToUtf8Trace(c.face) + " " + std::to_string(ppem) + " w" + std::to_string(c.width) + " q" +
+                   std::to_string(c.quality) + (c.italic ? " italic" : "") + (c.weight > FW_NORMAL ? " bold" : ""));
+      LOGFONTW log = Request(c.face, -ppem, 0, c.weight, c.italic);
+      log.lfQuality = c.quality;
+      log.lfWidth = c.width;
+      host::FontChoice choice;
+      ASSERT_TRUE(host::FontCatalog::Instance().Choose(log, &choice));
+      // The first font measures its face's tables; the next takes that from the store and opens
+      // its file only to load a glyph.
+      ASSERT_TRUE(host::FontFaceStore::Instance().Parse(EmptyStore()));
+      std::unique_ptr<host::FontFace> unmeasured = host::FontFace::Create(log);
+      std::unique_ptr<host::FontFace> measured = host::FontFace::Create(log);
+      ASSERT_TRUE(unmeasured && measured);
+      ExpectSameSizing(*measured, *unmeasured);
+      ASSERT_TRUE(oracle.Open(choice, *measured));
+      const bool smooth = measured->Smooth();
+      const int bold = choice.embolden ? std::max(1, measured->EmHeight() / 20) * 64 : 0;
+      std::vector<int> advances;
+      for (char32_t ch : chars) advances.push_back(measured->Advance(ch));
+      // Rendered in another order than measured.
+      for (size_t i = chars.size(); i-- > 0;) {
+        host::FontFace::Glyph want;
+        ASSERT_TRUE(oracle.Glyph(chars[i], measured->LoadFlags(), smooth, bold, choice.slant, &want));
+        const host::FontFace::Glyph* plain = unmeasured->Render(chars[i]);
+        ASSERT_NE(plain, nullptr) << uint32_t(chars[i]);
+        ASSERT_TRUE(SameGlyph(*plain, want)) << uint32_t(chars[i]);
+        const host::FontFace::Glyph* after = measured->Render(chars[i]);
+        ASSERT_NE(after, nullptr) << uint32_t(chars[i]);
+        ASSERT_TRUE(SameGlyph(*after, want)) << uint32_t(chars[i]);
+        ASSERT_EQ(advances[i], want.advance) << uint32_t(chars[i]);
+        ++compared;
+        if (!want.coverage.empty()) ++inked;
+      }
+      // A font made again of the same face and size.
+      std::unique_ptr<host::FontFace> again = host::FontFace::Create(log);
+      ASSERT_TRUE(again);
+      for (size_t i = 0; i < chars.size(); i += 7) {
+        host::FontFace::Glyph want;
+        ASSERT_TRUE(oracle.Glyph(chars[i], measured->LoadFlags(), smooth, bold, choice.slant, &want));
+        const host::FontFace::Glyph* stored = again->Render(chars[i]);
+        ASSERT_NE(stored, nullptr);
+        ASSERT_TRUE(SameGlyph(*stored, want)) << uint32_t(chars[i]);
+      }
+    }
+  }
+  EXPECT_EQ(compared, std::size(kFaceCases) * 3 * chars.size());
+  EXPECT_GT(inked, compared / 2);
+}
+
+// The store's file: what a process kept reads back as it was written; a file cut short, with
+// any byte changed or of another FreeType version is refused, and so is one whose checksum
+// holds but whose fields break the bounds (counts, sizes, characters past the end or range).
+TEST(FontTest, TheGlyphStoreFileReadsBackAndRefusesDamage) {
+  host::FontFaceStore& store = host::FontFaceStore::Instance();
+  ASSERT_TRUE(store.Parse(EmptyStore())) << "an empty store";
+  for (const FaceCase& c : {kFaceCases[0], kFaceCases[2], kFaceCases[4]}) {
+    LOGFONTW log = Request(c.face, -13, 0, c.weight, c.italic);
+    log.lfQuality = c.quality;
+    std::unique_ptr<host::FontFace> font = host::FontFace::Create(log);
+    ASSERT_TRUE(font);
+    for (char32_t ch : std::u32string(U"Store \u00e9\u2014\u4e00 test")) ASSERT_NE(font->Render(ch), nullptr);
+  }
+  const std::string kept = store.Serialise();
+  ASSERT_GT(kept.size(), 1000u);
+  ASSERT_EQ(kept.rfind(host::FontFaceStore::Header(), 0), 0u);
+  ASSERT_TRUE(store.Parse(kept));
+  EXPECT_EQ(store.Serialise(), kept);
+
+  size_t refused = 0;
+  const size_t step = std::max<size_t>(1, kept.size() / 700);
+  for (size_t n = 0; n < kept.size(); n += (n + 16 >= kept.size() ? 1 : step)) {
+    ASSERT_FALSE(store.Parse(kept.substr(0, n))) << "cut at " << n;
+    ++refused;
+  }
+  for (size_t at = 0; at < kept.size(); at += (at + 16 >= kept.size() ? 1 : step)) {
+    std::string changed = kept;
+    changed[at] = static_cast<char>(changed[at] ^ (1 << (at % 8)));
+    ASSERT_FALSE(store.Parse(changed)) << "byte " << at;
+    ++refused;
+  }
+  std::string other = kept;
+  other.replace(other.find("freetype "), 10, "freetype 9");
+  EXPECT_FALSE(store.Parse(other));
+  EXPECT_EQ(store.Serialise(), kept) << "a refused file changes nothing";
+
+  // Sealed files whose fields break a bound.
+  const std::string header = host::FontFaceStore::Header();
+  auto u16 = [](uint32_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)}; };
+  auto u32 = [&u16](uint32_t v) { return u16(v & 0xFFFF) + u16(v >> 16); };
+  const std::string key = "/k|1|2";
+  auto face = [&](const std::string& advances, const std::string& glyphs) {
+    return u16(static_cast<uint32_t>(key.size())) + key + advances + glyphs;
+  };
+  const std::string glyph = u32('a') + u32(1) + u32(5) + u16(2) + u16(2) + u32(6) + std::string("\x10\x20\x30\x40");
+  const std::string good = face(u32(1) + u32('a') + u16(6), u32(1) + glyph);
+  // A sizing: the key, pixel sizes, the symbol flag, 20 metrics, the lines' offsets and sizes.
+  auto sizing = [&](const std::string& k, uint32_t ppem_x, uint32_t ppem_y, char symbol, uint32_t line) {
+    std::string out = u16(static_cast<uint32_t>(k.size())) + k + u16(ppem_x) + u16(ppem_y) + std::string(1, symbol);
+    for (int i = 0; i < 20; ++i) out += u32(10 + i);
+    return out + u32(2) + u32(line) + u32(static_cast<uint32_t>(-5)) + u32(1);
+  };
+  const std::string no_sizings = u32(0);
+  ASSERT_TRUE(store.Parse(host::FontFaceStore::Sealed(header + no_sizings + good)));
+  ASSERT_TRUE(store.Parse(host::FontFaceStore::Sealed(header + u32(2) + sizing("/s1", 16, 16, 0, 1) +
+                                                      sizing("/s2", 9, 12, 1, 2) + good)));
+  host::FontFace::Sizing read;
+  ASSERT_TRUE(store.FindSizing("/s2", &read));
+  EXPECT_EQ(read.ppem_x, 9);
+  EXPECT_EQ(read.ppem_y, 12);
+  EXPECT_TRUE(read.symbol);
+  EXPECT_EQ(read.metrics.tmHeight, 10);
+  EXPECT_EQ(read.metrics.tmCharSet, 29);
+  EXPECT_EQ(read.strikeout_offset, -5);
+  std::string many_sizings = u32(257);
+  for (int i = 0; i < 257; ++i) many_sizings += sizing("/s" + std::to_string(i), 16, 16, 0, 1);
+  std::string many_faces;
+  for (int i = 0; i < 65; ++i) {
+    const std::string k = "/k" + std::to_string(i);
+    many_faces += u16(static_cast<uint32_t>(k.size())) + k + u32(0) + u32(0);
+  }
+  const std::string hostile_sizings[] = {
+      u32(1) + sizing("/s", 0, 16, 0, 1),                                // no pixel width
+      u32(1) + sizing("/s", 16, 3000, 0, 1),                             // too tall
+      u32(1) + sizing("/s", 16, 16, 2, 1),                               // a symbol flag of 2
+      u32(1) + sizing("/s", 16, 16, 0, 0),                               // an underline of no size
+      u32(2) + sizing("/s", 16, 16, 0, 1) + sizing("/s", 16, 16, 0, 1),  // a sizing twice
+      u32(1) + sizing("", 16, 16, 0, 1),                                 // an empty key
+      u32(2) + sizing("/s", 16, 16, 0, 1),                               // counted past the end
+      many_sizings,                                                      // too many
+  };
+  for (const std::string& sizings : hostile_sizings) {
+    EXPECT_FALSE(store.Parse(host::FontFaceStore::Sealed(header + sizings + good))) << refused;
+    ++refused;
+  }
+  const std::string hostile[] = {
+      face(u32(0xFFFFFFFF), u32(0)),                                               // advances past any file
+      face(u32(1) + u32(0x110000) + u16(6), u32(0)),                               // a character out of range
+      face(u32(1) + u32('a') + u16(0xFFFF), u32(0)),                               // an advance out of range
+      face(u32(2) + u32(0x4E00) + u16(6) + u32(0x4E00) + u16(6), u32(0)),          // a character twice
+      face(u32(0), u32(5000)),                                                     // too many glyphs
+      face(u32(0), u32(1) + u32('a') + u32(1) + u32(5) + u16(2000) + u16(2000) + u32(6)),  // too large
+      face(u32(0), u32(1) + u32('a') + u32(1) + u32(5) + u16(0) + u16(3) + u32(6)),        // rows, no width
+      face(u32(0), u32(1) + u32('a') + u32(0x80000000) + u32(5) + u16(0) + u16(0) + u32(6)),  // ink far off
+      face(u32(0), u32(2) + glyph),                                                // coverage past the end
+      face(u32(0), u32(2) + glyph + glyph),                                        // a glyph twice
+      u16(0) + u32(0) + u32(0),                                                    // an empty key
+      good + good,                                                                 // a face twice
+      many_faces,                                                                  // too many faces
+      good.substr(0, good.size() - 1),                                             // cut short
+  };
+  for (const std::string& body : hostile) {
+    EXPECT_FALSE(store.Parse(host::FontFaceStore::Sealed(header + no_sizings + body))) << refused;
+    ++refused;
+  }
+  EXPECT_GT(refused, 1000u);
+
+  // More than the file has room for: it holds what fits, and reads back.
+  for (LONG ppem = 30; ppem < 50; ++ppem) {
+    LOGFONTW log = Request(u"Times New Roman", -ppem);
+    log.lfQuality = ANTIALIASED_QUALITY;
+    std::unique_ptr<host::FontFace> font = host::FontFace::Create(log);
+    ASSERT_TRUE(font);
+    for (char32_t ch = 0x21; ch < 0x17F; ++ch) ASSERT_NE(font->Render(ch), nullptr);
+  }
+  const std::string full = store.Serialise();
+  EXPECT_GT(full.size(), 120u * 1024);
+  EXPECT_LE(full.size(), 128u * 1024);
+  ASSERT_TRUE(store.Parse(full));
+  EXPECT_EQ(store.Serialise(), full);
+  ASSERT_TRUE(store.Parse(kept));
+}
+
+// A private font file (a document's own) is not kept in the store; an installed one is.
+TEST(FontTest, PrivateFontFilesAreNotKept) {
+  host::FontFaceStore& store = host::FontFaceStore::Instance();
+  ASSERT_TRUE(store.Parse(EmptyStore()));
+  const std::string file = std::string(QRN_SOURCE_DIR) + "/host/tests/data/PenwickTestSans.ttf";
+  const std::u16string path = DevicePath(file);
+  ASSERT_EQ(AddFontResourceW(path.c_str()), 1);
+  for (const char16_t* name : {u"Penwick Test Sans", u"Arial"}) {
+    std::unique_ptr<host::FontFace> font = host::FontFace::Create(Request(name, -15));
+    ASSERT_TRUE(font);
+    EXPECT_EQ(font->FaceName(), name);
+    for (char32_t ch : std::u32string(U"0123 abc")) ASSERT_NE(font->Render(ch), nullptr);
+  }
+  EXPECT_TRUE(RemoveFontResourceW(path.c_str()));
+  const std::string kept = store.Serialise();
+  EXPECT_EQ(kept.find("PenwickTestSans"), std::string::npos);
+  EXPECT_NE(kept.find(FileOf("Liberation Sans")), std::string::npos);
+}
+
+// The font peer's table of advances and glyphs, run in ENVIRONMENT ("NAME='value' ...").
+std::string RunGlyphPeer(const std::string& environment) {
+  std::string command = environment + " '" QRN_FONT_PEER "' glyphs";
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  EXPECT_EQ(pclose(pipe), 0);
+  return out;
+}
+
+// Across starts: a start measures and renders through the store its predecessor wrote, with the
+// same advances and glyphs as the first start (which asked FreeType), and writes nothing; a
+// damaged file is refused and replaced, with the same answers.
+TEST(FontTest, GlyphsAreKeptAcrossStarts) {
+  char folder[] = "/tmp/qrn-font-glyphs-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  const std::string store = dir + "/cache/penwick/glyphs";
+  auto run = [&dir] { return RunGlyphPeer("XDG_CACHE_HOME='" + dir + "/cache' XDG_DATA_HOME='" + dir + "/data'"); };
+  const std::string first = run();
+  ASSERT_NE(first.find("Arial -24 glyph 80 "), std::string::npos) << first.substr(0, 400);
+  ASSERT_NE(first.find("Courier New 20 glyph "), std::string::npos);
+  const std::string kept = ReadAll(store);
+  ASSERT_FALSE(kept.empty());
+  const auto written = std::filesystem::last_write_time(store);
+  EXPECT_EQ(run(), first);
+  EXPECT_EQ(ReadAll(store), kept);
+  EXPECT_EQ(std::filesystem::last_write_time(store), written) << "nothing new was kept";
+  std::string changed = kept;
+  changed[changed.size() / 2] = static_cast<char>(changed[changed.size() / 2] ^ 0x5A);
+  for (const std::string& damaged : {kept.substr(0, kept.size() / 3), changed, std::string("penwick glyphs 0\n")}) {
+    WriteAll(store, damaged);
+    EXPECT_EQ(run(), first);
+    EXPECT_EQ(ReadAll(store), kept) << "the damaged file was replaced";
+  }
+  // FreeType's hinting engine set from the environment: the glyphs of the store are not its.
+  const std::string other_engine = "FREETYPE_PROPERTIES=truetype:interpreter-version=35 ";
+  const std::string fresh_dir = dir + "/fresh";
+  const std::string fresh = RunGlyphPeer(other_engine + "XDG_CACHE_HOME='" + fresh_dir + "'");
+  ASSERT_FALSE(fresh.empty());
+  ASSERT_NE(fresh, first) << "the engines draw some glyphs apart";
+  EXPECT_EQ(RunGlyphPeer(other_engine + "XDG_CACHE_HOME='" + dir + "/cache'"), fresh);
+  std::filesystem::remove_all(dir);
+}
+
+// The advances a font of a face and size measured serve the next font of them: each equals
+// FreeType's own for the face at the font's pixel sizes and load flags (plus the synthetic
+// bold's widening), for the first font and the next, across sizes, styles and width scales and
+// for characters the face lacks.
+TEST(FontTest, AdvancesKeptForTheNextFontAreFreeTypes) {
+  FT_Library library = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  const std::vector<char32_t> chars = SampleCharacters();
+  size_t compared = 0, missing = 0;
+  for (const FaceCase& c : kFaceCases) {
+    for (LONG ppem : {9, 16, 37}) {
+      SCOPED_TRACE(FaceToUtf8Trace(c.face) + " " + std::to_string(ppem) + " w" + std::to_string(c.width) + " q" +
+                   std::to_string(c.quality) + (c.italic ? " italic" : "") + (c.weight > FW_NORMAL ? " bold" : ""));
+      LOGFONTW log = Request(c.face, -ppem, 0, c.weight, c.italic);
+      log.lfQuality = c.quality;
+      log.lfWidth = c.width;
+      host::FontChoice choice;
+      ASSERT_TRUE(host::FontCatalog::Instance().Choose(log, &choice));
+      std::vector<int> first;
+      int em_width = 0, em_height = 0;
+      FT_Int32 flags = 0;
+      {
+        std::unique_ptr<host::FontFace> font = host::FontFace::Create(log);
+        ASSERT_TRUE(font);
+        for (char32_t ch : chars) first.push_back(font->Advance(ch));
+        em_width = font->EmWidth();
+        em_height = font->EmHeight();
+        flags = font->LoadFlags();
+      }
+      std::unique_ptr<host::FontFace> next = host::FontFace::Create(log);
+      ASSERT_TRUE(next);
+      ASSERT_EQ(next->EmWidth(), em_width);
+      FT_Face face = nullptr;
+      ASSERT_EQ(FT_New_Face(library, choice.path.c_str(), choice.index, &face), 0) << choice.path;
+      ASSERT_EQ(FT_Set_Char_Size(face, em_width * 64, em_height * 64, 72, 72), 0);
+      const int bold = choice.embolden ? std::max(1, em_height / 20) : 0;
+      for (size_t i = 0; i < chars.size(); ++i) {
+        const FT_UInt index = FT_Get_Char_Index(face, chars[i]);
+        if (index == 0) ++missing;
+        ASSERT_EQ(FT_Load_Glyph(face, index, flags), 0);
+        const int want = static_cast<int>((face->glyph->advance.x + 32) >> 6) + bold;
+        ASSERT_EQ(first[i], want) << uint32_t(chars[i]);
+        ASSERT_EQ(next->Advance(chars[i]), want) << uint32_t(chars[i]);
+        ++compared;
+      }
+      FT_Done_Face(face);
+    }
+  }
+  FT_Done_FreeType(library);
+  EXPECT_EQ(compared, std::size(kFaceCases) * 3 * chars.size());
+  EXPECT_GT(missing, 0u);
 }
 
 }  // namespace
