@@ -115,6 +115,8 @@ class DQuillsetMainView : public IListener, public word::IScrollbarManager {
   void ReleaseReadLock();
   QRESULT TakeReadLock();
   void DeleteSessionFolder(bool remove_folder);
+  // Deletes the session folder's files (and the folder when asked) whatever the record says.
+  void EmptySessionFolder(bool remove_folder);
   bool IsRecoveryPending() const;
   QRESULT ReadRecoveryRecord(WCHAR* path, uint32_t* id, uint32_t* checksum) const;
   QRESULT WriteRecoveryRecord();

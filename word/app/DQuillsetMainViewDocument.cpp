@@ -94,17 +94,20 @@ QRESULT DQuillsetMainView::OnOpenFileMessage() {
   bool do_not_ask = false;
   document_kind_ = 0;
   DWORD previous_error = 0;
-  GetErrorOccurred(kQuillsetKey, &previous_error);
-  SetErrorOccurred(kQuillsetKey, 0);
+  // A flag that reads 0 is left as it is.
+  if (GetErrorOccurred(kQuillsetKey, &previous_error) != 0 || previous_error != 0) {
+    SetErrorOccurred(kQuillsetKey, 0);
+  }
   RemoveInterruptedSaveFiles();
   QRESULT result = BuildDocumentMachinery();
   bool to_close = false;
   if (result == kOk) {
     bool open = false;
     controller_->HasDocument(&open);
-    if ((open_dialog_up_ && !IsRecoveryPending()) || open) {
+    const bool pending = IsRecoveryPending();
+    if ((open_dialog_up_ && !pending) || open) {
       to_close = true;
-    } else if (IsRecoveryPending()) {
+    } else if (pending) {
       int asked = IDOK;
       if (started_without_file_) {
         if (previous_error != 0) asked = Ask(635, 634, MB_OKCANCEL | MB_ICONQUESTION);
@@ -127,7 +130,12 @@ QRESULT DQuillsetMainView::OnOpenFileMessage() {
     }
     if (result == kOk && to_close) result = CloseDocument(&done, do_not_ask);
     if (result == kOk && !done && resume_result != 1) {
-      DeleteSessionFolder(false);
+      // Nothing closed or resumed has changed the recovery record read above.
+      if (to_close || pending) {
+        DeleteSessionFolder(false);
+      } else {
+        EmptySessionFolder(false);
+      }
       if (started_without_file_) {
         started_without_file_ = false;
         result = NewDocument();
@@ -464,13 +472,18 @@ QRESULT DQuillsetMainView::CloseForExit(bool* kept) {
     if (result == kOk && kept != nullptr) *kept = true;
   } else {
     result = CloseDocument(nullptr, true);
+    // A closed document's view settings are stored by the close.
+    if (!IsDocumentOpen()) return result;
   }
   StoreViewSettings();
   return result;
 }
 
 void DQuillsetMainView::DeleteSessionFolder(bool remove_folder) {
-  if (IsRecoveryPending()) return;
+  if (!IsRecoveryPending()) EmptySessionFolder(remove_folder);
+}
+
+void DQuillsetMainView::EmptySessionFolder(bool remove_folder) {
   // A folder that is not there has nothing to empty: it is made when a session file needs it.
   WCHAR* folder = DPlatformExtenderWin::GetTempFolder(false);
   if (folder == nullptr) return;
