@@ -225,6 +225,8 @@ class DQuillsetMainView : public IListener, public word::IScrollbarManager {
   bool busy_ = false;
   bool caret_blink_pending_ = false;
   bool caret_only_ = false;
+  // A document is being opened: the window is painted whole once the open is done.
+  bool opening_ = false;
   bool select_mode_ = false;
   bool shift_held_ = false;
   bool compress_tables_ = false;

@@ -318,7 +318,9 @@ QRESULT DQuillsetMainView::OpenDocumentFile(const WCHAR* path, bool defer_record
     if (result == kOk) {
       read_only_ = false;
       BeginBusy();
+      opening_ = true;
       result = controller_->Open(document_file_, 0, &session_, 0);
+      opening_ = false;
       EndBusy();
       if (result == kOk) UpdateReadOnly();
     }
