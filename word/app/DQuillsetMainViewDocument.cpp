@@ -319,6 +319,7 @@ QRESULT DQuillsetMainView::OpenDocumentFile(const WCHAR* path, bool defer_record
       read_only_ = false;
       BeginBusy();
       opening_ = true;
+      controller_->SetDetectedKind(document_file_, document_kind_);
       result = controller_->Open(document_file_, 0, &session_, 0);
       opening_ = false;
       EndBusy();
