@@ -230,6 +230,12 @@ class DQuillsetMainView : public IListener, public word::IScrollbarManager {
   bool select_mode_ = false;
   bool shift_held_ = false;
   bool compress_tables_ = false;
+  // The view settings as the registry holds them, read or written last (known false before).
+  struct StoredViewSettings {
+    bool known = false;
+    uint32_t zoom = 0, scroll = 0;
+    uint8_t no_predictive = 0, compress = 0;
+  } stored_view_;
   UINT_PTR refresh_timer_ = 0;
   bool error_reported_ = false;
   bool owned_window_active_ = false;

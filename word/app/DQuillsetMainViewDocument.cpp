@@ -499,6 +499,7 @@ void DQuillsetMainView::RestoreViewSettings() {
   uint8_t no_predictive = 0, compress = 0;
   LONG read = LoadViewSettings(kQuillsetKey, &zoom, nullptr, &scroll, nullptr, &no_predictive,
                                &compress);
+  stored_view_ = StoredViewSettings{read == 0, zoom, scroll, no_predictive, compress};
   if (read != 0) {
     SetScrollMode(false);
     portrait_input_mode_ = -1;
@@ -524,8 +525,18 @@ void DQuillsetMainView::RestoreViewSettings() {
 void DQuillsetMainView::StoreViewSettings() {
   uint32_t zoom = canvases_ != nullptr ? static_cast<uint32_t>(static_cast<int32_t>(canvases_->Zoom()))
                                        : kKeepViewSetting;
-  SaveViewSettings(kQuillsetKey, zoom, kKeepViewSetting, scroll_mode_ ? 1 : 0, kKeepViewSetting,
-                   no_predictive_text_ ? 1 : 0, compress_tables_ ? 1 : 0);
+  const StoredViewSettings now{true, zoom, scroll_mode_ ? 1u : 0u,
+                               static_cast<uint8_t>(no_predictive_text_ ? 1 : 0),
+                               static_cast<uint8_t>(compress_tables_ ? 1 : 0)};
+  // Settings the registry holds already are not written again.
+  if (stored_view_.known && zoom != kKeepViewSetting && stored_view_.zoom == now.zoom &&
+      stored_view_.scroll == now.scroll && stored_view_.no_predictive == now.no_predictive &&
+      stored_view_.compress == now.compress) {
+    return;
+  }
+  SaveViewSettings(kQuillsetKey, zoom, kKeepViewSetting, now.scroll, kKeepViewSetting,
+                   now.no_predictive, now.compress);
+  stored_view_ = zoom != kKeepViewSetting ? now : StoredViewSettings{};
 }
 
 QRESULT DQuillsetMainView::LoadZoomLevels() {
