@@ -103,7 +103,14 @@ QRESULT DDocumentController::Open(VFile* file, uint32_t load_option,
   if (file == nullptr || binding_ == nullptr) return kControllerErrMissingArgument;
   uint32_t kind = kKindUnknown;
   VFile* converted = nullptr;
-  QRESULT result = DetectFileType(file, &kind);
+  const bool detected = file == detected_file_;
+  detected_file_ = nullptr;
+  QRESULT result = kOk;
+  if (detected) {
+    kind = detected_kind_;
+  } else {
+    result = DetectFileType(file, &kind);
+  }
   if (result == kOk) result = CreateModel(kind);
   VFile* to_open = file;
   if (result == kOk && IsTextKind(kind)) {

@@ -64,6 +64,12 @@ class DDocumentController final : public word::IDocumentTextInput {
   QRESULT SetBounds(const QRect& rect);
 
   QRESULT Open(VFile* file, uint32_t load_option, word::DSessionRecord* session, uint32_t flags);
+  // The kind the caller has just detected for the file (DetectFileType): the next Open of that
+  // file takes it instead of reading the file again.
+  void SetDetectedKind(const VFile* file, uint32_t kind) {
+    detected_file_ = file;
+    detected_kind_ = kind;
+  }
   QRESULT Resume(VFile* file, word::DSessionRecord* session, bool create_view, uint32_t choice);
   QRESULT Close();
   QRESULT Suspend();
@@ -220,6 +226,9 @@ class DDocumentController final : public word::IDocumentTextInput {
   std::unique_ptr<word::DViewPositionTable> positions_;
   std::unique_ptr<DTextImport> text_import_;
   bool imported_from_text_ = false;
+  // SetDetectedKind's file and kind, until the next Open.
+  const VFile* detected_file_ = nullptr;
+  uint32_t detected_kind_ = 0;
   uint32_t load_option_ = 0;
   std::unique_ptr<word::DImeComposition> composition_;
 };

@@ -18,25 +18,30 @@ namespace {
 
 constexpr uint32_t kPathLength = 260;
 
-// A path in the session folder for the Windows-1252 name.
-QRESULT TempPathOf(const char* name, WCHAR* path) {
-  VString wide;
+// The session folder found or made last (GetTempFolder); empty while none is known.
+WCHAR g_temp_folder[kPathLength] = {};
+
+// The Windows-1252 name in UTF-16 (at most kPathLength - 1 characters, else the name does not
+// fit): ASCII names (every session file's) are their own UTF-16; any other goes through the code
+// page's conversion.
+QRESULT WideName(const char* name, WCHAR* wide, uint32_t* count) {
   uint32_t length = 0;
-  while (name[length] != 0) ++length;
-  QRESULT result = wide.SetNarrow(name, length, kVStringWindows1252);
-  if (result == kOk) result = wide.ConvertTo(kVStringUtf16LE);
-  if (result != kOk) return result;
-  WCHAR* folder = DPlatformExtenderWin::GetTempFolder();
-  if (folder == nullptr) return kBindingErrOutOfMemory;
-  uint32_t n = 0;
-  while (folder[n] != 0 && n < kPathLength - 1) path[n] = folder[n], ++n;
-  delete[] folder;
-  const WCHAR* text = wide.GetWide();
-  for (uint32_t i = 0; text != nullptr && text[i] != 0; ++i) {
-    if (n >= kPathLength - 1) return kBindingErrMissingArgument;  // the name does not fit
-    path[n++] = text[i];
+  bool ascii = true;
+  for (; name[length] != 0; ++length) ascii = ascii && static_cast<unsigned char>(name[length]) < 0x80;
+  VString converted;
+  const WCHAR* text = nullptr;
+  if (!ascii) {
+    QRESULT result = converted.SetNarrow(name, length, kVStringWindows1252);
+    if (result == kOk) result = converted.ConvertTo(kVStringUtf16LE);
+    if (result != kOk) return result;
+    text = converted.GetWide();
   }
-  path[n] = 0;
+  uint32_t n = 0;
+  for (; ascii ? n < length : text != nullptr && text[n] != 0; ++n) {
+    if (n >= kPathLength - 1) return kBindingErrMissingArgument;
+    wide[n] = ascii ? static_cast<WCHAR>(name[n]) : text[n];
+  }
+  *count = n;
   return kOk;
 }
 
@@ -108,15 +113,15 @@ QRESULT DPlatformExtenderWin::GetFreeStorage(uint32_t, uint32_t* free_bytes) {
 }
 
 WCHAR* DPlatformExtenderWin::GetTempFolder(bool make) {
-  // Every session file asks for the folder: the path found last is used again while the folder
-  // is there (the app-data lookup reads the registry); a missing folder is looked up and made anew.
-  static WCHAR known[kPathLength] = {};
+  // The path found last is used again while the folder is there (the app-data lookup reads the
+  // registry); a missing folder is looked up and made anew.
+  WCHAR* known = g_temp_folder;
   WCHAR* folder = new (std::nothrow) WCHAR[kPathLength];
   if (folder == nullptr) return nullptr;
   if (known[0] != 0) {
     DWORD attributes = GetFileAttributesW(known);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      std::memcpy(folder, known, sizeof(known));
+      std::memcpy(folder, known, sizeof(g_temp_folder));
       return folder;
     }
     known[0] = 0;
@@ -138,7 +143,7 @@ WCHAR* DPlatformExtenderWin::GetTempFolder(bool make) {
   if (!there && make) there = CreateDirectoryW(folder, nullptr) != 0;
   folder[n++] = u'\\';
   folder[n] = 0;
-  if (there) std::memcpy(known, folder, sizeof(known));
+  if (there) std::memcpy(known, folder, sizeof(g_temp_folder));
   delete[] data;
   return folder;
 }
@@ -148,6 +153,29 @@ QRESULT DPlatformExtenderWin::SetTempFilePath(VFile* file, const char* name) {
   WCHAR path[kPathLength];
   QRESULT result = TempPathOf(name, path);
   return result != kOk ? result : file->SetPath(path);
+}
+
+QRESULT DPlatformExtenderWin::TempPathOf(const char* name, WCHAR* path) {
+  WCHAR wide[kPathLength];
+  uint32_t count = 0;
+  QRESULT result = WideName(name, wide, &count);
+  if (result != kOk) return result;
+  uint32_t n = 0;
+  if (temp_folder_[0] == 0) {
+    WCHAR* folder = GetTempFolder();
+    if (folder == nullptr) return kBindingErrOutOfMemory;
+    while (folder[n] != 0 && n < kPathLength - 1) path[n] = folder[n], ++n;
+    delete[] folder;
+    // Found or made, the folder is this binding's for its life: the program removes it only at
+    // its end, after its last session file, so a session file's path needs no look at the folder.
+    if (g_temp_folder[0] != 0) std::memcpy(temp_folder_, g_temp_folder, sizeof(temp_folder_));
+  } else {
+    while (temp_folder_[n] != 0) path[n] = temp_folder_[n], ++n;
+  }
+  if (n + count > kPathLength - 1) return kBindingErrMissingArgument;  // the name does not fit
+  std::memcpy(path + n, wide, count * sizeof(WCHAR));
+  path[n + count] = 0;
+  return kOk;
 }
 
 QRESULT DPlatformExtenderWin::ReplaceTempFile(const char* old_name, const char* new_name) {

@@ -75,6 +75,11 @@ class DPlatformExtenderWin : public word::IPlatformExtender {
   static WCHAR* GetTempFolder(bool make = true);
 
  private:
+  // path := the session folder followed by the name.
+  QRESULT TempPathOf(const char* name, WCHAR* path);
+
+  // The session folder, once found or made: the folder's path in its full length, or empty.
+  WCHAR temp_folder_[260] = {};
   std::unique_ptr<DWinCanvasManager> canvases_;
   std::unique_ptr<DListenerRegistry> registry_;
   word::IScrollbarManager* scrollbars_ = nullptr;

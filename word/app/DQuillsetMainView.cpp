@@ -469,6 +469,10 @@ QRESULT DQuillsetMainView::Paint() {
 // (a caret is drawn when it is not, erased when it is); the caret's own call then does nothing.
 uint32_t DQuillsetMainView::InvalidateCaret() {
   if (canvases_ != nullptr && canvases_->DirectDrawing()) return 1;
+  // While a document is opened, nothing of it is on the window yet and the open's refresh paints
+  // the window whole, the caret as its calls left it: the caret keeps its state, and its drawing,
+  // like the layout's, is left to that paint.
+  if (opening_) return 1;
   word::DCursor* caret = nullptr;
   if (controller_ == nullptr || controller_->GetCursor(&caret) != kOk || caret == nullptr) return 0;
   QRect rect{0, 0, 0, 0};

@@ -115,6 +115,8 @@ class DQuillsetMainView : public IListener, public word::IScrollbarManager {
   void ReleaseReadLock();
   QRESULT TakeReadLock();
   void DeleteSessionFolder(bool remove_folder);
+  // Deletes the session folder's files (and the folder when asked) whatever the record says.
+  void EmptySessionFolder(bool remove_folder);
   bool IsRecoveryPending() const;
   QRESULT ReadRecoveryRecord(WCHAR* path, uint32_t* id, uint32_t* checksum) const;
   QRESULT WriteRecoveryRecord();
@@ -223,9 +225,17 @@ class DQuillsetMainView : public IListener, public word::IScrollbarManager {
   bool busy_ = false;
   bool caret_blink_pending_ = false;
   bool caret_only_ = false;
+  // A document is being opened: the window is painted whole once the open is done.
+  bool opening_ = false;
   bool select_mode_ = false;
   bool shift_held_ = false;
   bool compress_tables_ = false;
+  // The view settings as the registry holds them, read or written last (known false before).
+  struct StoredViewSettings {
+    bool known = false;
+    uint32_t zoom = 0, scroll = 0;
+    uint8_t no_predictive = 0, compress = 0;
+  } stored_view_;
   UINT_PTR refresh_timer_ = 0;
   bool error_reported_ = false;
   bool owned_window_active_ = false;

@@ -94,17 +94,20 @@ QRESULT DQuillsetMainView::OnOpenFileMessage() {
   bool do_not_ask = false;
   document_kind_ = 0;
   DWORD previous_error = 0;
-  GetErrorOccurred(kQuillsetKey, &previous_error);
-  SetErrorOccurred(kQuillsetKey, 0);
+  // A flag that reads 0 is left as it is.
+  if (GetErrorOccurred(kQuillsetKey, &previous_error) != 0 || previous_error != 0) {
+    SetErrorOccurred(kQuillsetKey, 0);
+  }
   RemoveInterruptedSaveFiles();
   QRESULT result = BuildDocumentMachinery();
   bool to_close = false;
   if (result == kOk) {
     bool open = false;
     controller_->HasDocument(&open);
-    if ((open_dialog_up_ && !IsRecoveryPending()) || open) {
+    const bool pending = IsRecoveryPending();
+    if ((open_dialog_up_ && !pending) || open) {
       to_close = true;
-    } else if (IsRecoveryPending()) {
+    } else if (pending) {
       int asked = IDOK;
       if (started_without_file_) {
         if (previous_error != 0) asked = Ask(635, 634, MB_OKCANCEL | MB_ICONQUESTION);
@@ -127,7 +130,12 @@ QRESULT DQuillsetMainView::OnOpenFileMessage() {
     }
     if (result == kOk && to_close) result = CloseDocument(&done, do_not_ask);
     if (result == kOk && !done && resume_result != 1) {
-      DeleteSessionFolder(false);
+      // Nothing closed or resumed has changed the recovery record read above.
+      if (to_close || pending) {
+        DeleteSessionFolder(false);
+      } else {
+        EmptySessionFolder(false);
+      }
       if (started_without_file_) {
         started_without_file_ = false;
         result = NewDocument();
@@ -310,7 +318,10 @@ QRESULT DQuillsetMainView::OpenDocumentFile(const WCHAR* path, bool defer_record
     if (result == kOk) {
       read_only_ = false;
       BeginBusy();
+      opening_ = true;
+      controller_->SetDetectedKind(document_file_, document_kind_);
       result = controller_->Open(document_file_, 0, &session_, 0);
+      opening_ = false;
       EndBusy();
       if (result == kOk) UpdateReadOnly();
     }
@@ -464,13 +475,18 @@ QRESULT DQuillsetMainView::CloseForExit(bool* kept) {
     if (result == kOk && kept != nullptr) *kept = true;
   } else {
     result = CloseDocument(nullptr, true);
+    // A closed document's view settings are stored by the close.
+    if (!IsDocumentOpen()) return result;
   }
   StoreViewSettings();
   return result;
 }
 
 void DQuillsetMainView::DeleteSessionFolder(bool remove_folder) {
-  if (IsRecoveryPending()) return;
+  if (!IsRecoveryPending()) EmptySessionFolder(remove_folder);
+}
+
+void DQuillsetMainView::EmptySessionFolder(bool remove_folder) {
   // A folder that is not there has nothing to empty: it is made when a session file needs it.
   WCHAR* folder = DPlatformExtenderWin::GetTempFolder(false);
   if (folder == nullptr) return;
@@ -483,6 +499,7 @@ void DQuillsetMainView::RestoreViewSettings() {
   uint8_t no_predictive = 0, compress = 0;
   LONG read = LoadViewSettings(kQuillsetKey, &zoom, nullptr, &scroll, nullptr, &no_predictive,
                                &compress);
+  stored_view_ = StoredViewSettings{read == 0, zoom, scroll, no_predictive, compress};
   if (read != 0) {
     SetScrollMode(false);
     portrait_input_mode_ = -1;
@@ -508,8 +525,18 @@ void DQuillsetMainView::RestoreViewSettings() {
 void DQuillsetMainView::StoreViewSettings() {
   uint32_t zoom = canvases_ != nullptr ? static_cast<uint32_t>(static_cast<int32_t>(canvases_->Zoom()))
                                        : kKeepViewSetting;
-  SaveViewSettings(kQuillsetKey, zoom, kKeepViewSetting, scroll_mode_ ? 1 : 0, kKeepViewSetting,
-                   no_predictive_text_ ? 1 : 0, compress_tables_ ? 1 : 0);
+  const StoredViewSettings now{true, zoom, scroll_mode_ ? 1u : 0u,
+                               static_cast<uint8_t>(no_predictive_text_ ? 1 : 0),
+                               static_cast<uint8_t>(compress_tables_ ? 1 : 0)};
+  // Settings the registry holds already are not written again.
+  if (stored_view_.known && zoom != kKeepViewSetting && stored_view_.zoom == now.zoom &&
+      stored_view_.scroll == now.scroll && stored_view_.no_predictive == now.no_predictive &&
+      stored_view_.compress == now.compress) {
+    return;
+  }
+  SaveViewSettings(kQuillsetKey, zoom, kKeepViewSetting, now.scroll, kKeepViewSetting,
+                   now.no_predictive, now.compress);
+  stored_view_ = zoom != kKeepViewSetting ? now : StoredViewSettings{};
 }
 
 QRESULT DQuillsetMainView::LoadZoomLevels() {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include <zlib.h>
+
 #include "common/GeneralErrors.h"
 #include "common/Ole.h"
 #include "common/VFile.h"
@@ -325,10 +327,12 @@ QRESULT DWordBuilder::WriteCompoundFile(VFile* output) {
 
 namespace {
 
-// The size and MD5 of the empty document Build makes (the builder's tests check them).
+// The size and CRC-32 of the empty document Build makes (the builder's tests check them).  The
+// CRC tells apart every change of up to 32 bits in a row; a file of this size that differs
+// elsewhere and keeps the CRC is taken for the empty document one time in 2^32, and is then
+// opened as the document it is.
 constexpr uint32_t kEmptyDocumentSize = 9728;
-constexpr uint8_t kEmptyDocumentDigest[16] = {0x08, 0x45, 0x61, 0xc8, 0x57, 0xe0, 0x26, 0x53,
-                                              0x56, 0x37, 0x43, 0x73, 0xcb, 0xab, 0x4c, 0x37};
+constexpr uLong kEmptyDocumentCrc = 0x0EE30D17;
 
 }  // namespace
 
@@ -346,10 +350,7 @@ bool DWordBuilder::IsEmptyDocument(VFile* file) {
            read == size;
   }
   file->Close();
-  if (!same) return false;
-  MD5Context context;
-  Digest(&context, bytes.get(), size);
-  return std::memcmp(context.digest, kEmptyDocumentDigest, sizeof(kEmptyDocumentDigest)) == 0;
+  return same && crc32(crc32(0, nullptr, 0), bytes.get(), size) == kEmptyDocumentCrc;
 }
 
 QRESULT DWordBuilder::Build(VFile* output, VFile* source) {

@@ -3,6 +3,7 @@
 // table rows and cells, fonts, note and comment marks, symbols and the four cached ranges.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -34,6 +35,12 @@ namespace {
 constexpr uint32_t kTextCacheChars = 512;  // 1024 bytes
 constexpr uint32_t kTextBlockChars = 16384;  // a long text read, block by block
 constexpr uint32_t kStyleBuffer = 0x10000;
+
+// A buffer for one style's modifiers (a block is at most 65,535 bytes).  Only the bytes a style
+// read writes are read again, so it is not cleared: clearing touched 64 KiB at every style.
+std::unique_ptr<uint8_t[]> NewStyleBuffer() {
+  return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kStyleBuffer]);
+}
 
 uint16_t Get16(const uint8_t* b, uint32_t at) {
   return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
@@ -288,17 +295,18 @@ QRESULT DWordModel::ComputeStyle(uint32_t istd, PapRecord* pap, ChpRecord* chp) 
       }
     }
   }
-  std::vector<uint8_t> papx(kStyleBuffer), chpx(kStyleBuffer);
+  std::unique_ptr<uint8_t[]> papx = NewStyleBuffer(), chpx = NewStyleBuffer();
+  if (papx == nullptr || chpx == nullptr) return docErrOutOfMemory;
   for (uint32_t k = length; k-- > 0;) {
     uint32_t pl = 0, cl = 0, tl = 0;
-    QRESULT result = stsh_->ReadStyle(chain[k], &pl, papx.data(), &cl, chpx.data(), &tl, nullptr);
+    QRESULT result = stsh_->ReadStyle(chain[k], &pl, papx.get(), &cl, chpx.get(), &tl, nullptr);
     if (result != kOk) continue;
     if (pl > 2) {
-      result = ApplyGrpprl(sprm_provider_, papx.data() + 2, pl - 2, pap, nullptr, nullptr);
+      result = ApplyGrpprl(sprm_provider_, papx.get() + 2, pl - 2, pap, nullptr, nullptr);
       if (result != kOk) return result;
     }
     if (cl > 0) {
-      result = ApplyGrpprl(sprm_provider_, chpx.data(), cl, nullptr, chp, nullptr);
+      result = ApplyGrpprl(sprm_provider_, chpx.get(), cl, nullptr, chp, nullptr);
       if (result != kOk) return result;
     }
   }
@@ -464,14 +472,15 @@ QRESULT DWordModel::ComputeRunProperties(uint32_t position, uint32_t* start, uin
         chain[0] = static_cast<uint16_t>(named);
         links = 1;
       }
-      std::vector<uint8_t> chpx(kStyleBuffer);
+      std::unique_ptr<uint8_t[]> chpx = NewStyleBuffer();
+      if (chpx == nullptr) return docErrOutOfMemory;
       for (uint32_t k = links; k-- > 0;) {
         uint32_t stk = 0;
         if (stsh_->GetStyleKind(chain[k], &stk) != kOk || stk != 2) continue;
         uint32_t pl = 0, cl = 0, tl = 0;
-        if (stsh_->ReadStyle(chain[k], &pl, nullptr, &cl, chpx.data(), &tl, nullptr) != kOk) continue;
+        if (stsh_->ReadStyle(chain[k], &pl, nullptr, &cl, chpx.get(), &tl, nullptr) != kOk) continue;
         if (cl > 0) {
-          result = ApplyGrpprl(sprm_provider_, chpx.data(), cl, nullptr, chp, nullptr);
+          result = ApplyGrpprl(sprm_provider_, chpx.get(), cl, nullptr, chp, nullptr);
           if (result != kOk) return result;
         }
       }

@@ -248,6 +248,52 @@ TEST(PlatformBinding, SessionFilesInTheTemporaryFolder) {
   unsetenv("XDG_DATA_HOME");
 }
 
+// Every session file's path is the session folder followed by the name, the Windows-1252 name in
+// UTF-16: the first call makes the folder, and the binding's later calls name the same folder.
+TEST(PlatformBinding, SessionFilePathsAreTheFolderAndTheConvertedName) {
+  TempFolder tmp;
+  ASSERT_TRUE(tmp.Ok());
+  setenv("XDG_DATA_HOME", tmp.Native().c_str(), 1);
+  quillset::DPlatformExtenderWin binding;
+  VFile first;
+  ASSERT_EQ(binding.SetTempFilePath(&first, "7WdDoc.qrn"), kOk);
+  ASSERT_TRUE(std::filesystem::is_directory(tmp.Native("penwick/Quillset/Temp")));
+  WCHAR* made = quillset::DPlatformExtenderWin::GetTempFolder(false);
+  ASSERT_NE(made, nullptr);
+  const std::u16string folder(made);
+  delete[] made;
+  ASSERT_EQ(folder.back(), u'\\');
+  EXPECT_EQ(std::u16string(first.GetPath()), folder + u"7WdDoc.qrn");
+  const std::string fits(259 - folder.size(), 'a');
+  const struct {
+    std::string name;
+    QRESULT result;
+    std::u16string path;  // after the folder
+  } cases[] = {
+      {"7Table.qrn", kOk, u"7Table.qrn"},
+      {"", kOk, u""},
+      {"\x80\xe9\xff.qrn", kOk, u"\u20ac\u00e9\u00ff.qrn"},  // Windows-1252, not Latin-1
+      {"\x9f.qrn", kOk, u"\u0178.qrn"},
+      {fits, kOk, std::u16string(fits.begin(), fits.end())},
+      {fits + "b", 0x07371A02, u""},           // one more than a path holds
+      {std::string(300, 'c'), 0x07371A02, u""},  // too long without the folder
+  };
+  for (const auto& c : cases) {
+    VFile file;
+    ASSERT_EQ(binding.SetTempFilePath(&file, c.name.c_str()), c.result) << c.name;
+    if (c.result == kOk) {
+      ASSERT_NE(file.GetPath(), nullptr) << c.name;
+      EXPECT_EQ(std::u16string(file.GetPath()), folder + c.path) << c.name;
+    }
+  }
+  // A second binding finds the same folder.
+  quillset::DPlatformExtenderWin other;
+  VFile again;
+  ASSERT_EQ(other.SetTempFilePath(&again, "7WdDoc.qrn"), kOk);
+  EXPECT_EQ(std::u16string(again.GetPath()), folder + u"7WdDoc.qrn");
+  unsetenv("XDG_DATA_HOME");
+}
+
 TEST(ScrollBars, NumberedFromOneAndKeptInPlace) {
   TempFolder tmp;
   HWND window = TestWindow(tmp);

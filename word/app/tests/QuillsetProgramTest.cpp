@@ -463,6 +463,30 @@ TEST_F(QuillsetProgram, AnEmptyStartThatChangesNothingLeavesRegistryAndSessionAs
   EXPECT_EQ(Registry(u"CurrentId"), "(missing)");
 }
 
+// The zoom and scroll mode chosen are stored at exit and kept by the next start; a start that
+// changes neither leaves them (and the registry) as they were; one that changes one stores it.
+TEST_F(QuillsetProgram, ViewSettingsLastFromOneStartToTheNext) {
+  const std::string shown = "expect window Penwickia - Document\n";
+  std::string err;
+  ASSERT_EQ(Run({}, shown + "quit\n", &err), 0) << err;
+  EXPECT_EQ(Registry(u"Zoom1"), "1001");
+  EXPECT_EQ(Registry(u"ScrollMode"), "0");
+  // The second level of the list "150,100,50", and scroll mode on.
+  ASSERT_EQ(Run({}, shown + "command 60002\ncommand 32774\nquit\n", &err), 0) << err;
+  EXPECT_EQ(Registry(u"Zoom1"), "50");
+  EXPECT_EQ(Registry(u"ScrollMode"), "1");
+  const std::string registry = Bytes(tmp_.Native("registry.sqlite3"));
+  ASSERT_FALSE(registry.empty());
+  ASSERT_EQ(Run({}, shown + "quit\n", &err), 0) << err;
+  EXPECT_TRUE(Bytes(tmp_.Native("registry.sqlite3")) == registry) << "the registry changed";
+  // Chosen away and back within one start: stored as it was.
+  ASSERT_EQ(Run({}, shown + "command 60001\ncommand 60002\nquit\n", &err), 0) << err;
+  EXPECT_EQ(Registry(u"Zoom1"), "50");
+  ASSERT_EQ(Run({}, shown + "command 32774\nquit\n", &err), 0) << err;
+  EXPECT_EQ(Registry(u"ScrollMode"), "0");
+  EXPECT_EQ(Registry(u"Zoom1"), "50");
+}
+
 // A new document typed into and killed: its record is written before the first change, so the
 // next start without a file asks to resume and brings back the ended word; saved in place, the
 // new document's file holds it.

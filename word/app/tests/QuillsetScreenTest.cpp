@@ -146,6 +146,59 @@ TEST_P(QuillsetScreen, CaretBlinksAtTheTapAndAfterTyping) {
   EXPECT_GT(typed.x, tapped.x + 4);
 }
 
+// A new document's first screen, shot at once and then through three blinks: a white page, the
+// caret a line high at its start blinking, the scroll bar's thumb drawn at the top of its track,
+// and nothing else on the page in any shot.
+TEST_P(QuillsetScreen, ANewDocumentShowsAWhitePageWithTheCaretAtItsStart) {
+  const Screen& screen = GetParam();
+  std::string err;
+  ASSERT_EQ(Run({}, "expect window Penwickia - Document\nsnapshot " + Png("first0") + "\n" +
+                        Samples("later", 7) + "quit\n",
+                &err),
+            0)
+      << err;
+  for (int i = 0; i < 7; ++i) {
+    std::filesystem::rename(Png("later" + std::to_string(i)), Png("first" + std::to_string(i + 1)));
+  }
+  Box caret = Caret("first", 8);
+  ASSERT_GT(caret.width, 0) << "no caret is drawn on the new document";
+  const int line = screen.height / 20;
+  EXPECT_LE(caret.width, 4);
+  EXPECT_GE(caret.height, line / 2);
+  EXPECT_LT(caret.x, 8);
+  EXPECT_GE(caret.y, screen.text_top - 2);
+  EXPECT_LT(caret.y, screen.text_top + line);
+  const Shot first = Read("first0");
+  // The page: the client area's white rows at the left edge, to the left of the scroll bar.
+  auto white = [&](int x, int y) {
+    const uint8_t* p = &first.rgb[(static_cast<size_t>(y) * first.width + x) * 3];
+    return p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF;
+  };
+  int top = 0;
+  while (top < first.height && !white(1, top)) ++top;
+  int bottom = top;
+  while (bottom < first.height && white(1, bottom)) ++bottom;
+  ASSERT_GT(bottom - top, screen.height / 2);
+  const int bar_left = screen.width - screen.width / 30;
+  int inked = 0;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = 0; x < bar_left; ++x) {
+      const bool in_caret = x >= caret.x && x < caret.x + caret.width && y >= caret.y &&
+                            y < caret.y + caret.height;
+      if (!in_caret && !white(x, y)) ++inked;
+    }
+  }
+  EXPECT_EQ(inked, 0) << "the page holds more than the caret";
+  int thumb = 0;
+  for (int y = top; y < top + (bottom - top) / 4; ++y) {
+    for (int x = bar_left; x < screen.width; ++x) {
+      const uint8_t* p = &first.rgb[(static_cast<size_t>(y) * first.width + x) * 3];
+      thumb += p[0] == 0x84 && p[1] == 0x82 && p[2] == 0x84;
+    }
+  }
+  EXPECT_GT(thumb, 0) << "no thumb at the top of the scroll bar";
+}
+
 // A tap on a picture places the caret beside it, as beside a character, and typing goes on
 // there; the program goes on too.
 TEST_P(QuillsetScreen, TapOnAPictureKeepsTheProgramRunning) {

@@ -141,6 +141,35 @@ TEST(CanvasManagerScreens, MetricsComeFromTheDefaultFontAtTheScreensResolution) 
   }
 }
 
+// The canvas manager's own texts (the metrics' font name and character): ASCII is taken as its
+// UTF-16, anything else through Windows-1252; either way the text the code page gives.
+class TextsOfTheCanvasManager : public word::viewtest::TestCanvasManager {
+ public:
+  using DCanvasManager::NewText;
+};
+
+TEST(CanvasManagerTexts, ATextIsWhatWindows1252GivesInTheTextEncoding) {
+  TextsOfTheCanvasManager canvases;
+  for (const char* ascii : {"Times New Roman", "W", "", "\x80 caf\xe9", "~\x7f"}) {
+    SCOPED_TRACE(ascii);
+    VString made, converted;
+    ASSERT_EQ(canvases.NewText(ascii, &made), kOk);
+    ASSERT_EQ(converted.SetNarrow(ascii, static_cast<uint32_t>(std::strlen(ascii)), kVStringWindows1252),
+              kOk);
+    ASSERT_EQ(converted.ConvertTo(kVStringUtf16LE), kOk);
+    EXPECT_EQ(made.GetKind(), kVStringUtf16LE);
+    EXPECT_EQ(made.GetLength(), converted.GetLength());
+    const std::u16string got = made.GetWide() != nullptr ? made.GetWide() : u"";
+    const std::u16string want = converted.GetWide() != nullptr ? converted.GetWide() : u"";
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(got.size(), std::strlen(ascii));
+  }
+  VString euro;
+  ASSERT_EQ(canvases.NewText("\x80", &euro), kOk);
+  ASSERT_NE(euro.GetWide(), nullptr);
+  EXPECT_EQ(std::u16string(euro.GetWide()), u"\u20ac");
+}
+
 TEST_F(CanvasManagerTest, PictureSizesScaleFromTwipsAndKeepTheirProportionsInTheView) {
   word::DCanvasManager& m = canvases();
   const word::DDisplayMetrics& metrics = m.Metrics();
