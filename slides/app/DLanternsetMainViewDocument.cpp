@@ -139,6 +139,13 @@ QRESULT DLanternsetMainView::BuildMachinery() {
 }
 
 QRESULT DLanternsetMainView::OnOpenFileMessage() {
+  // With no document open the window shows its empty client, and every repaint of the open
+  // shows that again or a document not yet complete: the window is painted once, at the end.
+  RepaintHold hold(this, !IsDocumentOpen() && !open_dialog_);
+  return OpenFileMessageSteps();
+}
+
+QRESULT DLanternsetMainView::OpenFileMessageSteps() {
   DWORD error_ending = 0;
   GetErrorOccurred(kLanternsetKey, &error_ending);
   SetErrorOccurred(kLanternsetKey, 0);

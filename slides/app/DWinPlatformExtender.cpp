@@ -69,6 +69,18 @@ QRESULT DWinPlatformExtender::Init(IScrollbarManager* scrollbars, IResourceManag
   return factory_ == nullptr ? generalErrUnknownProc : kOk;
 }
 
+namespace {
+
+// A folder path ending in a backslash names an existing folder.
+bool IsFolder(const std::u16string& folder) {
+  std::u16string path = folder;
+  if (!path.empty() && path.back() == u'\\') path.pop_back();
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
 WCHAR* DWinPlatformExtender::GetTempFolder() {
   WCHAR* data = nullptr;
   GetAppDataFolder(u"Lanternset", &data);
@@ -94,11 +106,14 @@ WCHAR* DWinPlatformExtender::GetTempFolder() {
 
 QRESULT DWinPlatformExtender::SetTempFilePath(VFile* file, const char* name) {
   if (file == nullptr || name == nullptr) return lnPlatformExtenderErrInvalidParam;
-  WCHAR* folder = GetTempFolder();
-  if (folder == nullptr) return lnPlatformExtenderErrMemoryError;
-  QRESULT rc = BindFileInFolder(file, folder, name);
-  delete[] folder;
-  return rc;
+  // Every session file asks for the folder: while it is there, it is the one found before.
+  if (temp_folder_.empty() || !IsFolder(temp_folder_)) {
+    WCHAR* folder = GetTempFolder();
+    if (folder == nullptr) return lnPlatformExtenderErrMemoryError;
+    temp_folder_ = folder;
+    delete[] folder;
+  }
+  return BindFileInFolder(file, temp_folder_.c_str(), name);
 }
 
 QRESULT DWinPlatformExtender::GetFreeProgramMemory(uint32_t* bytes) {

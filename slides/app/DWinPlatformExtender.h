@@ -3,6 +3,8 @@
 // streams, and the session folder "Temp\" inside the application-data folder "Lanternset\".
 #pragma once
 
+#include <string>
+
 #include "frame/QrnPlatformLibDLL.h"
 #include "slides/app/IPlatformExtender.h"
 
@@ -56,6 +58,8 @@ class DWinPlatformExtender : public IPlatformExtender {
   DBackgroundDrawBlockerList* blockers_ = nullptr;
   IQrnClassFactory* factory_ = nullptr;
   QrnPlatformLibDLL library_;
+  // The session folder found by the last SetTempFilePath; looked up again once it has gone.
+  std::u16string temp_folder_;
 };
 
 // A new VFileStream with one reference for the caller (slot 6 of every binding).
