@@ -104,16 +104,21 @@ WCHAR* DWinPlatformExtender::GetTempFolder() {
   return folder;
 }
 
-QRESULT DWinPlatformExtender::SetTempFilePath(VFile* file, const char* name) {
-  if (file == nullptr || name == nullptr) return lnPlatformExtenderErrInvalidParam;
+const std::u16string& DWinPlatformExtender::TempFolder() {
   // Every session file asks for the folder: while it is there, it is the one found before.
   if (temp_folder_.empty() || !IsFolder(temp_folder_)) {
     WCHAR* folder = GetTempFolder();
-    if (folder == nullptr) return lnPlatformExtenderErrMemoryError;
-    temp_folder_ = folder;
+    temp_folder_ = folder != nullptr ? folder : u"";
     delete[] folder;
   }
-  return BindFileInFolder(file, temp_folder_.c_str(), name);
+  return temp_folder_;
+}
+
+QRESULT DWinPlatformExtender::SetTempFilePath(VFile* file, const char* name) {
+  if (file == nullptr || name == nullptr) return lnPlatformExtenderErrInvalidParam;
+  const std::u16string& folder = TempFolder();
+  if (folder.empty()) return lnPlatformExtenderErrMemoryError;
+  return BindFileInFolder(file, folder.c_str(), name);
 }
 
 QRESULT DWinPlatformExtender::GetFreeProgramMemory(uint32_t* bytes) {

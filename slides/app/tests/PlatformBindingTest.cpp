@@ -82,6 +82,15 @@ TEST(PlatformBinding, TheSessionFolderIsMadeAgainWhenItHasGone) {
     }
     // The files made before the removal went with it.
     EXPECT_FALSE(std::filesystem::exists(temp / "1PptStream.qrn"));
+    // The folder the session's cleaning empties: the same, made again once removed.
+    const std::u16string tail = u"\\Lanternset\\Temp\\";
+    for (bool remove_first : {false, true}) {
+      if (remove_first) std::filesystem::remove_all(program);
+      const std::u16string folder = extender.TempFolder();
+      ASSERT_GE(folder.size(), tail.size());
+      EXPECT_EQ(folder.substr(folder.size() - tail.size()), tail);
+      EXPECT_TRUE(std::filesystem::is_directory(temp)) << remove_first;
+    }
   }
   if (previous != nullptr) {
     setenv("XDG_DATA_HOME", kept.c_str(), 1);
