@@ -1,8 +1,17 @@
 #include "slides/app/DCanvasManager.h"
 
+#include "common/GeneralErrors.h"
 #include "common/VString.h"
 
 namespace slides {
+
+QRESULT SetAsciiText(VString* text, const char* ascii, uint32_t length, int32_t encoding) {
+  if (encoding != kVStringUtf16LE) return text->SetNarrow(ascii, length, kVStringWindows1252);
+  WCHAR wide[16];
+  if (length > sizeof(wide) / sizeof(wide[0])) return generalErrInvalidParameter;
+  for (uint32_t i = 0; i < length; i++) wide[i] = static_cast<unsigned char>(ascii[i]);
+  return text->SetWide(wide, length, kVStringUtf16LE);
+}
 
 QRESULT DCanvasManager::FillRectBlack(uint32_t selector, const QRect& rect) {
   QRESULT rc = SetFillColour(0);
@@ -18,8 +27,8 @@ QRESULT DCanvasManager::ComputeLayoutMetrics(int32_t width, int32_t height, int3
   int32_t cell = 0, descent = 0;
   if (rc == kOk) rc = GetFontMetrics(&cell, &descent);
   VString w;
-  if (rc == kOk) rc = w.AppendNarrowChar('W', 3);
-  if (rc == kOk) rc = w.ConvertTo(encoding);
+  if (rc == kOk) rc = SetAsciiText(&w, "W", 1, encoding);
+  if (rc == kOk && encoding != kVStringUtf16LE) rc = w.ConvertTo(encoding);
   int32_t char_width = 0;
   if (rc == kOk) rc = MeasureChar(w, 0, &char_width);
   if (rc != kOk) return rc;

@@ -90,4 +90,8 @@ class DCanvasManager {
   uint8_t scale_fonts_ = 1;
 };
 
+// ASCII text for measuring and drawing: in UTF-16 when that is the canvas manager's encoding
+// (so no code page is consulted), otherwise as Windows-1252, whose ASCII bytes are the same.
+QRESULT SetAsciiText(VString* text, const char* ascii, uint32_t length, int32_t encoding);
+
 }  // namespace slides

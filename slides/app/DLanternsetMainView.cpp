@@ -110,7 +110,24 @@ QRect DLanternsetMainView::ClientRect() const {
 void DLanternsetMainView::Repaint() {
   if (main_window_ == nullptr) return;
   InvalidateRect(main_window_, nullptr, FALSE);
+  if (repaint_holds_ > 0) {
+    repaint_pending_ = 1;
+    return;
+  }
   UpdateWindow(main_window_);
+}
+
+DLanternsetMainView::RepaintHold::RepaintHold(DLanternsetMainView* view, bool hold)
+    : view_(hold ? view : nullptr) {
+  if (view_ != nullptr) ++view_->repaint_holds_;
+}
+
+DLanternsetMainView::RepaintHold::~RepaintHold() {
+  if (view_ == nullptr || --view_->repaint_holds_ > 0 || !view_->repaint_pending_) return;
+  view_->repaint_pending_ = 0;
+  if (view_->main_window_ != nullptr && IsWindow(view_->main_window_)) {
+    UpdateWindow(view_->main_window_);
+  }
 }
 
 LRESULT DLanternsetMainView::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -220,6 +220,13 @@ class DLanternsetMainView : public IBackgroundDrawBlocker,
   // The input method's current composition string of a control.
   static QRESULT GetImeComposition(HWND control, std::u16string* text);
   void Repaint();
+  // While held, repaints only invalidate; the last release paints once what they asked for.
+  struct RepaintHold {
+    explicit RepaintHold(DLanternsetMainView* view, bool hold);
+    ~RepaintHold();
+    DLanternsetMainView* view_;
+  };
+  QRESULT OpenFileMessageSteps();
   QRESULT DragSlide(uint32_t direction, uint32_t count);
   QRESULT CheckBeforeCommand();
   QRESULT RunFind(UINT id);
@@ -287,6 +294,8 @@ class DLanternsetMainView : public IBackgroundDrawBlocker,
   uint32_t wait_depth_ = 0;
   uint32_t depth_ = 0;
   uint8_t end_pending_ = 0;
+  uint32_t repaint_holds_ = 0;
+  uint8_t repaint_pending_ = 0;
 };
 
 // The process's main-window object (null before its constructor and after WM_DESTROY).

@@ -139,6 +139,13 @@ QRESULT DLanternsetMainView::BuildMachinery() {
 }
 
 QRESULT DLanternsetMainView::OnOpenFileMessage() {
+  // With no document open the window shows its empty client, and every repaint of the open
+  // shows that again or a document not yet complete: the window is painted once, at the end.
+  RepaintHold hold(this, !IsDocumentOpen() && !open_dialog_);
+  return OpenFileMessageSteps();
+}
+
+QRESULT DLanternsetMainView::OpenFileMessageSteps() {
   DWORD error_ending = 0;
   GetErrorOccurred(kLanternsetKey, &error_ending);
   SetErrorOccurred(kLanternsetKey, 0);
@@ -230,7 +237,13 @@ QRESULT DLanternsetMainView::OpenFile(const WCHAR* path) {
   LoadViewSettings();
   UpdateViewButton(true);
   uint32_t type = kModelNotRecognised;
-  DPresDocument::ProbeFileType(document_file_, &type);
+  if (new_document_ && new_document_filled_) {
+    // Written from the stored filled image, or found to hold it byte for byte: a binary
+    // presentation, with nothing left to probe.
+    type = kModelBinary;
+  } else {
+    DPresDocument::ProbeFileType(document_file_, &type);
+  }
   if (type == kModelNotRecognised) rc = lndmErrFileNotRecognized;
   if (type == kModelEncryptedPackage) rc = lndmErrPasswordProtected;
   if (rc != kOk) {
@@ -682,6 +695,11 @@ void DLanternsetMainView::StoreDeferredRecord() {
 
 void DLanternsetMainView::CleanTempFolder(int remove_folder) {
   if (ResumeRecordExists()) return;
+  if (platform_ != nullptr) {
+    const std::u16string folder = platform_->TempFolder();
+    if (!folder.empty()) DeleteFolderTree(folder.c_str(), remove_folder);
+    return;
+  }
   WCHAR* folder = DWinPlatformExtender::GetTempFolder();
   if (folder == nullptr) return;
   DeleteFolderTree(folder, remove_folder);

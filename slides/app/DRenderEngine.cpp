@@ -41,9 +41,9 @@ QRESULT OpenSlide(IModel* model, uint16_t index, SlideHandle* handle) {
 
 bool IsTitleType(int32_t type) { return type == kTextTypeTitle || type == kTextTypeCentreTitle; }
 
-QRESULT SetDecimal(VString* text, uint32_t value) {
+QRESULT SetDecimal(VString* text, uint32_t value, int32_t encoding) {
   std::string digits = std::to_string(value);
-  return text->SetNarrow(digits.c_str(), static_cast<uint32_t>(digits.size()), kVStringWindows1252);
+  return SetAsciiText(text, digits.c_str(), static_cast<uint32_t>(digits.size()), encoding);
 }
 
 }  // namespace
@@ -384,7 +384,7 @@ QRESULT DRenderEngine::LineStart(uint32_t p, int32_t* width, int32_t* first_x) {
   column_x_ = 0;
   if (info_.slide_number) {
     slide_number_.format = Format{10, 0};
-    rc = SetDecimal(&slide_number_.text, uint32_t(slide) + 1);
+    rc = SetDecimal(&slide_number_.text, uint32_t(slide) + 1, encoding_);
     if (rc == kOk) rc = SelectFormat(slide_number_.format, 0);
     if (rc == kOk) rc = MeasureText(slide_number_.text, &number_width_);
     if (rc != kOk) return rc;
@@ -395,7 +395,7 @@ QRESULT DRenderEngine::LineStart(uint32_t p, int32_t* width, int32_t* first_x) {
   if (info_.column != kUnset) {
     marker_.format = Format{6, 0};
     std::string text = "[" + std::to_string(info_.column) + "]";
-    rc = marker_.text.SetNarrow(text.c_str(), uint32_t(text.size()), kVStringWindows1252);
+    rc = SetAsciiText(&marker_.text, text.c_str(), uint32_t(text.size()), encoding_);
     if (rc == kOk) rc = SelectFormat(marker_.format, 0);
     if (rc == kOk) rc = MeasureText(marker_.text, &marker_.width);
     if (rc != kOk) return rc;

@@ -239,10 +239,24 @@ QRESULT DWinCanvasManager::GetBitmapSize(uint32_t picture, int32_t* width, int32
   *height = 0;
   if (resources_ == nullptr) return lnResourcesErrInvalidParam;
   if (picture != 1) return kOk;
-  HBITMAP bitmap = nullptr;
-  QRESULT rc = LoadMarker(&bitmap, width, height);
-  if (rc == kOk) DeleteObject(bitmap);
-  return rc;
+  // Every laid-out line asks for the marker's size: the bitmap is loaded again only when the
+  // zoom class names another one.
+  uint32_t id = 0;
+  QRESULT rc = resources_->GetBitmapId(1, &id);
+  if (rc != kOk) return rc;
+  if (id != marker_id_) {
+    HBITMAP bitmap = nullptr;
+    int32_t w = 0, h = 0;
+    rc = LoadMarker(&bitmap, &w, &h);
+    if (rc != kOk) return rc;
+    DeleteObject(bitmap);
+    marker_id_ = id;
+    marker_width_ = w;
+    marker_height_ = h;
+  }
+  *width = marker_width_;
+  *height = marker_height_;
+  return kOk;
 }
 
 QRESULT DWinCanvasManager::GetClipRect(uint32_t selector, QRect* rect) {

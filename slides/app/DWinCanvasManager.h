@@ -110,6 +110,10 @@ class DWinCanvasManager : public DCanvasManager {
   // The last font request, given again to a buffer canvas made anew.
   DFontSpec font_{nullptr, 1, 0, 0, 0, 0, 1.0f};
   bool font_set_ = false;
+  // The size of the marker bitmap last loaded, by its resource number (0: none yet).
+  uint32_t marker_id_ = 0;
+  int32_t marker_width_ = 0;
+  int32_t marker_height_ = 0;
 };
 
 }  // namespace slides

@@ -69,6 +69,18 @@ QRESULT DWinPlatformExtender::Init(IScrollbarManager* scrollbars, IResourceManag
   return factory_ == nullptr ? generalErrUnknownProc : kOk;
 }
 
+namespace {
+
+// A folder path ending in a backslash names an existing folder.
+bool IsFolder(const std::u16string& folder) {
+  std::u16string path = folder;
+  if (!path.empty() && path.back() == u'\\') path.pop_back();
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
 WCHAR* DWinPlatformExtender::GetTempFolder() {
   WCHAR* data = nullptr;
   GetAppDataFolder(u"Lanternset", &data);
@@ -92,13 +104,21 @@ WCHAR* DWinPlatformExtender::GetTempFolder() {
   return folder;
 }
 
+const std::u16string& DWinPlatformExtender::TempFolder() {
+  // Every session file asks for the folder: while it is there, it is the one found before.
+  if (temp_folder_.empty() || !IsFolder(temp_folder_)) {
+    WCHAR* folder = GetTempFolder();
+    temp_folder_ = folder != nullptr ? folder : u"";
+    delete[] folder;
+  }
+  return temp_folder_;
+}
+
 QRESULT DWinPlatformExtender::SetTempFilePath(VFile* file, const char* name) {
   if (file == nullptr || name == nullptr) return lnPlatformExtenderErrInvalidParam;
-  WCHAR* folder = GetTempFolder();
-  if (folder == nullptr) return lnPlatformExtenderErrMemoryError;
-  QRESULT rc = BindFileInFolder(file, folder, name);
-  delete[] folder;
-  return rc;
+  const std::u16string& folder = TempFolder();
+  if (folder.empty()) return lnPlatformExtenderErrMemoryError;
+  return BindFileInFolder(file, folder.c_str(), name);
 }
 
 QRESULT DWinPlatformExtender::GetFreeProgramMemory(uint32_t* bytes) {

@@ -3,6 +3,8 @@
 // streams, and the session folder "Temp\" inside the application-data folder "Lanternset\".
 #pragma once
 
+#include <string>
+
 #include "frame/QrnPlatformLibDLL.h"
 #include "slides/app/IPlatformExtender.h"
 
@@ -23,6 +25,8 @@ class DWinPlatformExtender : public IPlatformExtender {
                DBackgroundDrawBlockerList* blockers);
   // The session folder in a new buffer (delete[]), created when missing; null without memory.
   static WCHAR* GetTempFolder();
+  // The same, ending in a backslash, kept while the folder exists; empty without memory.
+  const std::u16string& TempFolder();
 
   uint32_t AddRef() override { return ++ref_count_; }
   uint32_t Release() override;
@@ -56,6 +60,8 @@ class DWinPlatformExtender : public IPlatformExtender {
   DBackgroundDrawBlockerList* blockers_ = nullptr;
   IQrnClassFactory* factory_ = nullptr;
   QrnPlatformLibDLL library_;
+  // The session folder found last; looked up again once it has gone.
+  std::u16string temp_folder_;
 };
 
 // A new VFileStream with one reference for the caller (slot 6 of every binding).

@@ -57,7 +57,11 @@ QRESULT OpenTempFile(IPlatformExtender* platform, VFile* file, const char* base,
     if (rc == kOk) rc = file->SetSize(0);
     return rc;
   }
-  if (rc == kOk && empty) rc = file->Create();
+  if (rc == kOk && empty) {
+    // Made just now: it is there to be opened.
+    rc = file->Create();
+    return rc == kOk ? file->Open(2) : rc;
+  }
   if (rc != kOk) return rc;
   rc = file->Exists(&exists);
   if (rc != kOk || !exists) return rc;

@@ -2,6 +2,7 @@
 // the background-draw blockers.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "common/VString.h"
@@ -17,7 +18,7 @@ class FixedCanvasManager : public DCanvasManager {
   FixedCanvasManager(int32_t cell, int32_t w) : cell_(cell), w_(w) {}
   QRESULT InitLayoutMetrics(int32_t, int32_t) override { return kOk; }
   QRESULT GetTextEncoding(int32_t* encoding) override {
-    *encoding = 1;
+    *encoding = this->encoding;
     return fail_encoding;
   }
   int32_t GetBufferWidth() override { return 0; }
@@ -39,6 +40,7 @@ class FixedCanvasManager : public DCanvasManager {
   }
   QRESULT MeasureChar(const VString& text, uint32_t index, int32_t* width) override {
     measured = text.GetCharAt(index);
+    measured_kind = text.GetKind();
     *width = w_;
     return kOk;
   }
@@ -70,6 +72,8 @@ class FixedCanvasManager : public DCanvasManager {
   std::vector<Font> fonts;
   std::vector<std::string> calls;
   uint32_t measured = 0;
+  int32_t measured_kind = 0;
+  int32_t encoding = kVStringUtf16LE;
   QRESULT fail_encoding = kOk;
 
  private:
@@ -114,6 +118,55 @@ TEST(CanvasManagerMetrics, TableOfWindows) {
     EXPECT_EQ(m.fonts[0].points, 10u);
     EXPECT_EQ(m.measured, uint32_t('W'));
   }
+}
+
+// The reference "W" reaches the measuring in the encoding the manager asks for, and the metrics
+// are those of the UTF-16 manager whatever the encoding.
+TEST(CanvasManagerMetrics, TheReferenceCharacterComesInTheManagersEncoding) {
+  const int32_t encodings[] = {kVStringUtf16LE, kVStringUtf16BE, kVStringWindows1252,
+                               kVStringUtf8};
+  FixedCanvasManager reference(26, 19);
+  ASSERT_EQ(reference.ComputeLayoutMetrics(465, 640, 12240, 2), kOk);
+  for (int32_t encoding : encodings) {
+    FixedCanvasManager m(26, 19);
+    m.encoding = encoding;
+    ASSERT_EQ(m.ComputeLayoutMetrics(465, 640, 12240, 2), kOk) << encoding;
+    EXPECT_EQ(m.measured, uint32_t('W')) << encoding;
+    EXPECT_EQ(m.measured_kind, encoding);
+    const DCanvasLayoutMetrics& a = m.Metrics();
+    const DCanvasLayoutMetrics& b = reference.Metrics();
+    EXPECT_EQ(std::vector<int32_t>(&a.lineUnit, &a.width + 1),
+              std::vector<int32_t>(&b.lineUnit, &b.width + 1))
+        << encoding;
+    EXPECT_EQ(a.gapWidth, 6);
+  }
+}
+
+// ASCII texts of the engine's own (slide numbers, column markers) are made in UTF-16 for a
+// UTF-16 manager and as Windows-1252 for any other.
+TEST(CanvasManagerText, AsciiTextInTheEncoding) {
+  struct Case {
+    const char* text;
+    int32_t encoding, kind;
+  };
+  const Case cases[] = {{"12", kVStringUtf16LE, kVStringUtf16LE},
+                        {"[3]", kVStringUtf16LE, kVStringUtf16LE},
+                        {"W", kVStringWindows1252, kVStringWindows1252},
+                        {"4294967295", kVStringUtf16BE, kVStringWindows1252},
+                        {"", kVStringUtf16LE, kVStringUtf16LE}};
+  for (const Case& c : cases) {
+    VString text;
+    const uint32_t length = uint32_t(std::string(c.text).size());
+    ASSERT_EQ(SetAsciiText(&text, c.text, length, c.encoding), kOk) << c.text;
+    EXPECT_EQ(text.GetKind(), c.kind) << c.text;
+    ASSERT_EQ(text.GetLength(), length) << c.text;
+    for (uint32_t i = 0; i < length; ++i) EXPECT_EQ(text.GetCharAt(i), uint32_t(c.text[i]));
+  }
+  // Longer than any number the engine writes: refused, the text unchanged.
+  VString text;
+  ASSERT_EQ(SetAsciiText(&text, "7", 1, kVStringUtf16LE), kOk);
+  EXPECT_NE(SetAsciiText(&text, "12345678901234567", 17, kVStringUtf16LE), kOk);
+  EXPECT_EQ(text.GetLength(), 1u);
 }
 
 TEST(CanvasManagerMetrics, FailureLeavesMetricsAndZeroWidthIsRefused) {

@@ -2,6 +2,8 @@
 // session and free memory answers, and the tests' binding (scripted boxes, manual timers).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "common/ITimerManagerCallback.h"
@@ -52,6 +54,49 @@ TEST(PlatformBinding, FixedSessionUnlimitedMemoryAndTheSessionFolder) {
   EXPECT_EQ(extender->AddRef(), 2u);
   EXPECT_EQ(extender->Release(), 1u);
   EXPECT_EQ(extender->Release(), 0u);  // deleted
+}
+
+// Each session file is bound in the session folder; a folder removed meanwhile (with the
+// program's folder around it) is made again for the next file.
+TEST(PlatformBinding, TheSessionFolderIsMadeAgainWhenItHasGone) {
+  testbinding::TempFolder data("binding_data");
+  const char* previous = getenv("XDG_DATA_HOME");
+  const std::string kept = previous != nullptr ? previous : "";
+  setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+  const std::filesystem::path program = data.path() / "penwick" / "Lanternset";
+  const std::filesystem::path temp = program / "Temp";
+  {
+    DWinPlatformExtender extender;
+    struct Step {
+      const char* name;
+      bool remove_first;
+    };
+    const Step steps[] = {{"1PptStream.qrn", false}, {"1UserStream.qrn", false},
+                          {"1PptSavedState.qrn", true}, {"1RecordChanges.qrn", false}};
+    for (const Step& step : steps) {
+      if (step.remove_first) std::filesystem::remove_all(program);
+      VFile file;
+      ASSERT_EQ(extender.SetTempFilePath(&file, step.name), kOk) << step.name;
+      ASSERT_EQ(file.Create(), kOk) << step.name;
+      EXPECT_TRUE(std::filesystem::is_regular_file(temp / step.name)) << step.name;
+    }
+    // The files made before the removal went with it.
+    EXPECT_FALSE(std::filesystem::exists(temp / "1PptStream.qrn"));
+    // The folder the session's cleaning empties: the same, made again once removed.
+    const std::u16string tail = u"\\Lanternset\\Temp\\";
+    for (bool remove_first : {false, true}) {
+      if (remove_first) std::filesystem::remove_all(program);
+      const std::u16string folder = extender.TempFolder();
+      ASSERT_GE(folder.size(), tail.size());
+      EXPECT_EQ(folder.substr(folder.size() - tail.size()), tail);
+      EXPECT_TRUE(std::filesystem::is_directory(temp)) << remove_first;
+    }
+  }
+  if (previous != nullptr) {
+    setenv("XDG_DATA_HOME", kept.c_str(), 1);
+  } else {
+    unsetenv("XDG_DATA_HOME");
+  }
 }
 
 TEST(PlatformBinding, SelectionClearAndSet) {

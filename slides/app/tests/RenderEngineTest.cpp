@@ -210,6 +210,27 @@ TEST(RenderEngineOutline, SlideWithoutTitleAndColumnMarkers) {
   EXPECT_EQ(Narrow(e.engine.bullet_text(), 2), "1.");
 }
 
+// The slide numbers and column markers the engine writes itself are measured and drawn in the
+// canvas manager's encoding (UTF-16), as the model's text is.
+TEST(RenderEngineOutline, NumbersAndMarkersComeInTheCanvasEncoding) {
+  Engine e(Outline(), kFlattenerOutline);
+  ASSERT_EQ(e.attached, kOk);
+  DLineDrawRequest draw{QRect{0, 0, 200, 40}, 0, 0, QRect{0, 0, 200, 40}, 0, 0, 0};
+  uint32_t start = 0, end = 0, next = 0;
+  int32_t height = 0;
+  ASSERT_EQ(e.engine.LayoutLine(e.Request(0, 200), &next, &height, &draw), kOk);
+  ASSERT_EQ(e.flattener.GetBlockRange(2, 0, &start, &end), kOk);
+  ASSERT_EQ(e.engine.LayoutLine(e.Request(start, 200), &next, &height, &draw), kOk);
+  bool number = false, marker = false;
+  for (const std::string& d : e.canvas.drawn) {
+    number = number || d.rfind("1:1@", 0) == 0;
+    marker = marker || d.rfind("1:[1]@", 0) == 0;
+  }
+  EXPECT_TRUE(number);
+  EXPECT_TRUE(marker);
+  EXPECT_EQ(e.canvas.kinds, (std::set<int32_t>{kVStringUtf16LE}));
+}
+
 TEST(RenderEngineOutline, HitKindsAndPositions) {
   Engine e(Outline(), kFlattenerOutline);
   DLineRequest title = e.Request(0, 200);  // "Title|" from x 29; notes marker at 6 + 182

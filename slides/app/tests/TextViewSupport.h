@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,7 @@ class FixedCanvas : public DCanvasManager {
   }
   QRESULT MeasureChar(const VString& text, uint32_t index, int32_t* width) override {
     ++measured;
+    kinds.insert(text.GetKind());
     uint32_t c = text.GetCharAt(index);
     *width = c == ' ' ? 4 : c == 'i' ? 3 : 10;
     return kOk;
@@ -255,6 +257,7 @@ class FixedCanvas : public DCanvasManager {
                    int32_t x, int32_t y) override {
     std::string s;
     for (uint32_t i = first; i < first + count; ++i) s += char(text.GetCharAt(i));
+    kinds.insert(text.GetKind());
     drawn.push_back(std::to_string(selector) + ":" + s + "@" + std::to_string(x) + "," +
                     std::to_string(y) + (style_ & 1 ? "b" : ""));
     return kOk;
@@ -288,6 +291,8 @@ class FixedCanvas : public DCanvasManager {
   std::vector<std::string> copies;
   std::vector<QRect> selections;
   uint32_t measured = 0;
+  // The encodings of every text measured or drawn.
+  std::set<int32_t> kinds;
 
  private:
   uint32_t points_ = 10;

@@ -90,12 +90,17 @@ TEST_F(Session, OpeningAFileEmptyKeepsItInPlace) {
     EXPECT_EQ(SizeOf(link), 3u);
     std::filesystem::remove(link);
   }
-  // A file that is not there is made.
+  // A file that is not there is made, and opened for writing.
   std::filesystem::remove(File(kPptStreamName));
   VFile file;
   ASSERT_EQ(OpenTempFile(&platform, &file, kPptStreamName, "1", 1), kOk);
+  uint8_t open = 0;
+  ASSERT_EQ(file.IsOpen(&open), kOk);
+  EXPECT_EQ(open, 1);
+  uint32_t written = 0;
+  EXPECT_EQ(file.Write(2, "ok", &written), kOk);
   ASSERT_EQ(file.Close(), kOk);
-  EXPECT_TRUE(std::filesystem::exists(File(kPptStreamName)));
+  EXPECT_EQ(SizeOf(File(kPptStreamName)), 2u);
 }
 
 TEST_F(Session, DeletingAPartialSessionLeavesNothingNonEmpty) {

@@ -361,6 +361,80 @@ TEST_F(LanternsetProgram, AnEmptyStartThatQuitsWritesNothing) {
   EXPECT_TRUE(record == "(missing)" || record == "0") << record;
 }
 
+// The first screen of a start is painted once, when the open is complete: it is what a full
+// refresh and repaint of the same view shows (the zoom command at the view's own level, or a
+// repainting caret step) for a corpus file, the first start, a start reusing the new
+// presentation and a resumed session.
+TEST_F(LanternsetProgram, TheFirstScreenOfEveryStartIsWhatARepaintOfItShows) {
+  struct Case {
+    const char* name;
+    bool with_file;
+    const char* before;  // what the script does before its first snapshot
+    const char* repaint;  // what shows the same view repainted
+    const char* after;    // what it does after the second snapshot
+  };
+  // In this order: the file is closed unchanged, the typing is left for the resumed start.
+  const Case cases[] = {
+      {"file", true, "expect window Penwickia - Sample\n", "command 50000\n", ""},
+      {"first", false, "expect window Penwickia - Presentation\n", "command 50001\n", ""},
+      {"again", false, "expect window Penwickia - Presentation\n", "command 50001\n",
+       "key Down\ntype Lamp\n"},
+      // A refresh would show the caret's slide at the top, not the kept position: the caret's
+      // step there and back repaints it.
+      {"resumed", false, "expect window Penwickia - Presentation\n", "key Right\nkey Left\n", ""},
+  };
+  if (!HaveCorpus()) GTEST_SKIP() << "the corpus is absent";
+  const std::string sample = Copy("SampleShow.ppt", "Sample.ppt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string first = tmp_.Native(std::string(c.name) + "-first.png");
+    const std::string repainted = tmp_.Native(std::string(c.name) + "-repainted.png");
+    std::string err;
+    ASSERT_EQ(Run(c.with_file ? std::vector<std::string>{sample} : std::vector<std::string>{},
+                  kDeclineAssociation + c.before + "snapshot " + first + "\n" + c.repaint +
+                      "snapshot " + repainted + "\n" + c.after + "quit\n",
+                  &err),
+              0)
+        << err;
+    EXPECT_TRUE(Bytes(first) == Bytes(repainted)) << first << " and " << repainted << " differ";
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(ReadPng(first, &width, &height, &rgb));
+    ASSERT_EQ(width, 480);
+    // Dark pixels in the client area, left of the scroll bar: the text and slide drawn.
+    size_t dark = 0;
+    for (int y = 56; y < 580; ++y) {
+      for (int x = 0; x < 460; ++x) {
+        const uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
+        dark += p[0] < 128 && p[1] < 128 && p[2] < 128 ? 1 : 0;
+      }
+    }
+    EXPECT_GT(dark, 1000u);
+  }
+  EXPECT_TRUE(Bytes(tmp_.Native("resumed-first.png")) != Bytes(tmp_.Native("again-first.png")))
+      << "the resumed start shows the typing";
+}
+
+// An outline start draws its own numbers in UTF-16, as the model's text is: no code-page
+// converter is loaded for them (the C library's CP1252 module and its UTF-16 partner).
+TEST_F(LanternsetProgram, AnOutlineStartLoadsNoCodePageConverter) {
+  std::string err;
+  ASSERT_EQ(Run({}, kDeclineAssociation + "expect window Penwickia - Presentation\nquit\n", &err), 0)
+      << err;
+  const std::string shown = tmp_.Native("shown.png");
+  const std::string go = tmp_.Native("go");
+  pid_t pid = Start({}, kDeclineAssociation + "expect window Penwickia - Presentation\nsnapshot " +
+                            shown + "\nwait file within 60000 " + go + "\nquit\n",
+                    "maps");
+  ASSERT_NE(pid, 0);
+  ASSERT_TRUE(WaitForFile(shown));
+  const std::string maps = Bytes("/proc/" + std::to_string(pid) + "/maps");
+  std::ofstream(go) << "go";
+  EXPECT_EQ(WaitForExit(pid), 0);
+  ASSERT_NE(maps.find("libQrnPlatformLib"), std::string::npos) << "the program's own maps";
+  EXPECT_EQ(maps.find("/gconv/"), std::string::npos) << maps;
+}
+
 // A new presentation's record is stored at its first change, not at its open: killed after a
 // slide command or after a typed word, the next start recovers the new presentation as it was
 // shown.
