@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -557,6 +558,140 @@ TEST_F(WindowsTest, WindowsOfAnotherProcessAreReachedAndForgottenWhenItEnds) {
     EXPECT_FALSE(PostMessageW(remote, WM_USER, 0, 0));
     EXPECT_TRUE(FilesOf(peer).empty());  // ...and cleared away when met
   }
+}
+
+std::string HexUnits(const std::u16string& text) {
+  std::string hex;
+  for (char16_t unit : text) {
+    char digits[8];
+    snprintf(digits, sizeof(digits), "%04x", static_cast<unsigned>(unit));
+    hex += digits;
+  }
+  return hex;
+}
+
+TEST_F(WindowsTest, AnotherProcessSeesTheWindowItsTitleAndTheFrontAsTheyChange) {
+  std::u16string name = RegisterClass("Look");
+  HWND window = Create(name, u"Penwickia", WS_VISIBLE);
+  ASSERT_NE(window, nullptr);
+  WCHAR program[MAX_PATH] = {};
+  ASSERT_GT(GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
+  std::string thread = std::to_string(GetWindowThreadProcessId(window, nullptr));
+  auto look = [&](const std::u16string& class_name) {
+    int out = -1;
+    pid_t peer = Spawn({"look", Narrow(class_name)}, &out);
+    std::string text;
+    char buffer[512];
+    ssize_t got;
+    while ((got = read(out, buffer, sizeof(buffer))) > 0) text.append(buffer, got);
+    close(out);
+    EXPECT_EQ(ExitCode(peer), 0);
+    return text;
+  };
+  auto seen = [&](const std::u16string& title, const char* front) {
+    return HexUnits(title) + " " + HexUnits(program) + " " + thread + " " + front + "\n";
+  };
+  EXPECT_EQ(look(name), seen(u"Penwickia", "front"));
+
+  // The record is written again only when what it says changes.
+  auto serial = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)) >> 1;
+  std::string info =
+      dir_ + "/w-" + std::to_string(getpid()) + "-" + std::to_string(serial) + ".info";
+  struct stat before {}, after {};
+  ASSERT_EQ(stat(info.c_str(), &before), 0);
+  ASSERT_TRUE(SetWindowTextW(window, u"Penwickia"));
+  ASSERT_EQ(stat(info.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  ASSERT_TRUE(SetWindowTextW(window, u"Penwickia - Letter"));
+  ASSERT_EQ(stat(info.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(look(name), seen(u"Penwickia - Letter", "front"));
+
+  // Another window comes in front, and the first goes back there.
+  std::u16string other_name = RegisterClass("LookOther");
+  HWND other = Create(other_name, u"Other", WS_VISIBLE);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(look(name), seen(u"Penwickia - Letter", "behind"));
+  EXPECT_EQ(look(other_name), seen(u"Other", "front"));
+  ASSERT_TRUE(SetForegroundWindow(window));
+  EXPECT_EQ(look(name), seen(u"Penwickia - Letter", "front"));
+  // Nothing half-written is left beside the records.
+  std::vector<std::string> names, temporary;
+  for (auto& entry : std::filesystem::directory_iterator(dir_)) {
+    names.push_back(entry.path().filename());
+    if (entry.path().extension() == ".tmp") temporary.push_back(names.back());
+  }
+  EXPECT_GE(names.size(), 5u);  // two windows' records and sockets, the foreground
+  EXPECT_EQ(temporary, std::vector<std::string>{});
+}
+
+TEST_F(WindowsTest, ARuntimeFolderRemovedWhileWindowsLiveIsMadeAgainForTheNext) {
+  std::u16string name = RegisterClass("Removed");
+  ASSERT_NE(Create(name, u"First"), nullptr);
+  ASSERT_NE(RegisterWindowMessageW(u"QrnTestRemovedFolderFirst"), 0u);
+  std::filesystem::remove_all(dir_);
+  std::u16string next = RegisterClass("RemovedNext");
+  HWND window = Create(next, u"Second");
+  ASSERT_NE(window, nullptr);
+  struct stat st {};
+  ASSERT_EQ(lstat(dir_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // Reached from another process, and registered messages are shared through the folder again.
+  int out = -1;
+  pid_t peer = Spawn({"serve", Narrow(name)}, &out);
+  char ready[6] = {};
+  ASSERT_EQ(read(out, ready, sizeof(ready)), 6);
+  close(out);
+  HWND remote = FindWindowW(name.c_str(), u"Penwickia");
+  ASSERT_NE(remote, nullptr);
+  EXPECT_TRUE(DestroyWindow(remote));
+  EXPECT_EQ(ExitCode(peer), 0);
+  EXPECT_NE(FindWindowW(next.c_str(), u"Second"), nullptr);
+  ASSERT_NE(RegisterWindowMessageW(u"QrnTestRemovedFolderSecond"), 0u);
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/messages"));
+}
+
+// Each window of a thread gets what is sent to its own socket, whichever of them has mail.
+TEST_F(WindowsTest, DatagramsReachEachWindowOfTheThread) {
+  std::u16string name = RegisterClass("Mail");
+  std::vector<HWND> windows;
+  for (int i = 0; i < 3; ++i) {
+    windows.push_back(Create(name, u"Mail"));
+    ASSERT_NE(windows.back(), nullptr);
+  }
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  auto post = [&](HWND window, UINT message) {
+    auto serial = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)) >> 1;
+    std::string path =
+        dir_ + "/w-" + std::to_string(getpid()) + "-" + std::to_string(serial) + ".sock";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof(address.sun_path));
+    memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    struct {
+      uint32_t magic, kind, serial, message;
+      uint64_t wparam, lparam, cookie;
+    } wire{0x534D5750, 1, serial, message, 0, 0, 0};
+    EXPECT_EQ(sendto(fd, &wire, sizeof(wire), 0, reinterpret_cast<sockaddr*>(&address),
+                     sizeof(address)),
+              static_cast<ssize_t>(sizeof(wire)));
+  };
+  const std::vector<std::vector<int>> rounds = {{2}, {1}, {0}, {2, 0}, {0, 1, 2}};
+  for (const std::vector<int>& round : rounds) {
+    std::vector<std::pair<HWND, UINT>> expected, got;
+    for (int i : round) {
+      post(windows[i], WM_USER + 20 + i);
+      expected.emplace_back(windows[i], WM_USER + 20 + i);
+    }
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) got.emplace_back(msg.hwnd, msg.message);
+    std::sort(expected.begin(), expected.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected);
+  }
+  close(fd);
 }
 
 TEST_F(WindowsTest, AFullQueueRefusesPosts) {
