@@ -285,24 +285,12 @@ CheckedDir& Checked() {
   return *checked;
 }
 
+}  // namespace
+
 void ForgetRuntimeDir() {
   std::lock_guard<std::mutex> guard(Checked().lock);
   Checked().path.clear();
 }
-
-// Runs an operation that makes a file in the runtime folder, again once when it fails for a
-// folder that has gone since its check (made again by the check).
-template <class Operation>
-bool InRuntimeDir(Operation make) {
-  std::string dir;
-  if (!RuntimeDir(&dir)) return false;
-  if (make(dir)) return true;
-  if (errno != ENOENT) return false;
-  ForgetRuntimeDir();
-  return RuntimeDir(&dir) && make(dir);
-}
-
-}  // namespace
 
 bool RuntimeDir(std::string* dir) {
   *dir = RuntimeDirPath();
@@ -531,13 +519,22 @@ LRESULT RequestFromPeer(HWND window, uint32_t kind, UINT message, WPARAM wparam,
     return 0;
   }
   uint64_t cookie = ++g_reply_counter;
-  std::string reply_path = dir + "/r-" + std::to_string(ThisProcess()) + "-" + std::to_string(cookie) +
-                           ".sock";
-  sockaddr_un address;
-  socklen_t length;
-  int fd = NewDatagramSocket();
-  if (fd < 0 || !MakeAddress(reply_path, &address, &length) ||
-      bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+  std::string reply_path;
+  int fd = -1;
+  bool bound = InRuntimeDir([&](const std::string& folder) {
+    dir = folder;
+    reply_path = dir + "/r-" + std::to_string(ThisProcess()) + "-" + std::to_string(cookie) +
+                 ".sock";
+    sockaddr_un address;
+    socklen_t length;
+    if (!MakeAddress(reply_path, &address, &length)) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    if (fd < 0) fd = NewDatagramSocket();
+    return fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
+  });
+  if (!bound) {
     if (fd >= 0) close(fd);
     SetLastError(ERROR_GEN_FAILURE);
     return 0;

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -172,6 +173,19 @@ uint32_t HwndSerial(HWND window);
 // The runtime folder, made (0700, owned by the user) on first use; false when it cannot be.
 // The check is made once per process and folder, again after a file could not be made in it.
 bool RuntimeDir(std::string* dir);
+// The next RuntimeDir checks (and makes) the folder again.
+void ForgetRuntimeDir();
+// Runs an operation that makes a file in the runtime folder, again once when it fails for a
+// folder that has gone since its check (made again by the check).
+template <class Operation>
+bool InRuntimeDir(Operation make) {
+  std::string dir;
+  if (!RuntimeDir(&dir)) return false;
+  if (make(dir)) return true;
+  if (errno != ENOENT) return false;
+  ForgetRuntimeDir();
+  return RuntimeDir(&dir) && make(dir);
+}
 // Reads at most limit bytes of a file (not through a link); "" when it cannot be read.
 std::string ReadSmallFile(const std::string& path, size_t limit);
 // Writes a file whole or not at all: into a temporary name, then renamed into place.
