@@ -694,6 +694,49 @@ TEST_F(WindowsTest, DatagramsReachEachWindowOfTheThread) {
   close(fd);
 }
 
+// An ended process that had our pid may have left a window's files under the name the next
+// window takes: the new window replaces them and is reached and found.
+TEST_F(WindowsTest, ANewWindowReplacesFilesLeftUnderItsName) {
+  std::u16string name = RegisterClass("Left");
+  HWND first = Create(name, u"First");
+  ASSERT_NE(first, nullptr);
+  auto serial = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(first)) >> 1;
+  ASSERT_TRUE(DestroyWindow(first));
+  std::string base = dir_ + "/w-" + std::to_string(getpid()) + "-" + std::to_string(serial + 1);
+  std::ofstream(base + ".sock") << "left";
+  std::ofstream(base + ".info") << "penwick-window 1\nstart 1\nthread 1\nclass 0041\ntitle \n";
+  HWND window = Create(name, u"Second");
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)) >> 1, serial + 1);
+  int out = -1;
+  pid_t peer = Spawn({"look", Narrow(name)}, &out);
+  std::string seen;
+  char buffer[512];
+  ssize_t got;
+  while ((got = read(out, buffer, sizeof(buffer))) > 0) seen.append(buffer, got);
+  close(out);
+  EXPECT_EQ(ExitCode(peer), 0);
+  EXPECT_EQ(seen.substr(0, seen.find(' ')), "005300650063006f006e0064");  // "Second"
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string path = base + ".sock";
+  ASSERT_LT(path.size(), sizeof(address.sun_path));
+  memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  struct {
+    uint32_t magic, kind, serial, message;
+    uint64_t wparam, lparam, cookie;
+  } wire{0x534D5750, 1, serial + 1, WM_USER + 5, 0, 0, 0};
+  EXPECT_EQ(sendto(fd, &wire, sizeof(wire), 0, reinterpret_cast<sockaddr*>(&address),
+                   sizeof(address)),
+            static_cast<ssize_t>(sizeof(wire)));
+  close(fd);
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_USER + 5, WM_USER + 5, PM_REMOVE));
+  EXPECT_EQ(msg.hwnd, window);
+}
+
 TEST_F(WindowsTest, AFullQueueRefusesPosts) {
   int posted = 0;
   while (PostMessageW(nullptr, WM_USER, posted, 0) && posted < 20000) ++posted;

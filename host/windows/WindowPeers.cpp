@@ -346,9 +346,12 @@ int PublishWindow(Window& window) {
     }
     fd = NewDatagramSocket();
     if (fd < 0) return false;
-    unlink(socket_path.c_str());  // left by an ended process that had our pid
     // The socket is bound before the window can be found, so a found window can be reached.
     bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
+    if (!bound && errno == EADDRINUSE) {
+      unlink(socket_path.c_str());  // left by an ended process that had our pid
+      bound = bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
+    }
     if (bound && WriteFileAtomically(info_path, info)) return true;
     int error = errno;
     close(fd);
