@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -114,6 +115,10 @@ void KillWindowTimers(ThreadQueue& queue, HWND window);
 std::shared_ptr<Window> FindLocalWindow(HWND window);
 // The live local windows not being destroyed, oldest first.
 std::vector<std::shared_ptr<Window>> LocalWindows();
+// Those of them that keep accepts, front first (keep runs under the window table's lock: it
+// reads the window and calls nothing).
+std::vector<std::shared_ptr<Window>> LocalWindowsFront(
+    const std::function<bool(const Window&)>& keep);
 // Fresh z values: the window comes in front of every sibling.
 uint64_t NextZ();
 
