@@ -80,7 +80,9 @@ bool WriteStore(HWND owner, const std::u16string* text) {
     data.push_back(static_cast<char>(unit & 0xFF));
     data.push_back(static_cast<char>(unit >> 8));
   }
-  return WriteFileAtomically(path, data);
+  return InRuntimeDir([&](const std::string& dir) {
+    return WriteFileAtomically(dir + "/clipboard", data);
+  });
 }
 
 std::string ToUtf8(const std::u16string& text) {
@@ -188,10 +190,11 @@ BOOL OpenClipboard(HWND owner) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  std::string path;
-  int fd = host::ClipboardPath("clipboard.lock", &path)
-               ? open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)
-               : -1;
+  int fd = -1;
+  host::InRuntimeDir([&fd](const std::string& dir) {
+    fd = open((dir + "/clipboard.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    return fd >= 0;
+  });
   if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (fd >= 0) close(fd);
     SetLastError(ERROR_ACCESS_DENIED);

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <string>
+
 #include "host/files/Files.h"
 
 namespace host {
@@ -10,32 +12,41 @@ namespace host {
 bool ToNativePath(LPCWSTR device_path, std::string* native) {
   native->clear();
   if (device_path == nullptr) return false;
+  size_t length = std::char_traits<WCHAR>::length(device_path);
+  native->resize(length * 3);  // UTF-8 takes at most three bytes a unit
+  char* out = native->data();
   for (const WCHAR* p = device_path; *p != 0; ++p) {
     char32_t c = *p;
+    if (c < 0x80) {
+      *out++ = c == u'\\' ? '/' : static_cast<char>(c);
+      continue;
+    }
     if (c >= 0xD800 && c <= 0xDBFF) {
-      if (p[1] < 0xDC00 || p[1] > 0xDFFF) return false;
+      if (p[1] < 0xDC00 || p[1] > 0xDFFF) {
+        native->clear();
+        return false;
+      }
       c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
       ++p;
     } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      native->clear();
       return false;
     }
-    if (c == u'\\') c = u'/';
-    if (c < 0x80) {
-      native->push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      native->push_back(static_cast<char>(0xC0 | (c >> 6)));
-      native->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    if (c < 0x800) {
+      *out++ = static_cast<char>(0xC0 | (c >> 6));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-      native->push_back(static_cast<char>(0xE0 | (c >> 12)));
-      native->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      native->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      *out++ = static_cast<char>(0xE0 | (c >> 12));
+      *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
     } else {
-      native->push_back(static_cast<char>(0xF0 | (c >> 18)));
-      native->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      native->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      native->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      *out++ = static_cast<char>(0xF0 | (c >> 18));
+      *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
     }
   }
+  native->resize(static_cast<size_t>(out - native->data()));
   MapDeviceFolders(native);
   return true;
 }

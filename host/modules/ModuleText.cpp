@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <mutex>
+
 #include "host/system/System.h"
 
 namespace host::modules {
@@ -30,8 +32,9 @@ std::string_view DropSuffix(std::string_view name, std::string_view suffix) {
   return name.substr(0, name.size() - suffix.size());
 }
 
-std::string ExecutableOf(int pid) {
-  std::string link = pid == 0 ? "/proc/self/exe" : "/proc/" + std::to_string(pid) + "/exe";
+namespace {
+
+std::string ReadExecutableLink(const std::string& link) {
   std::string path(256, '\0');
   for (;;) {
     ssize_t length = readlink(link.c_str(), path.data(), path.size());
@@ -47,6 +50,21 @@ std::string ExecutableOf(int pid) {
     }
     path.resize(path.size() * 2);
   }
+}
+
+}  // namespace
+
+std::string ExecutableOf(int pid) {
+  if (pid != 0) return ReadExecutableLink("/proc/" + std::to_string(pid) + "/exe");
+  // A process keeps its executable until it runs another one, which starts this afresh.
+  struct Own {
+    std::mutex lock;
+    std::string path;
+  };
+  static auto* own = new Own();  // never destroyed: asked for by handlers at exit too
+  std::lock_guard<std::mutex> guard(own->lock);
+  if (own->path.empty()) own->path = ReadExecutableLink("/proc/self/exe");
+  return own->path;
 }
 
 }  // namespace host::modules

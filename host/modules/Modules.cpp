@@ -76,6 +76,30 @@ std::string Join(const std::string& folder, std::string_view name) {
   return path;
 }
 
+// The running program's device path ("\\path\\bin\\Quillset.exe"), kept for its program
+// folder (PENWICK_PROGRAM_DIR may name another one meanwhile); empty when it cannot be known.
+std::u16string OwnModuleName() {
+  struct Own {
+    std::mutex lock;
+    std::string folder_setting;
+    std::u16string name;
+  };
+  static auto* own = new Own();  // never destroyed: asked for by handlers at exit too
+  const char* setting = std::getenv("PENWICK_PROGRAM_DIR");
+  std::string folder_setting = setting != nullptr ? setting : "";
+  std::lock_guard<std::mutex> guard(own->lock);
+  if (own->name.empty() || own->folder_setting != folder_setting) {
+    std::string executable = modules::ExecutableOf(0);
+    std::u16string device;
+    if (!executable.empty()) {
+      device = DevicePath(Join(ProgramFolder(), executable.substr(executable.rfind('/') + 1)));
+    }
+    own->name = device.empty() ? device : device + u".exe";
+    own->folder_setting = folder_setting;
+  }
+  return own->name;
+}
+
 }  // namespace
 
 std::string ProgramFolder() {
@@ -178,14 +202,16 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  std::string executable;
   if (module == nullptr) {
-    executable = host::modules::ExecutableOf(0);
-    if (!executable.empty()) {
-      std::string name = executable.substr(executable.rfind('/') + 1);
-      executable = host::Join(host::ProgramFolder(), name);
+    std::u16string own = host::OwnModuleName();
+    if (own.empty()) {
+      SetLastError(ERROR_MOD_NOT_FOUND);
+      return 0;
     }
-  } else {
+    return host::CopyOut(own, buffer, size);
+  }
+  std::string executable;
+  {
     std::lock_guard<std::recursive_mutex> guard(host::ModulesLock());
     DWORD saved = GetLastError();
     if (auto* object = host::Lookup<ModuleObject>(module, host::ObjectKind::Module)) {
@@ -197,7 +223,9 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
     auto value = reinterpret_cast<uintptr_t>(module);
     if (!host::ProgramOfProcess(module, &executable) && value <= 0x7FFFFFFF) {
       SetLastError(saved);
-      if (static_cast<pid_t>(value) == getpid()) return GetModuleFileNameW(nullptr, buffer, size);
+      if (static_cast<pid_t>(value) == host::ThisProcess()) {
+        return GetModuleFileNameW(nullptr, buffer, size);
+      }
       // A program with windows published the path it gives itself (its program folder's).
       std::u16string published;
       if (value != 0 && host::PublishedModuleOf(static_cast<pid_t>(value), &published)) {

@@ -455,9 +455,12 @@ bool IsAddress(const std::u16string& file) {
 // Each address handed to the shell is written down as a line of "shell" in the runtime folder,
 // so that what a program asked to open can be seen after it (the folder is the user's own).
 void RecordAddress(const std::u16string& address) {
-  std::string dir;
-  if (!RuntimeDir(&dir)) return;
-  int fd = ::open((dir + "/shell").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = -1;
+  InRuntimeDir([&fd](const std::string& dir) {
+    fd = ::open((dir + "/shell").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW,
+                0600);
+    return fd >= 0;
+  });
   if (fd < 0) return;
   std::string line = "open " + modules::Utf8(address) + "\n";
   ssize_t written = ::write(fd, line.data(), line.size());

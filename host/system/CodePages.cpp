@@ -1,5 +1,5 @@
-// Code-page conversion of the device: single-byte code pages through tables read from iconv
-// once, double-byte code pages through iconv itself, UTF-8 by hand; and UTF-16 case mapping.
+// Code-page conversion of the device: single-byte code pages through compiled tables,
+// double-byte code pages through iconv, UTF-8 by hand; and UTF-16 case mapping.
 #include <iconv.h>
 #include <locale.h>
 #include <wctype.h>
@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <mutex>
 #include <utility>
 
 #include "host/system/System.h"
@@ -33,8 +32,8 @@ struct CodePage {
 };
 
 constexpr CodePage kCodePages[] = {
-    {CP_WINDOWS_1252, "CP1252", PageKind::SingleByte, 0},
-    {CP_MACROMAN, "MACINTOSH", PageKind::SingleByte, 1},
+    {CP_WINDOWS_1252, nullptr, PageKind::SingleByte, 0},
+    {CP_MACROMAN, nullptr, PageKind::SingleByte, 1},
     {CP_SHIFT_JIS, "CP932", PageKind::DoubleByte, 2},
     {CP_GBK, "CP936", PageKind::DoubleByte, 3},
     {CP_BIG5, "CP950", PageKind::DoubleByte, 4},
@@ -86,50 +85,72 @@ class Sink {
   bool overflow_ = false;
 };
 
-// ---- Single-byte code pages: a table per page, read from iconv once ----
+// ---- Single-byte code pages: compiled tables ----
+
+// The characters of bytes 0x80..0xFF; bytes 0x00..0x7F are ASCII.  A byte the page leaves
+// undefined (Windows-1252's 0x81, 0x8D, 0x8F, 0x90, 0x9D) stands for the control character of
+// the same value, as the device has it.  Mac Roman is iconv's "MACINTOSH" (0xC6 is U+0394,
+// 0xF0 the private U+E01E).
+constexpr char16_t kWindows1252High[128] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98
+    0x00A0, 0x00A1, 0x00A2, 0x00A3, 0x00A4, 0x00A5, 0x00A6, 0x00A7,  // A0
+    0x00A8, 0x00A9, 0x00AA, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x00AF,  // A8
+    0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x00B4, 0x00B5, 0x00B6, 0x00B7,  // B0
+    0x00B8, 0x00B9, 0x00BA, 0x00BB, 0x00BC, 0x00BD, 0x00BE, 0x00BF,  // B8
+    0x00C0, 0x00C1, 0x00C2, 0x00C3, 0x00C4, 0x00C5, 0x00C6, 0x00C7,  // C0
+    0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD, 0x00CE, 0x00CF,  // C8
+    0x00D0, 0x00D1, 0x00D2, 0x00D3, 0x00D4, 0x00D5, 0x00D6, 0x00D7,  // D0
+    0x00D8, 0x00D9, 0x00DA, 0x00DB, 0x00DC, 0x00DD, 0x00DE, 0x00DF,  // D8
+    0x00E0, 0x00E1, 0x00E2, 0x00E3, 0x00E4, 0x00E5, 0x00E6, 0x00E7,  // E0
+    0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF,  // E8
+    0x00F0, 0x00F1, 0x00F2, 0x00F3, 0x00F4, 0x00F5, 0x00F6, 0x00F7,  // F0
+    0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x00FD, 0x00FE, 0x00FF,  // F8
+};
+
+constexpr char16_t kMacRomanHigh[128] = {
+    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1,  // 80
+    0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5, 0x00E7, 0x00E9, 0x00E8,  // 88
+    0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3,  // 90
+    0x00F2, 0x00F4, 0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC,  // 98
+    0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6, 0x00DF,  // A0
+    0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8,  // A8
+    0x221E, 0x00B1, 0x2264, 0x2265, 0x00A5, 0x00B5, 0x2202, 0x2211,  // B0
+    0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8,  // B8
+    0x00BF, 0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x0394, 0x00AB,  // C0
+    0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5, 0x0152, 0x0153,  // C8
+    0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA,  // D0
+    0x00FF, 0x0178, 0x2044, 0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02,  // D8
+    0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1,  // E0
+    0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4,  // E8
+    0xE01E, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC,  // F0
+    0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,  // F8
+};
 
 struct SingleByteTable {
-  bool valid = false;
   std::array<char16_t, 256> to_wide{};
   // The characters of bytes 0x80..0xFF, sorted, for the way back.
   std::array<std::pair<char16_t, unsigned char>, 128> from_wide{};
 };
 
-SingleByteTable BuildSingleByteTable(const char* iconv_name) {
+constexpr SingleByteTable MakeSingleByteTable(const char16_t (&high)[128]) {
   SingleByteTable table;
-  iconv_t cd = iconv_open(kIconvUtf16, iconv_name);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return table;
-  for (int b = 0; b < 256; ++b) {
-    char byte = static_cast<char>(b);
-    char16_t unit = 0;
-    char* in = &byte;
-    size_t in_left = 1;
-    char* out = reinterpret_cast<char*>(&unit);
-    size_t out_left = sizeof unit;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    // A byte the page leaves undefined (Windows-1252's 0x81, 0x8D, 0x8F, 0x90, 0x9D) stands
-    // for the control character of the same value, as the device has it.
-    if (iconv(cd, &in, &in_left, &out, &out_left) == static_cast<size_t>(-1) || out_left != 0) {
-      unit = static_cast<char16_t>(b);
-    }
-    table.to_wide[b] = unit;
-  }
-  iconv_close(cd);
   for (int b = 0; b < 128; ++b) {
-    if (table.to_wide[b] != b) return table;  // not ASCII-based: refuse the page
-    table.from_wide[b] = {table.to_wide[b + 128], static_cast<unsigned char>(b + 128)};
+    table.to_wide[b] = static_cast<char16_t>(b);
+    table.to_wide[b + 128] = high[b];
+    table.from_wide[b] = {high[b], static_cast<unsigned char>(b + 128)};
   }
   std::sort(table.from_wide.begin(), table.from_wide.end());
-  table.valid = true;
   return table;
 }
 
+constexpr SingleByteTable kSingleByteTables[2] = {MakeSingleByteTable(kWindows1252High),
+                                                  MakeSingleByteTable(kMacRomanHigh)};
+
 const SingleByteTable& SingleByteTableFor(const CodePage& page) {
-  static SingleByteTable tables[2];
-  static std::once_flag once[2];
-  std::call_once(once[page.slot],
-                 [&] { tables[page.slot] = BuildSingleByteTable(page.iconv_name); });
-  return tables[page.slot];
+  return kSingleByteTables[page.slot];
 }
 
 // The byte of a character in a single-byte page, or -1 when the page lacks it.
@@ -180,7 +201,7 @@ thread_local IconvCache t_iconv;
 bool PageAvailable(const CodePage& page) {
   switch (page.kind) {
     case PageKind::Utf8: return true;
-    case PageKind::SingleByte: return SingleByteTableFor(page).valid;
+    case PageKind::SingleByte: return true;
     case PageKind::DoubleByte: return t_iconv.Get(page, true) != IconvCache::kNone;
   }
   return false;
@@ -225,7 +246,7 @@ Result Utf8ToWide(const unsigned char* s, size_t n, bool strict, Sink<char16_t>&
     if (!ok) {
       // One replacement for the longest prefix that could have begun a valid sequence.
       if (strict) return Result::Invalid;
-      if (!sink.Put(u'\xFFFD')) return Result::Overflow;
+      if (!sink.Put(0xFFFD)) return Result::Overflow;
       i = std::max(j, i + 1);
       continue;
     }
@@ -415,12 +436,7 @@ int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR text, int length, LP
   switch (page->kind) {
     case PageKind::Utf8: result = Utf8ToWide(bytes, n, strict, sink); break;
     case PageKind::SingleByte: {
-      const SingleByteTable& table = SingleByteTableFor(*page);
-      if (!table.valid) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-      }
-      result = SingleByteToWide(table, bytes, n, sink);
+      result = SingleByteToWide(SingleByteTableFor(*page), bytes, n, sink);
       break;
     }
     case PageKind::DoubleByte: {
@@ -473,12 +489,7 @@ int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR wide, int length, L
       result = WideToUtf8(wide, n, (flags & WC_ERR_INVALID_CHARS) != 0, sink);
       break;
     case PageKind::SingleByte: {
-      const SingleByteTable& table = SingleByteTableFor(*page);
-      if (!table.valid) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-      }
-      result = WideToSingleByte(table, wide, n, fallback, sink);
+      result = WideToSingleByte(SingleByteTableFor(*page), wide, n, fallback, sink);
       break;
     }
     case PageKind::DoubleByte: {

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,15 @@ class ClipboardTest : public ::testing::Test {
 
   TempFolder folder_;
 };
+
+TEST_F(ClipboardTest, TextStillReachesAnotherProcessAfterTheRuntimeFolderWasRemoved) {
+  ASSERT_TRUE(Put(u"first"));
+  std::filesystem::remove_all(folder_.Native());
+  ASSERT_TRUE(Put(u"a\r\n\u20ac"));
+  std::string out;
+  ASSERT_EQ(RunPeer("paste", &out), 0);
+  EXPECT_EQ(out, "0061000d000a20ac\n");
+}
 
 TEST_F(ClipboardTest, TextGoesFromOneProcessToAnother) {
   EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));

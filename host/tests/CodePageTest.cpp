@@ -1,5 +1,8 @@
 // Code-page conversion checked against iconv's own output, and UTF-16 case mapping.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <functional>
 #include <string>
 #include <thread>
@@ -128,6 +131,83 @@ TEST(CodePageTest, Windows1252UndefinedBytesStandForThemselves) {
   BOOL used = TRUE;
   EXPECT_EQ(ToBytes(1252, wide, &used), all);
   EXPECT_FALSE(used);
+}
+
+// Every byte of the single-byte pages both ways, and every other character to the default,
+// as iconv has them (a byte iconv leaves undefined stands for itself).
+TEST(CodePageTest, SingleBytePagesAreIconvsForEveryByteAndBack) {
+  for (auto [cp, name] : {std::pair<UINT, const char*>{1252, "CP1252"}, {10000, "MACINTOSH"}}) {
+    SCOPED_TRACE(name);
+    std::u16string table(65536, u'\0');  // the byte each character goes back to, 0 for none
+    for (int b = 1; b < 256; ++b) {
+      std::string byte(1, static_cast<char>(b));
+      std::optional<std::u16string> decoded = iconv_oracle::Decode(name, byte);
+      char16_t expected = decoded && decoded->size() == 1 ? (*decoded)[0] : static_cast<char16_t>(b);
+      std::u16string wide = ToWide(cp, byte);
+      ASSERT_EQ(wide.size(), 1u) << b;
+      EXPECT_EQ(wide[0], expected) << b;
+      BOOL used = TRUE;
+      EXPECT_EQ(ToBytes(cp, wide, &used), byte) << b;
+      EXPECT_FALSE(used) << b;
+      if (decoded) {
+        EXPECT_EQ(iconv_oracle::Encode(name, wide), std::optional<std::string>(byte)) << b;
+      }
+      table[expected] = static_cast<char16_t>(b);
+    }
+    int defaults = 0;
+    for (int unit = 1; unit < 65536; ++unit) {
+      if (unit >= 0xD800 && unit <= 0xDFFF) continue;
+      std::u16string text(1, static_cast<char16_t>(unit));
+      BOOL used = FALSE;
+      std::string bytes = ToBytes(cp, text, &used);
+      if (table[unit] != 0) {
+        ASSERT_EQ(bytes, std::string(1, static_cast<char>(table[unit]))) << unit;
+        continue;
+      }
+      ASSERT_EQ(bytes, "?") << unit;
+      ASSERT_TRUE(used) << unit;
+      ASSERT_FALSE(iconv_oracle::Encode(name, text).has_value()) << unit;
+      ++defaults;
+    }
+    EXPECT_EQ(defaults, 65536 - 2048 - 256);
+  }
+}
+
+// The single-byte pages need no gconv module: a fresh process converts both ways and has none
+// mapped afterwards.
+TEST(CodePageTest, SingleBytePagesLoadNoConversionModule) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto maps_gconv = [] {
+          FILE* maps = std::fopen("/proc/self/maps", "r");
+          if (maps == nullptr) std::_Exit(9);
+          char line[4096];
+          bool found = false;
+          while (std::fgets(line, sizeof line, maps) != nullptr) {
+            if (std::strstr(line, "/gconv/") != nullptr) found = true;
+          }
+          std::fclose(maps);
+          return found;
+        };
+        if (maps_gconv()) std::_Exit(2);
+        for (UINT cp : {1252u, 10000u}) {
+          WCHAR wide[4] = {};
+          char narrow[4] = {};
+          if (MultiByteToWideChar(cp, 0, "\x80\xC6", 2, wide, 4) != 2) std::_Exit(3);
+          if (WideCharToMultiByte(cp, 0, wide, 2, narrow, 4, nullptr, nullptr) != 2) std::_Exit(4);
+          if (std::memcmp(narrow, "\x80\xC6", 2) != 0) std::_Exit(5);
+        }
+        if (!IsValidCodePage(1252) || !IsValidCodePage(10000)) std::_Exit(6);
+        if (maps_gconv()) std::_Exit(7);
+        // A double-byte page goes through iconv: the check sees its module when it is there.
+        WCHAR wide[4] = {};
+        if (MultiByteToWideChar(932, 0, "\x82\xA0", 2, wide, 4) != 1 || !maps_gconv()) {
+          std::_Exit(8);
+        }
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CodePageTest, TerminatorAndSizeQueries) {

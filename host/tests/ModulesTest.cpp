@@ -112,6 +112,20 @@ TEST_F(ModulesTest, ModuleFileNames) {
                                buffer, MAX_PATH),
             program.size());
   EXPECT_EQ(std::u16string(buffer), program);
+
+  // The program folder's setting takes the name with it, each time it changes.
+  TempFolder other;
+  ASSERT_TRUE(other.Ok());
+  const std::string saved = getenv("PENWICK_PROGRAM_DIR");
+  for (const std::string& folder : {other.Native(), saved, other.Native() + "/", saved}) {
+    SCOPED_TRACE(folder);
+    setenv("PENWICK_PROGRAM_DIR", folder.c_str(), 1);
+    std::string expected_folder = folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+    const std::u16string expected = DeviceText(expected_folder) + u"\\host_tests.exe";
+    ASSERT_EQ(GetModuleFileNameW(nullptr, buffer, MAX_PATH), expected.size());
+    EXPECT_EQ(std::u16string(buffer), expected);
+  }
+  setenv("PENWICK_PROGRAM_DIR", saved.c_str(), 1);
 }
 
 TEST_F(ModulesTest, ModuleFileNameTruncatesToTheBuffer) {

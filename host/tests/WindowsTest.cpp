@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -126,6 +127,62 @@ class WindowsTest : public ::testing::Test {
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+  }
+
+  // Starts the peer program serving a window of the class; returns once the window is there.
+  pid_t Serve(const std::u16string& class_name) {
+    int out = -1;
+    pid_t peer = Spawn({"serve", Narrow(class_name)}, &out);
+    char ready[6] = {};
+    EXPECT_EQ(read(out, ready, sizeof(ready)), 6);
+    close(out);
+    return peer;
+  }
+
+  // What the peer program sees of the window of a class ("look"), as it wrote it.
+  std::string Look(const std::u16string& class_name) {
+    int out = -1;
+    pid_t peer = Spawn({"look", Narrow(class_name)}, &out);
+    std::string text;
+    char buffer[512];
+    ssize_t got;
+    while ((got = read(out, buffer, sizeof(buffer))) > 0) text.append(buffer, got);
+    close(out);
+    EXPECT_EQ(ExitCode(peer), 0);
+    return text;
+  }
+
+  // The handle carries the serial above its lowest bit.
+  static uint32_t SerialOf(HWND window) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)) >> 1;
+  }
+
+  // The address of the socket of a top-level window of this process.
+  sockaddr_un SocketAddressOf(HWND window) {
+    std::string path =
+        dir_ + "/w-" + std::to_string(getpid()) + "-" + std::to_string(SerialOf(window)) + ".sock";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    EXPECT_LT(path.size(), sizeof(address.sun_path));
+    memcpy(address.sun_path, path.c_str(), std::min(path.size() + 1, sizeof(address.sun_path)));
+    return address;
+  }
+
+  // Posts a message to a top-level window of this process through its socket, in the wire
+  // form a peer sends: magic "PWMS", kind (1 post), serial, message, wParam, lParam, cookie.
+  void PostThroughSocket(HWND window, UINT message) {
+    uint32_t serial = SerialOf(window);
+    sockaddr_un address = SocketAddressOf(window);
+    struct {
+      uint32_t magic, kind, serial, message;
+      uint64_t wparam, lparam, cookie;
+    } wire{0x534D5750, 1, serial, message, 0, 0, 0};
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(sendto(fd, &wire, sizeof(wire), 0, reinterpret_cast<sockaddr*>(&address),
+                     sizeof(address)),
+              static_cast<ssize_t>(sizeof(wire)));
+    close(fd);
   }
 
   // The runtime folder's files that belong to a process.
@@ -529,11 +586,7 @@ TEST_F(WindowsTest, WindowsOfAnotherProcessAreReachedAndForgottenWhenItEnds) {
   std::u16string name = RegisterClass("Peer");
   for (bool kill_it : {false, true}) {
     SCOPED_TRACE(kill_it ? "killed" : "closed");
-    int out = -1;
-    pid_t peer = Spawn({"serve", Narrow(name)}, &out);
-    char ready[6] = {};
-    ASSERT_EQ(read(out, ready, sizeof(ready)), 6);
-    close(out);
+    pid_t peer = Serve(name);
     HWND remote = FindWindowW(name.c_str(), u"Penwickia");
     ASSERT_NE(remote, nullptr);
     EXPECT_TRUE(IsWindow(remote));
@@ -559,6 +612,128 @@ TEST_F(WindowsTest, WindowsOfAnotherProcessAreReachedAndForgottenWhenItEnds) {
   }
 }
 
+std::string HexUnits(const std::u16string& text) {
+  std::string hex;
+  for (char16_t unit : text) {
+    char digits[8];
+    snprintf(digits, sizeof(digits), "%04x", static_cast<unsigned>(unit));
+    hex += digits;
+  }
+  return hex;
+}
+
+TEST_F(WindowsTest, AnotherProcessSeesTheWindowItsTitleAndTheFrontAsTheyChange) {
+  std::u16string name = RegisterClass("Look");
+  HWND window = Create(name, u"Penwickia", WS_VISIBLE);
+  ASSERT_NE(window, nullptr);
+  WCHAR program[MAX_PATH] = {};
+  ASSERT_GT(GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
+  std::string thread = std::to_string(GetWindowThreadProcessId(window, nullptr));
+  auto seen = [&](const std::u16string& title, const char* front) {
+    return HexUnits(title) + " " + HexUnits(program) + " " + thread + " " + front + "\n";
+  };
+  EXPECT_EQ(Look(name), seen(u"Penwickia", "front"));
+
+  // The record is written again only when what it says changes.
+  uint32_t serial = SerialOf(window);
+  std::string info =
+      dir_ + "/w-" + std::to_string(getpid()) + "-" + std::to_string(serial) + ".info";
+  struct stat before {}, after {};
+  ASSERT_EQ(stat(info.c_str(), &before), 0);
+  ASSERT_TRUE(SetWindowTextW(window, u"Penwickia"));
+  ASSERT_EQ(stat(info.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  ASSERT_TRUE(SetWindowTextW(window, u"Penwickia - Letter"));
+  ASSERT_EQ(stat(info.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(Look(name), seen(u"Penwickia - Letter", "front"));
+
+  // Another window comes in front, and the first goes back there.
+  std::u16string other_name = RegisterClass("LookOther");
+  HWND other = Create(other_name, u"Other", WS_VISIBLE);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(Look(name), seen(u"Penwickia - Letter", "behind"));
+  EXPECT_EQ(Look(other_name), seen(u"Other", "front"));
+  ASSERT_TRUE(SetForegroundWindow(window));
+  EXPECT_EQ(Look(name), seen(u"Penwickia - Letter", "front"));
+  // Nothing half-written is left beside the records.
+  std::vector<std::string> names, temporary;
+  for (auto& entry : std::filesystem::directory_iterator(dir_)) {
+    names.push_back(entry.path().filename());
+    if (entry.path().extension() == ".tmp") temporary.push_back(names.back());
+  }
+  EXPECT_GE(names.size(), 5u);  // two windows' records and sockets, the foreground
+  EXPECT_EQ(temporary, std::vector<std::string>{});
+}
+
+TEST_F(WindowsTest, ARuntimeFolderRemovedWhileWindowsLiveIsMadeAgainForTheNext) {
+  std::u16string name = RegisterClass("Removed");
+  ASSERT_NE(Create(name, u"First"), nullptr);
+  ASSERT_NE(RegisterWindowMessageW(u"QrnTestRemovedFolderFirst"), 0u);
+  std::filesystem::remove_all(dir_);
+  std::u16string next = RegisterClass("RemovedNext");
+  HWND window = Create(next, u"Second");
+  ASSERT_NE(window, nullptr);
+  struct stat st {};
+  ASSERT_EQ(lstat(dir_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // Reached from another process, and registered messages are shared through the folder again.
+  pid_t peer = Serve(name);
+  HWND remote = FindWindowW(name.c_str(), u"Penwickia");
+  ASSERT_NE(remote, nullptr);
+  EXPECT_TRUE(DestroyWindow(remote));
+  EXPECT_EQ(ExitCode(peer), 0);
+  EXPECT_NE(FindWindowW(next.c_str(), u"Second"), nullptr);
+  ASSERT_NE(RegisterWindowMessageW(u"QrnTestRemovedFolderSecond"), 0u);
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/messages"));
+}
+
+// Each window of a thread gets what is sent to its own socket, whichever of them has mail.
+TEST_F(WindowsTest, DatagramsReachEachWindowOfTheThread) {
+  std::u16string name = RegisterClass("Mail");
+  std::vector<HWND> windows;
+  for (int i = 0; i < 3; ++i) {
+    windows.push_back(Create(name, u"Mail"));
+    ASSERT_NE(windows.back(), nullptr);
+  }
+  const std::vector<std::vector<int>> rounds = {{2}, {1}, {0}, {2, 0}, {0, 1, 2}};
+  for (const std::vector<int>& round : rounds) {
+    std::vector<std::pair<HWND, UINT>> expected, got;
+    for (int i : round) {
+      PostThroughSocket(windows[i], WM_USER + 20 + i);
+      expected.emplace_back(windows[i], WM_USER + 20 + i);
+    }
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) got.emplace_back(msg.hwnd, msg.message);
+    std::sort(expected.begin(), expected.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected);
+  }
+}
+
+// An ended process that had our pid may have left a window's files under the name the next
+// window takes: the new window replaces them and is reached and found.
+TEST_F(WindowsTest, ANewWindowReplacesFilesLeftUnderItsName) {
+  std::u16string name = RegisterClass("Left");
+  HWND first = Create(name, u"First");
+  ASSERT_NE(first, nullptr);
+  uint32_t serial = SerialOf(first);
+  ASSERT_TRUE(DestroyWindow(first));
+  std::string base = dir_ + "/w-" + std::to_string(getpid()) + "-" + std::to_string(serial + 1);
+  std::ofstream(base + ".sock") << "left";
+  std::ofstream(base + ".info") << "penwick-window 1\nstart 1\nthread 1\nclass 0041\ntitle \n";
+  HWND window = Create(name, u"Second");
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(SerialOf(window), serial + 1);
+  std::string seen = Look(name);
+  EXPECT_EQ(seen.substr(0, seen.find(' ')), "005300650063006f006e0064");  // "Second"
+  PostThroughSocket(window, WM_USER + 5);
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_USER + 5, WM_USER + 5, PM_REMOVE));
+  EXPECT_EQ(msg.hwnd, window);
+}
+
 TEST_F(WindowsTest, AFullQueueRefusesPosts) {
   int posted = 0;
   while (PostMessageW(nullptr, WM_USER, posted, 0) && posted < 20000) ++posted;
@@ -574,14 +749,8 @@ TEST_F(WindowsTest, BrokenAndForbiddenDatagramsFromPeersAreDropped) {
   std::u16string name = RegisterClass("Datagram");
   HWND window = Create(name);
   ASSERT_NE(window, nullptr);
-  // The handle carries the serial above its lowest bit.
-  auto serial = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)) >> 1;
-  std::string path =
-      dir_ + "/w-" + std::to_string(getpid()) + "-" + std::to_string(serial) + ".sock";
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(path.size(), sizeof(address.sun_path));
-  memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  uint32_t serial = SerialOf(window);
+  sockaddr_un address = SocketAddressOf(window);
   int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(fd, 0);
   // The wire form: magic "PWMS", kind (1 post), window serial, message, wParam, lParam, cookie.

@@ -58,7 +58,17 @@ bool Matches(const MSG& msg, HWND filter, UINT low, UINT high) {
 }
 
 void DrainSockets() {
-  for (auto& [hwnd, socket] : ThreadSockets(CurrentThread())) DrainWindow(hwnd);
+  std::vector<std::pair<HWND, int>> sockets = ThreadSockets(CurrentThread());
+  if (sockets.empty()) return;
+  // One look at every socket; only those with something waiting are read.
+  std::vector<pollfd> fds;
+  fds.reserve(sockets.size());
+  for (auto& [hwnd, socket] : sockets) fds.push_back(pollfd{socket, POLLIN, 0});
+  int ready = poll(fds.data(), fds.size(), 0);
+  if (ready == 0) return;
+  for (size_t i = 0; i < sockets.size(); ++i) {
+    if (ready < 0 || fds[i].revents != 0) DrainWindow(sockets[i].first);
+  }
 }
 
 // Takes (or, without remove, copies) the next message that passes the filter.

@@ -73,8 +73,11 @@ std::string ReadSmallFile(const std::string& path, size_t limit) {
   if (fd < 0) return text;
   char buffer[4096];
   ssize_t got;
+  // These files are written whole and renamed into place (or made whole by the kernel, as
+  // /proc's are), so a read that comes short has reached the end.
   while (text.size() < limit && (got = read(fd, buffer, sizeof(buffer))) > 0) {
     text.append(buffer, static_cast<size_t>(got));
+    if (static_cast<size_t>(got) < sizeof(buffer)) break;
   }
   close(fd);
   return text;
@@ -82,13 +85,15 @@ std::string ReadSmallFile(const std::string& path, size_t limit) {
 
 // Writes a file whole or not at all: into a temporary name, then renamed into place.
 bool WriteFileAtomically(const std::string& path, const std::string& text) {
-  std::string temporary = path + "." + std::to_string(getpid()) + ".tmp";
+  std::string temporary = path + "." + std::to_string(ThisProcess()) + ".tmp";
   int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   ok = close(fd) == 0 && ok;
   if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {
+    int error = errno;
     unlink(temporary.c_str());
+    errno = error;
     return false;
   }
   return true;
@@ -140,7 +145,7 @@ uint64_t ProcessStart(pid_t pid) {
 }
 
 uint64_t OwnStart() {
-  static const uint64_t start = ProcessStart(getpid());
+  static const uint64_t start = ProcessStart(ThisProcess());
   return start;
 }
 
@@ -246,25 +251,55 @@ std::atomic<uint64_t> g_reply_counter{0};
 
 }  // namespace
 
-bool RuntimeDir(std::string* dir) {
+namespace {
+
+std::string RuntimeDirPath() {
   const char* override_dir = std::getenv("PENWICK_RUNTIME_DIR");
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (override_dir && *override_dir) {
-    *dir = override_dir;
-  } else if (xdg && *xdg) {
-    *dir = std::string(xdg) + "/penwick";
-  } else {
-    *dir = "/tmp/penwick-" + std::to_string(getuid());
-  }
-  // Made when missing (the first call of a process, or of the first process, makes it).
+  if (override_dir && *override_dir) return override_dir;
+  if (xdg && *xdg) return std::string(xdg) + "/penwick";
+  return "/tmp/penwick-" + std::to_string(getuid());
+}
+
+// Made when missing; then only a folder of our own that nobody else can write may carry our
+// windows' messages.
+bool CheckRuntimeDir(const std::string& dir) {
   struct stat st;
-  if (lstat(dir->c_str(), &st) != 0) {
+  if (lstat(dir.c_str(), &st) != 0) {
     if (errno != ENOENT) return false;
-    mkdir(dir->c_str(), 0700);
-    if (lstat(dir->c_str(), &st) != 0) return false;
+    mkdir(dir.c_str(), 0700);
+    if (lstat(dir.c_str(), &st) != 0) return false;
   }
-  // Only a folder of our own that nobody else can write may carry our windows' messages.
   return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+// The folder that passed the check, kept for the process: a private folder of ours can be
+// changed only by us.  Checked again after a file could not be made in it (it was removed).
+struct CheckedDir {
+  std::mutex lock;
+  std::string path;
+};
+
+CheckedDir& Checked() {
+  static auto* checked = new CheckedDir();
+  return *checked;
+}
+
+}  // namespace
+
+void ForgetRuntimeDir() {
+  std::lock_guard<std::mutex> guard(Checked().lock);
+  Checked().path.clear();
+}
+
+bool RuntimeDir(std::string* dir) {
+  *dir = RuntimeDirPath();
+  CheckedDir& checked = Checked();
+  std::lock_guard<std::mutex> guard(checked.lock);
+  if (!checked.path.empty() && checked.path == *dir) return true;
+  if (!CheckRuntimeDir(*dir)) return false;
+  checked.path = *dir;
+  return true;
 }
 
 bool CrossProcessMessage(UINT message) {
@@ -285,40 +320,48 @@ bool CrossProcessMessage(UINT message) {
 namespace {
 
 // The window's class, title, thread and program, as other processes read them.
-bool WriteInfo(const std::string& info_path, const Window& window) {
+std::string InfoOf(const Window& window) {
   std::u16string title = window.title.substr(0, 1023);
   WCHAR module[MAX_PATH];
   DWORD length = GetModuleFileNameW(nullptr, module, MAX_PATH);
-  std::string info = "penwick-window 1\nstart " + std::to_string(OwnStart()) + "\nthread " +
-                     std::to_string(window.thread) + "\nclass " +
-                     ToHex(window.window_class->name) + "\ntitle " + ToHex(title) +
-                     "\nmodule " + ToHex(std::u16string(module, length)) + "\n";
-  return WriteFileAtomically(info_path, info);
+  return "penwick-window 1\nstart " + std::to_string(OwnStart()) + "\nthread " +
+         std::to_string(window.thread) + "\nclass " + ToHex(window.window_class->name) +
+         "\ntitle " + ToHex(title) + "\nmodule " + ToHex(std::u16string(module, length)) + "\n";
 }
 
 }  // namespace
 
-int PublishWindow(const Window& window) {
-  std::string dir;
-  if (!RuntimeDir(&dir)) return -1;
-  std::string socket_path = WindowPath(dir, getpid(), window.serial, ".sock");
-  std::string info_path = WindowPath(dir, getpid(), window.serial, ".info");
-  sockaddr_un address;
-  socklen_t length;
-  if (!MakeAddress(socket_path, &address, &length)) return -1;
-  int fd = NewDatagramSocket();
+int PublishWindow(Window& window) {
+  std::string info = InfoOf(window);
+  std::string socket_path, info_path;
+  int fd = -1;
+  InRuntimeDir([&](const std::string& dir) {
+    socket_path = WindowPath(dir, ThisProcess(), window.serial, ".sock");
+    info_path = WindowPath(dir, ThisProcess(), window.serial, ".info");
+    sockaddr_un address;
+    socklen_t length;
+    if (!MakeAddress(socket_path, &address, &length)) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    fd = NewDatagramSocket();
+    if (fd < 0) return false;
+    // The socket is bound before the window can be found, so a found window can be reached.
+    bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
+    if (!bound && errno == EADDRINUSE) {
+      unlink(socket_path.c_str());  // left by an ended process that had our pid
+      bound = bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
+    }
+    if (bound && WriteFileAtomically(info_path, info)) return true;
+    int error = errno;
+    close(fd);
+    fd = -1;
+    if (bound) unlink(socket_path.c_str());
+    errno = error;
+    return false;
+  });
   if (fd < 0) return -1;
-  unlink(socket_path.c_str());  // left by an ended process that had our pid
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
-    close(fd);
-    return -1;
-  }
-  // The socket is bound before the window can be found, so a found window can be reached.
-  if (!WriteInfo(info_path, window)) {
-    close(fd);
-    unlink(socket_path.c_str());
-    return -1;
-  }
+  window.published = std::move(info);
   static std::once_flag at_exit;
   std::call_once(at_exit, [] { std::atexit(WithdrawAllAtExit); });
   std::lock_guard<std::mutex> guard(PublishedLock());
@@ -327,17 +370,22 @@ int PublishWindow(const Window& window) {
   return fd;
 }
 
-void RepublishWindow(const Window& window) {
-  std::string dir;
-  if (window.socket < 0 || !RuntimeDir(&dir)) return;
-  WriteInfo(WindowPath(dir, getpid(), window.serial, ".info"), window);
+void RepublishWindow(Window& window) {
+  if (window.socket < 0) return;
+  std::string info = InfoOf(window);
+  if (info == window.published) return;  // other processes read it as it stands
+  if (InRuntimeDir([&](const std::string& dir) {
+        return WriteFileAtomically(WindowPath(dir, ThisProcess(), window.serial, ".info"), info);
+      })) {
+    window.published = std::move(info);
+  }
 }
 
 void WithdrawWindow(Window& window) {
   std::string dir;
   RuntimeDir(&dir);
-  std::string socket_path = WindowPath(dir, getpid(), window.serial, ".sock");
-  std::string info_path = WindowPath(dir, getpid(), window.serial, ".info");
+  std::string socket_path = WindowPath(dir, ThisProcess(), window.serial, ".sock");
+  std::string info_path = WindowPath(dir, ThisProcess(), window.serial, ".info");
   unlink(info_path.c_str());
   unlink(socket_path.c_str());
   {
@@ -412,7 +460,7 @@ std::vector<PeerWindow> ListPeerWindows() {
     char* end;
     long pid = std::strtol(name + 2, &end, 10);
     if (pid <= 0 || pid > 0x7FFFFFFF || *end != '-') continue;
-    if (pid == getpid()) continue;  // this process's windows are in its own table
+    if (pid == ThisProcess()) continue;  // this process's windows are in its own table
     if (ProcessStart(static_cast<pid_t>(pid)) == 0) {
       stale.push_back(dir + "/" + name);
       continue;
@@ -474,13 +522,22 @@ LRESULT RequestFromPeer(HWND window, uint32_t kind, UINT message, WPARAM wparam,
     return 0;
   }
   uint64_t cookie = ++g_reply_counter;
-  std::string reply_path = dir + "/r-" + std::to_string(getpid()) + "-" + std::to_string(cookie) +
-                           ".sock";
-  sockaddr_un address;
-  socklen_t length;
-  int fd = NewDatagramSocket();
-  if (fd < 0 || !MakeAddress(reply_path, &address, &length) ||
-      bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+  std::string reply_path;
+  int fd = -1;
+  bool bound = InRuntimeDir([&](const std::string& folder) {
+    dir = folder;
+    reply_path = dir + "/r-" + std::to_string(ThisProcess()) + "-" + std::to_string(cookie) +
+                 ".sock";
+    sockaddr_un address;
+    socklen_t length;
+    if (!MakeAddress(reply_path, &address, &length)) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    if (fd < 0) fd = NewDatagramSocket();
+    return fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
+  });
+  if (!bound) {
     if (fd >= 0) close(fd);
     SetLastError(ERROR_GEN_FAILURE);
     return 0;
@@ -551,12 +608,11 @@ bool PublishedModuleOf(pid_t pid, std::u16string* module) {
 }
 
 bool WriteForeground(HWND window) {
-  std::string dir;
-  if (!RuntimeDir(&dir)) return false;
   char text[32];
   std::snprintf(text, sizeof(text), "%llx\n",
                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(window)));
-  return WriteFileAtomically(dir + "/foreground", text);
+  return InRuntimeDir(
+      [&](const std::string& dir) { return WriteFileAtomically(dir + "/foreground", text); });
 }
 
 HWND ReadForeground() {
@@ -641,11 +697,11 @@ UINT RegisterWindowMessageW(LPCWSTR name) {
   auto& cache = MessageCache();
   if (auto it = cache.find(key); it != cache.end()) return it->second;
   UINT number = 0;
-  std::string dir;
   int fd = -1;
-  if (host::RuntimeDir(&dir)) {
+  host::InRuntimeDir([&fd](const std::string& dir) {
     fd = open((dir + "/messages").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  }
+    return fd >= 0;
+  });
   if (fd >= 0) {
     if (flock(fd, LOCK_EX) == 0) number = RegisterShared(fd, key);
     close(fd);  // also releases the lock

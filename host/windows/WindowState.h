@@ -4,8 +4,10 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,6 +53,7 @@ struct Window {
   std::shared_ptr<ThreadQueue> queue;
   uint64_t created = 0;  // creation order, for the front-to-back order of FindWindowW
   int socket = -1;       // top-level windows: where other processes post to
+  std::string published;  // top-level windows: the record other processes read, as written
   bool destroying = false;
 };
 
@@ -112,6 +115,10 @@ void KillWindowTimers(ThreadQueue& queue, HWND window);
 std::shared_ptr<Window> FindLocalWindow(HWND window);
 // The live local windows not being destroyed, oldest first.
 std::vector<std::shared_ptr<Window>> LocalWindows();
+// Those of them that keep accepts, front first (keep runs under the window table's lock: it
+// reads the window and calls nothing).
+std::vector<std::shared_ptr<Window>> LocalWindowsFront(
+    const std::function<bool(const Window&)>& keep);
 // Fresh z values: the window comes in front of every sibling.
 uint64_t NextZ();
 
@@ -147,8 +154,9 @@ std::vector<HWND> WindowsToPaint(pid_t thread);
 void ForgetWindow(const Window& window);
 // Activates a window after its creation as visible, or when shown.
 void ActivateWindow(HWND window);
-// The window's text changed: republished for other processes.
-void RepublishWindow(const Window& window);
+// The window's text changed: republished for other processes (written only when its record
+// differs from the one they read).
+void RepublishWindow(Window& window);
 // DefWindowProcW's handling of WM_SETTEXT, WM_GETTEXT and WM_GETTEXTLENGTH.
 LRESULT DefaultTextMessage(const std::shared_ptr<Window>& window, UINT message, WPARAM wparam,
                            LPARAM lparam);
@@ -168,13 +176,27 @@ pid_t ThisProcess();
 uint32_t HwndSerial(HWND window);
 
 // The runtime folder, made (0700, owned by the user) on first use; false when it cannot be.
+// The check is made once per process and folder, again after a file could not be made in it.
 bool RuntimeDir(std::string* dir);
+// The next RuntimeDir checks (and makes) the folder again.
+void ForgetRuntimeDir();
+// Runs an operation that makes a file in the runtime folder, again once when it fails for a
+// folder that has gone since its check (made again by the check).
+template <class Operation>
+bool InRuntimeDir(Operation make) {
+  std::string dir;
+  if (!RuntimeDir(&dir)) return false;
+  if (make(dir)) return true;
+  if (errno != ENOENT) return false;
+  ForgetRuntimeDir();
+  return RuntimeDir(&dir) && make(dir);
+}
 // Reads at most limit bytes of a file (not through a link); "" when it cannot be read.
 std::string ReadSmallFile(const std::string& path, size_t limit);
 // Writes a file whole or not at all: into a temporary name, then renamed into place.
 bool WriteFileAtomically(const std::string& path, const std::string& text);
 // Opens the socket of a new top-level window and publishes its class and title; -1 on failure.
-int PublishWindow(const Window& window);
+int PublishWindow(Window& window);
 // Withdraws a top-level window from other processes and closes its socket.
 void WithdrawWindow(Window& window);
 // Reads what waits on the socket of a top-level window of this thread (a bounded number of

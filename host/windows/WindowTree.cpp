@@ -27,12 +27,8 @@ RECT ClientRectOf(const Window& window) {
 }
 
 std::vector<std::shared_ptr<Window>> ChildrenOf(HWND parent) {
-  std::vector<std::shared_ptr<Window>> out;
-  for (auto& window : LocalWindows()) {
-    if (IsChildWindow(*window) && window->parent == parent) out.push_back(window);
-  }
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a->z > b->z; });
-  return out;
+  return LocalWindowsFront(
+      [parent](const Window& window) { return IsChildWindow(window) && window.parent == parent; });
 }
 
 // Brings a window in front of its siblings; a top-level window takes its owned windows along,
@@ -113,12 +109,7 @@ namespace {
 
 // This process's top-level windows, front first.
 std::vector<std::shared_ptr<Window>> TopLevelFront() {
-  std::vector<std::shared_ptr<Window>> out;
-  for (auto& other : LocalWindows()) {
-    if (!IsChildWindow(*other)) out.push_back(other);
-  }
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a->z > b->z; });
-  return out;
+  return LocalWindowsFront([](const Window& window) { return !IsChildWindow(window); });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 
@@ -155,6 +156,20 @@ std::vector<std::shared_ptr<Window>> LocalWindows() {
     }
   }
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a->created < b->created; });
+  return out;
+}
+
+std::vector<std::shared_ptr<Window>> LocalWindowsFront(
+    const std::function<bool(const Window&)>& keep) {
+  Tables& state = State();
+  std::vector<std::shared_ptr<Window>> out;
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    for (const auto& [serial, window] : state.windows) {
+      if (!window->destroying && keep(*window)) out.push_back(window);
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a->z > b->z; });
   return out;
 }
 

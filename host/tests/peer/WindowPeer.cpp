@@ -15,6 +15,9 @@
 //                                      its own (says "modal") until WM_USER + 3; each value
 //                                      handed over is reported as "got VALUE"; the loop ends when
 //                                      the window is destroyed.
+//   WindowPeer look CLASS              writes what it sees of the window of CLASS: "TITLE PROGRAM
+//                                      THREAD front|behind" (title and program as hex UTF-16
+//                                      units; front when GetForegroundWindow gives it)
 //   WindowPeer copy                    puts u"Penwick\r\n\u00e9t\u00e9" on the clipboard
 //   WindowPeer paste                   writes the clipboard's text on stdout as hex UTF-16 units
 //                                      (exit code 40 when the clipboard cannot be opened)
@@ -154,6 +157,23 @@ std::string Hex(const std::u16string& text) {
   return hex;
 }
 
+int Look(const std::u16string& class_name) {
+  HWND window = FindWindowW(class_name.c_str(), nullptr);
+  if (window == nullptr) return 60;
+  WCHAR title[256] = {};
+  GetWindowTextW(window, title, 256);
+  DWORD process = 0;
+  DWORD thread = GetWindowThreadProcessId(window, &process);
+  WCHAR program[MAX_PATH] = {};
+  if (GetModuleFileNameW(reinterpret_cast<HMODULE>(static_cast<uintptr_t>(process)), program,
+                         MAX_PATH) == 0) {
+    return 61;
+  }
+  Say(Hex(title) + " " + Hex(program) + " " + std::to_string(thread) + " " +
+      (GetForegroundWindow() == window ? "front" : "behind"));
+  return 0;
+}
+
 int Device() {
   WNDCLASSW window_class{};
   window_class.lpfnWndProc = DefWindowProcW;
@@ -207,6 +227,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "serve") == 0) return Serve(Wide(argv[2]));
   if (argc == 2 && std::strcmp(argv[1], "copy") == 0) return Copy();
   if (argc == 2 && std::strcmp(argv[1], "device") == 0) return Device();
+  if (argc == 3 && std::strcmp(argv[1], "look") == 0) return Look(Wide(argv[2]));
   if (argc == 2 && std::strcmp(argv[1], "paste") == 0) return Paste();
   if (argc == 4 && std::strcmp(argv[1], "instance") == 0) {
     return Instance(Wide(argv[2]), std::strtoull(argv[3], nullptr, 10));
