@@ -92,6 +92,63 @@ uint32_t ApplyRop3(uint8_t code, uint32_t p, uint32_t s, uint32_t d) {
   return out;
 }
 
+namespace {
+
+// Paints surface rows sy0 .. sy1 - 1, columns sx0 .. sx1 - 1, already cut to the surface and
+// the clip.  The kind of fill is chosen once for the block; a pixel's result depends only on
+// its position and its own old value, so blocks and rows may be painted in any order.
+void PaintBlock(Surface& surface, int sy0, int sy1, int sx0, int sx1, const Paint& paint,
+                uint8_t code) {
+  if (sy0 >= sy1 || sx0 >= sx1) return;
+  const uint32_t mask = surface.PixelMask();
+  const int n = sx1 - sx0;
+  const int bits = surface.BitsPerPixel();
+  const bool wide = surface.format == PixelFormat::Bgrx32;
+  if (paint.solid && (code == 0xF0 || code == 0x00 || code == 0xFF) && (bits == 16 || wide)) {
+    const uint32_t v = (code == 0xF0 ? paint.value : (code == 0xFF ? ~0u : 0u)) & mask;
+    if (bits == 16) {
+      const auto value = static_cast<uint16_t>(v);
+      const bool bytes_alike = (value >> 8) == (value & 0xFF);
+      for (int sy = sy0; sy < sy1; ++sy) {
+        auto* p = reinterpret_cast<uint16_t*>(surface.Row(sy)) + sx0;
+        if (bytes_alike) {
+          std::memset(p, value & 0xFF, static_cast<size_t>(n) * 2);
+        } else {
+          std::fill_n(p, n, value);
+        }
+      }
+    } else {
+      for (int sy = sy0; sy < sy1; ++sy) {
+        std::fill_n(reinterpret_cast<uint32_t*>(surface.Row(sy)) + sx0, n, v);
+      }
+    }
+    return;
+  }
+  if (paint.solid && bits == 16) {
+    for (int sy = sy0; sy < sy1; ++sy) {
+      RopRow(reinterpret_cast<uint16_t*>(surface.Row(sy)) + sx0,
+             static_cast<const uint16_t*>(nullptr), n, code, paint.value, mask);
+    }
+    return;
+  }
+  if (paint.solid && wide) {
+    for (int sy = sy0; sy < sy1; ++sy) {
+      RopRow(reinterpret_cast<uint32_t*>(surface.Row(sy)) + sx0,
+             static_cast<const uint32_t*>(nullptr), n, code, paint.value, mask);
+    }
+    return;
+  }
+  const bool dest = RopUsesDest(code);
+  for (int sy = sy0; sy < sy1; ++sy) {
+    for (int sx = sx0; sx < sx1; ++sx) {
+      uint32_t d = dest ? surface.Get(sx, sy) : 0;
+      surface.Put(sx, sy, ApplyRop3(code, paint.At(sx, sy), 0, d) & mask);
+    }
+  }
+}
+
+}  // namespace
+
 void PaintSpan(DcObject& dc, Surface& surface, int y, int x0, int x1, const Paint& paint,
                uint8_t code) {
   int64_t sy64 = static_cast<int64_t>(y) + dc.origin.y;
@@ -99,41 +156,8 @@ void PaintSpan(DcObject& dc, Surface& surface, int y, int x0, int x1, const Pain
   int sy = static_cast<int>(sy64);
   int sx0 = static_cast<int>(std::clamp<int64_t>(int64_t{x0} + dc.origin.x, 0, surface.width));
   int sx1 = static_cast<int>(std::clamp<int64_t>(int64_t{x1} + dc.origin.x, 0, surface.width));
-  uint32_t mask = surface.PixelMask();
   ForClipped(dc, sy, sx0, sx1, [&](int left, int right) {
-    uint8_t* row = surface.Row(sy);
-    if (paint.solid && (code == 0xF0 || code == 0x00 || code == 0xFF)) {
-      uint32_t v = (code == 0xF0 ? paint.value : (code == 0xFF ? ~0u : 0u)) & mask;
-      switch (surface.format) {
-        case PixelFormat::Rgb555:
-        case PixelFormat::Rgb565: {
-          auto* p = reinterpret_cast<uint16_t*>(row) + left;
-          std::fill_n(p, right - left, static_cast<uint16_t>(v));
-          return;
-        }
-        case PixelFormat::Bgrx32: {
-          auto* p = reinterpret_cast<uint32_t*>(row) + left;
-          std::fill_n(p, right - left, v);
-          return;
-        }
-        default: break;
-      }
-    }
-    if (paint.solid && surface.BitsPerPixel() == 16) {
-      RopRow(reinterpret_cast<uint16_t*>(row) + left, static_cast<const uint16_t*>(nullptr),
-             right - left, code, paint.value, mask);
-      return;
-    }
-    if (paint.solid && surface.format == PixelFormat::Bgrx32) {
-      RopRow(reinterpret_cast<uint32_t*>(row) + left, static_cast<const uint32_t*>(nullptr),
-             right - left, code, paint.value, mask);
-      return;
-    }
-    bool dest = RopUsesDest(code);
-    for (int sx = left; sx < right; ++sx) {
-      uint32_t d = dest ? surface.Get(sx, sy) : 0;
-      surface.Put(sx, sy, ApplyRop3(code, paint.At(sx, sy), 0, d) & mask);
-    }
+    PaintBlock(surface, sy, sy + 1, left, right, paint, code);
   });
   surface.Touch();
 }
@@ -185,9 +209,20 @@ void DcFillRect(DcObject& dc, const RECT& rect, const BrushObject* brush, DWORD 
   if (surface == nullptr || rect.left >= rect.right || rect.top >= rect.bottom) return;
   if (brush == nullptr && RopUsesPattern(code)) return;
   Paint paint = brush != nullptr ? BrushPaint(dc, *surface, *brush) : Paint{};
-  int top = std::max<int>(rect.top, -dc.origin.y);
-  int bottom = std::min<int>(rect.bottom, surface->height - dc.origin.y);
-  for (int y = top; y < bottom; ++y) PaintSpan(dc, *surface, y, rect.left, rect.right, paint, code);
+  // The rectangle on the surface, then each clip rectangle's part of it.
+  auto place = [](LONG v, LONG origin, int size) {
+    return static_cast<int>(std::clamp<int64_t>(int64_t{v} + origin, 0, size));
+  };
+  const int sx0 = place(rect.left, dc.origin.x, surface->width);
+  const int sx1 = place(rect.right, dc.origin.x, surface->width);
+  const int sy0 = place(rect.top, dc.origin.y, surface->height);
+  const int sy1 = place(rect.bottom, dc.origin.y, surface->height);
+  if (sy0 >= sy1) return;
+  for (const RECT& r : dc.Clip()) {
+    PaintBlock(*surface, std::max<int>(sy0, r.top), std::min<int>(sy1, r.bottom),
+               std::max<int>(sx0, r.left), std::min<int>(sx1, r.right), paint, code);
+  }
+  surface->Touch();
 }
 
 }  // namespace host

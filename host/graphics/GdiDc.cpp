@@ -100,6 +100,25 @@ Surface* DcObject::Target() const {
 const std::vector<RECT>& DcObject::Clip() {
   if (clip_valid) return clip_rects;
   clip_rects.clear();
+  clip_valid = true;
+  if (covered.empty() && (!state.has_clip || state.clip.Rects().size() <= 1)) {
+    // At most one rectangle: the visible one cut by the clip's, moved to the surface (saturating
+    // at the ends of the range, as a region moves).
+    RECT box = visible;
+    if (state.has_clip) {
+      if (state.clip.Empty()) return clip_rects;
+      auto move = [](LONG v, LONG d) {
+        return static_cast<LONG>(std::clamp<int64_t>(int64_t{v} + d, INT32_MIN, INT32_MAX));
+      };
+      const RECT& c = state.clip.Rects().front();
+      box.left = std::max(box.left, move(c.left, origin.x));
+      box.top = std::max(box.top, move(c.top, origin.y));
+      box.right = std::min(box.right, move(c.right, origin.x));
+      box.bottom = std::min(box.bottom, move(c.bottom, origin.y));
+    }
+    if (box.left < box.right && box.top < box.bottom) clip_rects.push_back(box);
+    return clip_rects;
+  }
   Region visible_region(visible);
   for (const RECT& cover : covered) {
     visible_region = Region::Combine(visible_region, Region(cover), RGN_DIFF);
@@ -110,7 +129,6 @@ const std::vector<RECT>& DcObject::Clip() {
     visible_region = Region::Combine(visible_region, clip, RGN_AND);
   }
   clip_rects = visible_region.Rects();
-  clip_valid = true;
   return clip_rects;
 }
 
