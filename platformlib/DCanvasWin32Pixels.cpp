@@ -59,6 +59,55 @@ QRESULT DCanvasWin32::ReadRedChannel(int32_t row, int32_t x, uint32_t* count, ui
   return kOk;
 }
 
+QRESULT DCanvasWin32::FindInk(int32_t rows, int32_t columns, QRect* box) {
+  if (kind_ != kCanvasBitmap) return canvasErrNotImplemented;
+  if (box == nullptr || bits_ == nullptr || state_ == nullptr) return generalErrInvalidParameter;
+  *box = QRect{0, 0, 0, 0};
+  if (rows <= 0 || columns <= 0) return kOk;
+  // Rows past the bitmap are refused as a read of them is.
+  if (rows > bounds_.height || bounds_.width <= 0) return graphicsErrOutOfBounds;
+  FillPendingWhite(0, rows);
+  const int32_t n = std::min(columns, bounds_.width);
+  // A pixel's red channel is 255 when its five red bits are all set; a row without ink has
+  // them set in the AND of all its pixels, taken four pixels to a word (the last word may
+  // overlap the one before: the AND does not mind).
+  constexpr uint16_t kRed = 0xF800;
+  constexpr uint64_t kRedOfFour = 0xF800F800F800F800u;
+  auto word = [](const uint8_t* at) {
+    uint64_t four;
+    std::memcpy(&four, at, 8);
+    return four;
+  };
+  auto pixel = [](const uint8_t* row, int32_t x) {
+    uint16_t value;
+    std::memcpy(&value, row + 2 * static_cast<size_t>(x), 2);
+    return value;
+  };
+  int32_t top = -1, bottom = -1, leftmost = n, rightmost = -1;
+  const uint8_t* row = bits_;
+  for (int32_t y = 0; y < rows; ++y, row += stride_) {
+    uint64_t all = kRedOfFour;
+    if (n >= 4) {
+      const uint8_t* last_word = row + 2 * static_cast<size_t>(n - 4);
+      for (const uint8_t* at = row; at < last_word; at += 8) all &= word(at);
+      all &= word(last_word);
+    } else {
+      for (int32_t x = 0; x < n; ++x) all &= 0xFFFFFFFFFFFF0000u | pixel(row, x);
+    }
+    if ((all & kRedOfFour) == kRedOfFour) continue;
+    int32_t first = 0;
+    while ((pixel(row, first) & kRed) == kRed) ++first;
+    int32_t last = n - 1;
+    while ((pixel(row, last) & kRed) == kRed) --last;
+    if (top < 0) top = y;
+    bottom = y;
+    leftmost = std::min(leftmost, first);
+    rightmost = std::max(rightmost, last);
+  }
+  if (top >= 0) *box = QRect{leftmost, top, rightmost - leftmost + 1, bottom - top + 1};
+  return kOk;
+}
+
 QRESULT DCanvasWin32::WritePixels(int32_t row, int32_t x, uint32_t count,
                                   const QColor* pixels) {
   if (kind_ != kCanvasBitmap) return canvasErrNotImplemented;

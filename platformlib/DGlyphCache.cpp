@@ -111,27 +111,13 @@ QRESULT DGlyphCache::RenderGlyph(IGlyphCanvas* glyph_canvas, const GlyphFace& fa
   result = glyph_canvas->DrawGlyphBlack(character, QPoint{0, kBaseline});
   if (result != 0) return result;
 
-  int32_t top = -1, bottom = -1, leftmost = kCanvasWidth, rightmost = -1;
-  uint8_t line[kCanvasWidth];
-  for (int32_t y = 0; y < kCanvasHeight && ink_columns > 0; ++y) {
-    uint32_t count = static_cast<uint32_t>(ink_columns);
-    result = glyph_canvas->ReadRedChannel(y, 0, &count, line);
+  QRect ink{0, 0, 0, 0};
+  if (ink_columns > 0) {
+    result = glyph_canvas->FindInk(kCanvasHeight, ink_columns, &ink);
     if (result != 0) return result;
-    const int32_t limit = std::min<int32_t>(ink_columns, static_cast<int32_t>(count));
-    uint8_t all = 255;
-    for (int32_t x = 0; x < limit; ++x) all &= line[x];
-    if (all == 255) continue;
-    int32_t first = 0;
-    while (line[first] == 255) ++first;
-    int32_t last = limit - 1;
-    while (line[last] == 255) --last;
-    if (top < 0) top = y;
-    bottom = y;
-    leftmost = std::min(leftmost, first);
-    rightmost = std::max(rightmost, last);
   }
   entry->coverage = nullptr;
-  if (top < 0) {
+  if (ink.width <= 0 || ink.height <= 0) {
     entry->rows = 0;
     entry->columns = 0;
     entry->left = 0;
@@ -139,8 +125,8 @@ QRESULT DGlyphCache::RenderGlyph(IGlyphCanvas* glyph_canvas, const GlyphFace& fa
     entry->ascent = 0;
   } else {
     // The ink rows read again, the ink box's columns straight into the coverage.
-    int32_t columns = rightmost - leftmost + 1;
-    int32_t rows = bottom - top + 1;
+    const int32_t columns = ink.width, rows = ink.height;
+    const int32_t top = ink.y, leftmost = ink.x, rightmost = ink.x + ink.width - 1;
     uint8_t* coverage = new (std::nothrow) uint8_t[size_t(rows) * size_t(columns)];
     if (coverage == nullptr) return generalErrMemoryError;
     for (int32_t r = 0; r < rows; ++r) {

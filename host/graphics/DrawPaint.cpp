@@ -104,38 +104,39 @@ void PaintBlock(Surface& surface, int sy0, int sy1, int sx0, int sx1, const Pain
   const int n = sx1 - sx0;
   const int bits = surface.BitsPerPixel();
   const bool wide = surface.format == PixelFormat::Bgrx32;
+  // Rows one after another in memory order, up or down.
+  uint8_t* first = surface.Row(sy0);
+  const ptrdiff_t step = surface.top_down ? surface.stride : -ptrdiff_t{surface.stride};
+  auto rows = [&](auto&& fn) {
+    uint8_t* row = first;
+    for (int sy = sy0; sy < sy1; ++sy, row += step) fn(row);
+  };
   if (paint.solid && (code == 0xF0 || code == 0x00 || code == 0xFF) && (bits == 16 || wide)) {
     const uint32_t v = (code == 0xF0 ? paint.value : (code == 0xFF ? ~0u : 0u)) & mask;
     if (bits == 16) {
       const auto value = static_cast<uint16_t>(v);
-      const bool bytes_alike = (value >> 8) == (value & 0xFF);
-      for (int sy = sy0; sy < sy1; ++sy) {
-        auto* p = reinterpret_cast<uint16_t*>(surface.Row(sy)) + sx0;
-        if (bytes_alike) {
-          std::memset(p, value & 0xFF, static_cast<size_t>(n) * 2);
-        } else {
-          std::fill_n(p, n, value);
-        }
+      if ((value >> 8) == (value & 0xFF)) {
+        rows([&](uint8_t* row) { std::memset(row + 2 * sx0, value & 0xFF, size_t(n) * 2); });
+      } else {
+        rows([&](uint8_t* row) { std::fill_n(reinterpret_cast<uint16_t*>(row) + sx0, n, value); });
       }
     } else {
-      for (int sy = sy0; sy < sy1; ++sy) {
-        std::fill_n(reinterpret_cast<uint32_t*>(surface.Row(sy)) + sx0, n, v);
-      }
+      rows([&](uint8_t* row) { std::fill_n(reinterpret_cast<uint32_t*>(row) + sx0, n, v); });
     }
     return;
   }
   if (paint.solid && bits == 16) {
-    for (int sy = sy0; sy < sy1; ++sy) {
-      RopRow(reinterpret_cast<uint16_t*>(surface.Row(sy)) + sx0,
-             static_cast<const uint16_t*>(nullptr), n, code, paint.value, mask);
-    }
+    rows([&](uint8_t* row) {
+      RopRow(reinterpret_cast<uint16_t*>(row) + sx0, static_cast<const uint16_t*>(nullptr), n,
+             code, paint.value, mask);
+    });
     return;
   }
   if (paint.solid && wide) {
-    for (int sy = sy0; sy < sy1; ++sy) {
-      RopRow(reinterpret_cast<uint32_t*>(surface.Row(sy)) + sx0,
-             static_cast<const uint32_t*>(nullptr), n, code, paint.value, mask);
-    }
+    rows([&](uint8_t* row) {
+      RopRow(reinterpret_cast<uint32_t*>(row) + sx0, static_cast<const uint32_t*>(nullptr), n,
+             code, paint.value, mask);
+    });
     return;
   }
   const bool dest = RopUsesDest(code);

@@ -241,4 +241,56 @@ TEST_F(GlyphRenderTest, TheRedChannelIsTheRedOfEveryPixel) {
   EXPECT_EQ(window->ReadRedChannel(0, 0, &count, red.data()), canvasErrNotImplemented);
 }
 
+// The canvas's own ink search against the row-by-row search over the red channel: single
+// pixels of every red level at every column, rows cut at the bitmap's edge, widths that are
+// and are not multiples of four, and canvases without ink.
+TEST_F(GlyphRenderTest, TheInkBoxIsWhatTheRowByRowSearchFinds) {
+  constexpr int32_t kWidth = 37, kHeight = 23;
+  platformlib::DCanvasWin32* canvas = NewBitmap(kWidth, kHeight);
+  int inked = 0, compared = 0;
+  auto compare = [&](int32_t rows, int32_t columns) {
+    QRect fast{-1, -1, -1, -1}, plain{-2, -2, -2, -2};
+    QRESULT fast_result = canvas->FindInk(rows, columns, &fast);
+    QRESULT plain_result = canvas->IGlyphCanvas::FindInk(rows, columns, &plain);
+    ASSERT_EQ(fast_result, plain_result) << rows << " rows " << columns << " columns";
+    if (fast_result != 0) return;
+    ASSERT_TRUE(fast.x == plain.x && fast.y == plain.y && fast.width == plain.width &&
+                fast.height == plain.height)
+        << rows << " rows " << columns << " columns: " << fast.x << "," << fast.y << " "
+        << fast.width << "x" << fast.height << " against " << plain.x << "," << plain.y << " "
+        << plain.width << "x" << plain.height;
+    ++compared;
+    if (plain.width > 0) ++inked;
+  };
+  const std::vector<int32_t> widths = {1, 3, 4, 5, 8, 11, 36, kWidth, kWidth + 9};
+  // White, then one pixel at a time of each red level (green and blue at random).
+  std::vector<QColor> white(kWidth, QColor{0, 255, 255, 255});
+  for (int32_t y = 0; y < kHeight; ++y) ASSERT_EQ(canvas->WritePixels(y, 0, kWidth, white.data()), 0u);
+  for (int32_t columns : widths) compare(kHeight, columns);
+  uint32_t seed = 7;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  for (int32_t x = 0; x < kWidth; ++x) {
+    const int32_t y = static_cast<int32_t>(next() % kHeight);
+    const uint8_t red = static_cast<uint8_t>(x == 5 ? 247 : next() & 0xFF);
+    QColor pixel{0, red, static_cast<uint8_t>(next() & 0xFF), static_cast<uint8_t>(next() & 0xFF)};
+    ASSERT_EQ(canvas->WritePixels(y, x, 1, &pixel), 0u);
+    for (int32_t columns : widths) {
+      for (int32_t rows : {1, y, y + 1, kHeight}) compare(rows, columns);
+    }
+  }
+  // Green and blue without red's change are not ink.
+  for (int32_t y = 0; y < kHeight; ++y) {
+    std::vector<QColor> tinted(kWidth, QColor{0, 255, 0, 17});
+    ASSERT_EQ(canvas->WritePixels(y, 0, kWidth, tinted.data()), 0u);
+  }
+  for (int32_t columns : widths) compare(kHeight, columns);
+  QRect box{};
+  ASSERT_EQ(canvas->FindInk(kHeight, kWidth, &box), 0u);
+  EXPECT_EQ(box.width, 0);
+  EXPECT_EQ(canvas->FindInk(kHeight + 1, kWidth, &box), graphicsErrOutOfBounds);
+  EXPECT_EQ(canvas->FindInk(kHeight, kWidth, nullptr), generalErrInvalidParameter);
+  EXPECT_GT(inked, 500);
+  EXPECT_GT(compared, inked + 20);
+}
+
 }  // namespace
