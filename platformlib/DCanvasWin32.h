@@ -84,6 +84,8 @@ class DCanvasWin32 : public ICanvas, public IGlyphCanvas {
   QRESULT ReadPixels(int32_t row, int32_t x, uint32_t* count, QColor* pixels) override;
   QRESULT ReadRedChannel(int32_t row, int32_t x, uint32_t* count, uint8_t* red) override;
   QRESULT FindInk(int32_t rows, int32_t columns, QRect* box) override;
+  QRESULT BlendRow(int32_t row, int32_t x, uint32_t count, const uint8_t* coverage,
+                   QColor colour, int64_t clip_left, int64_t clip_right) override;
   QRESULT WritePixels(int32_t row, int32_t x, uint32_t count, const QColor* pixels) override;
 
   QRESULT DrawTextRun(const VString* text, uint32_t start, uint32_t count,

@@ -7,6 +7,7 @@
 #include "common/GeneralErrors.h"
 #include "platformlib/CanvasErrors.h"
 #include "platformlib/DCanvasWin32.h"
+#include "platformlib/DGlyphCache.h"
 #include "platformlib/GraphicsErrors.h"
 
 namespace platformlib {
@@ -55,6 +56,30 @@ QRESULT DCanvasWin32::ReadRedChannel(int32_t row, int32_t x, uint32_t* count, ui
     // The red of UnpackPixel565: the five bits at the top of the byte, repeated below.
     const uint8_t bits = static_cast<uint8_t>(value >> 11);
     red[i] = static_cast<uint8_t>((bits << 3) | (bits >> 2));
+  }
+  return kOk;
+}
+
+QRESULT DCanvasWin32::BlendRow(int32_t row, int32_t x, uint32_t count, const uint8_t* coverage,
+                               QColor colour, int64_t clip_left, int64_t clip_right) {
+  if (kind_ != kCanvasBitmap) return canvasErrNotImplemented;
+  if (coverage == nullptr) return generalErrInvalidParameter;
+  const uint8_t* source = nullptr;
+  QRESULT result = PixelRow(row, x, &count, &source);
+  if (result != kOk) return result;
+  // A pixel read and written back unblended keeps its bits, so only the blended ones are
+  // touched.
+  uint8_t* target = const_cast<uint8_t*>(source);
+  const uint32_t from = static_cast<uint32_t>(std::clamp<int64_t>(clip_left - x, 0, count));
+  const uint32_t to = static_cast<uint32_t>(std::clamp<int64_t>(clip_right - x + 1, 0, count));
+  for (uint32_t k = from; k < to; ++k) {
+    if (coverage[k] == 255) continue;
+    uint16_t value;
+    std::memcpy(&value, target + 2 * k, 2);
+    QColor blended;
+    DGlyphCache::BlendCoverage(&blended, colour, coverage[k], UnpackPixel565(value));
+    value = PackPixel565(blended);
+    std::memcpy(target + 2 * k, &value, 2);
   }
   return kOk;
 }

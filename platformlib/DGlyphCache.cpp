@@ -186,27 +186,36 @@ QRESULT DGlyphCache::BlendGlyph(IGlyphCanvas* target, int32_t x, int32_t baselin
     if (result != 0) return result;
     int64_t clip_right = int64_t{clip.x} + clip.width;    // inclusive, as the region is
     int64_t clip_bottom = int64_t{clip.y} + clip.height;
-    QColor* pixels = new (std::nothrow) QColor[size_t(entry->columns)];
-    if (pixels == nullptr) return generalErrMemoryError;
     for (; i < entry->rows && j < bounds.height; ++i, ++j) {
       if (j < clip.y || j > clip_bottom) continue;
-      uint32_t count = static_cast<uint32_t>(entry->columns);
-      result = target->ReadPixels(j, dx, &count, pixels);
-      if (result != 0) break;
-      const uint8_t* coverage = entry->coverage + size_t(i) * size_t(entry->columns);
-      for (uint32_t k = 0; k < count; ++k) {
-        int64_t column = int64_t{dx} + k;
-        if (column < clip.x || column > clip_right) continue;
-        if (coverage[k] != 255) BlendCoverage(&pixels[k], colour, coverage[k], pixels[k]);
-      }
-      result = target->WritePixels(j, dx, count, pixels);
-      if (result != 0) break;
+      result = target->BlendRow(j, dx, static_cast<uint32_t>(entry->columns),
+                                entry->coverage + size_t(i) * size_t(entry->columns), colour,
+                                clip.x, clip_right);
+      if (result != 0) return result;
     }
-    delete[] pixels;
-    if (result != 0) return result;
   }
   if (advance != nullptr) *advance = entry->Advance();
   return 0;
+}
+
+QRESULT IGlyphCanvas::BlendRow(int32_t row, int32_t x, uint32_t count, const uint8_t* coverage,
+                               QColor colour, int64_t clip_left, int64_t clip_right) {
+  if (coverage == nullptr) return generalErrInvalidParameter;
+  QColor* pixels = new (std::nothrow) QColor[count > 0 ? count : 1];
+  if (pixels == nullptr) return generalErrMemoryError;
+  QRESULT result = ReadPixels(row, x, &count, pixels);
+  if (result == 0) {
+    for (uint32_t k = 0; k < count; ++k) {
+      int64_t column = int64_t{x} + k;
+      if (column < clip_left || column > clip_right) continue;
+      if (coverage[k] != 255) {
+        DGlyphCache::BlendCoverage(&pixels[k], colour, coverage[k], pixels[k]);
+      }
+    }
+    result = WritePixels(row, x, count, pixels);
+  }
+  delete[] pixels;
+  return result;
 }
 
 }  // namespace platformlib

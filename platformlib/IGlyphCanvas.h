@@ -46,6 +46,11 @@ class IGlyphCanvas {
     delete[] pixels;
     return result;
   }
+  // Coverage of a glyph row blended in the colour into count pixels of a bitmap row from x
+  // (count cut as ReadPixels cuts it), only in columns clip_left .. clip_right (inclusive):
+  // each pixel as DGlyphCache::BlendCoverage makes it, the others left as they are.
+  virtual QRESULT BlendRow(int32_t row, int32_t x, uint32_t count, const uint8_t* coverage,
+                           QColor colour, int64_t clip_left, int64_t clip_right);
   // The ink box of black text on white over rows 0 .. rows - 1 and columns 0 .. columns - 1,
   // each row cut as ReadRedChannel cuts it: the first and last rows and columns holding a pixel
   // whose red channel is not 255; width and height 0 when none does.

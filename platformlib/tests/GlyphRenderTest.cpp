@@ -293,4 +293,109 @@ TEST_F(GlyphRenderTest, TheInkBoxIsWhatTheRowByRowSearchFinds) {
   EXPECT_GT(compared, inked + 20);
 }
 
+// A bitmap canvas seen only through its pixel rows: blending goes through the plain
+// read, blend and write of each row.
+class PixelRowsOnly : public IGlyphCanvas {
+ public:
+  explicit PixelRowsOnly(platformlib::DCanvasWin32* canvas) : canvas_(canvas) {}
+  QRESULT GetBounds(QRect* bounds) override { return canvas_->GetBounds(bounds); }
+  QRESULT GetClipRect(QRect* clip) override { return canvas_->GetClipRect(clip); }
+  QRESULT SelectGlyphFont(const GlyphFace&) override { return generalErrNotImplemented; }
+  QRESULT MeasureCharPlain(WCHAR, int32_t*) override { return generalErrNotImplemented; }
+  QRESULT FillWhite(const QRect&) override { return generalErrNotImplemented; }
+  QRESULT DrawGlyphBlack(WCHAR, QPoint) override { return generalErrNotImplemented; }
+  QRESULT ReadPixels(int32_t row, int32_t x, uint32_t* count, QColor* pixels) override {
+    return canvas_->ReadPixels(row, x, count, pixels);
+  }
+  QRESULT WritePixels(int32_t row, int32_t x, uint32_t count, const QColor* pixels) override {
+    return canvas_->WritePixels(row, x, count, pixels);
+  }
+
+ private:
+  platformlib::DCanvasWin32* canvas_;
+};
+
+// Blending a glyph into a bitmap canvas straight on its bits gives what reading, blending and
+// writing its pixel rows gives: every coverage level over pixels of every kind, glyphs cut at
+// the top, at the right edge and by clip rectangles, and the refusals alike.
+TEST_F(GlyphRenderTest, BlendingOnTheBitsIsTheBlendOfThePixelRows) {
+  constexpr int32_t kWidth = 45, kHeight = 30;
+  // 16 x 16 coverage: every level once, then a rendered glyph's.
+  std::vector<uint8_t> levels(256);
+  for (int i = 0; i < 256; ++i) levels[i] = static_cast<uint8_t>((i * 7) & 0xFF);
+  GlyphEntry synthetic{};
+  synthetic.rows = 16;
+  synthetic.columns = 16;
+  synthetic.left = 1;
+  synthetic.right_gap = 2;
+  synthetic.ascent = 12;
+  synthetic.coverage = levels.data();
+  GlyphEntry rendered{};
+  ASSERT_EQ(DGlyphCache::RenderGlyph(glyphs_, GlyphFace{0, 9, 1, 0, 1.0f}, u'W', &rendered), 0u);
+  ASSERT_GT(rendered.rows, 0);
+  struct Place {
+    int32_t x, baseline;
+  };
+  const Place places[] = {{3, 20}, {0, 5}, {-1, 20}, {38, 25}, {kWidth - 2, 10}, {10, 0},
+                          {10, -20}, {10, kHeight + 12}, {kWidth, 15}};
+  const QRect clips[] = {{0, 0, kWidth, kHeight}, {5, 4, 10, 9}, {0, 0, 0, 0},
+                         {-10, 20, 100, 100}, {40, -3, 3, 50}};
+  const QColor colours[] = {{0, 0, 0, 0}, {0, 255, 255, 255}, {0, 200, 31, 96}};
+  uint32_t seed = 11;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0xFFFF; };
+  int compared = 0, changed = 0, refused = 0;
+  for (const GlyphEntry* entry : {&synthetic, &rendered}) {
+    for (const Place& place : places) {
+      for (const QRect& clip : clips) {
+        for (const QColor& colour : colours) {
+          SCOPED_TRACE("at " + std::to_string(place.x) + "," + std::to_string(place.baseline) +
+                       " clip " + std::to_string(clip.x) + "," + std::to_string(clip.y) + " " +
+                       std::to_string(clip.width) + "x" + std::to_string(clip.height) +
+                       " colour " + std::to_string(colour.red));
+          platformlib::DCanvasWin32* bits = NewBitmap(kWidth, kHeight);
+          platformlib::DCanvasWin32* rows = NewBitmap(kWidth, kHeight);
+          std::vector<QColor> before(size_t(kWidth) * kHeight);
+          for (QColor& pixel : before) pixel = platformlib::UnpackPixel565(uint16_t(next()));
+          for (int32_t y = 0; y < kHeight; ++y) {
+            ASSERT_EQ(bits->WritePixels(y, 0, kWidth, &before[size_t(y) * kWidth]), 0u);
+            ASSERT_EQ(rows->WritePixels(y, 0, kWidth, &before[size_t(y) * kWidth]), 0u);
+          }
+          ASSERT_EQ(bits->SetClipRect(&clip), 0u);
+          ASSERT_EQ(rows->SetClipRect(&clip), 0u);
+          PixelRowsOnly plain(rows);
+          int32_t fast_advance = -1, plain_advance = -2;
+          QRESULT fast = DGlyphCache::BlendGlyph(bits, place.x, place.baseline, entry, colour,
+                                                 &fast_advance);
+          QRESULT slow = DGlyphCache::BlendGlyph(&plain, place.x, place.baseline, entry, colour,
+                                                 &plain_advance);
+          ASSERT_EQ(fast, slow);
+          ASSERT_EQ(fast_advance, plain_advance);
+          if (fast != 0) ++refused;
+          std::vector<QColor> a(kWidth), b(kWidth);
+          bool differs = false;
+          for (int32_t y = 0; y < kHeight; ++y) {
+            uint32_t n = kWidth, m = kWidth;
+            ASSERT_EQ(bits->ReadPixels(y, 0, &n, a.data()), 0u);
+            ASSERT_EQ(rows->ReadPixels(y, 0, &m, b.data()), 0u);
+            for (int32_t x = 0; x < kWidth; ++x) {
+              ASSERT_EQ(platformlib::PackPixel565(a[x]), platformlib::PackPixel565(b[x]))
+                  << "pixel " << x << "," << y;
+              if (!(platformlib::PackPixel565(a[x]) ==
+                    platformlib::PackPixel565(before[size_t(y) * kWidth + x]))) {
+                differs = true;
+              }
+            }
+          }
+          ++compared;
+          if (differs) ++changed;
+        }
+      }
+    }
+  }
+  delete[] rendered.coverage;
+  EXPECT_EQ(compared, 2 * 9 * 5 * 3);
+  EXPECT_GT(changed, 50);
+  EXPECT_GT(refused, 0);
+}
+
 }  // namespace
