@@ -230,9 +230,22 @@ QRESULT DCanvasWin32::LockDC(HDC* out) {
 }
 
 QRESULT DCanvasWin32::LockRows(HDC* out, int64_t top, int64_t bottom) {
+  QRESULT result = LockKeepingWhite(out, top, bottom);
+  if (result == kOk) ForgetWhite();
+  return result;
+}
+
+QRESULT DCanvasWin32::LockKeepingWhite(HDC* out, int64_t top, int64_t bottom) {
   QRESULT result = LockContext(out);
   if (result == kOk && kind_ != kCanvasWindow) FillPendingWhite(top, bottom);
   return result;
+}
+
+bool DCanvasWin32::ClipCoversBitmap() const {
+  // The clip region reaches one pixel past the rectangle's right and bottom edges.
+  const QRect& clip = state_->clip;
+  return clip.x <= 0 && clip.y <= 0 && int64_t{clip.x} + clip.width + 1 >= bounds_.width &&
+         int64_t{clip.y} + clip.height + 1 >= bounds_.height;
 }
 
 QRESULT DCanvasWin32::LockContext(HDC* out) {
@@ -352,6 +365,7 @@ QRESULT DCanvasWin32::UnlockDC() {
 
 HBITMAP DCanvasWin32::GetBitmap() {
   FillPendingWhite();  // the caller may read or draw on the section itself
+  ForgetWhite();
   return bitmap_;
 }
 
@@ -450,7 +464,10 @@ QRESULT DCanvasWin32::SetBounds(const QRect* bounds) {
   stride_ = 0;
   std::vector<bool>().swap(white_pending_);
   white_pending_rows_ = 0;
-  return CreateBitmapForBounds();
+  ForgetWhite();
+  QRESULT result = CreateBitmapForBounds();
+  if (bits_ != nullptr) white_columns_ = bounds_.width;  // a new bitmap is white
+  return result;
 }
 
 QRESULT DCanvasWin32::CreateBitmapForBounds() {

@@ -183,6 +183,16 @@ class DCanvasWin32 : public ICanvas, public IGlyphCanvas {
   // The glyph canvas, built when the first glyph is rendered.
   QRESULT MakeGlyphCanvas();
   QRESULT LockContext(HDC* dc);
+  // A lock for the glyph operations, which keep track of the white themselves: rows top ..
+  // bottom - 1 get their pending white.
+  QRESULT LockKeepingWhite(HDC* dc, int64_t top, int64_t bottom);
+  // Anything may have been drawn: no column is known to be white.
+  void ForgetWhite() {
+    white_columns_ = 0;
+    dirty_ = QRect{0, 0, 0, 0};
+  }
+  // Whether the clip rectangle leaves the whole bitmap drawable.
+  bool ClipCoversBitmap() const;
   // A new bitmap's white, put on rows top..bottom - 1 when they are first drawn on or read.
   void FillPendingWhite(int64_t top, int64_t bottom);
   void FillPendingWhite() { FillPendingWhite(0, bounds_.height); }
@@ -217,6 +227,11 @@ class DCanvasWin32 : public ICanvas, public IGlyphCanvas {
   HBITMAP bitmap_ = nullptr;
   uint8_t* bits_ = nullptr;
   int32_t stride_ = 0;  // bytes per row as the system reports for the section
+  // What is known of a bitmap's white, for the glyph canvas's clearing: columns 0 ..
+  // white_columns_ - 1 are white on every row outside dirty_ (width 0: nowhere).  A new
+  // bitmap is white; a search for ink over every row learns it for the columns searched.
+  int32_t white_columns_ = 0;
+  QRect dirty_ = {0, 0, 0, 0};
   // The rows of the section not yet the new bitmap's white, and how many there are.
   std::vector<bool> white_pending_;
   int32_t white_pending_rows_ = 0;

@@ -69,6 +69,7 @@ QRESULT DCanvasWin32::BlendRow(int32_t row, int32_t x, uint32_t count, const uin
   if (result != kOk) return result;
   // A pixel read and written back unblended keeps its bits, so only the blended ones are
   // touched.
+  ForgetWhite();
   uint8_t* target = const_cast<uint8_t*>(source);
   const uint32_t from = static_cast<uint32_t>(std::clamp<int64_t>(clip_left - x, 0, count));
   const uint32_t to = static_cast<uint32_t>(std::clamp<int64_t>(clip_right - x + 1, 0, count));
@@ -108,10 +109,13 @@ QRESULT DCanvasWin32::FindInk(int32_t rows, int32_t columns, QRect* box) {
     std::memcpy(&value, row + 2 * static_cast<size_t>(x), 2);
     return value;
   };
+  // A search of every row also finds every pixel of those columns that is not white.
+  const bool keeps_white = rows == bounds_.height;
   int32_t top = -1, bottom = -1, leftmost = n, rightmost = -1;
+  int32_t dirty_top = -1, dirty_bottom = -1, dirty_left = n, dirty_right = -1;
   const uint8_t* row = bits_;
   for (int32_t y = 0; y < rows; ++y, row += stride_) {
-    uint64_t all = kRedOfFour;
+    uint64_t all = ~uint64_t{0};
     if (n >= 4) {
       const uint8_t* last_word = row + 2 * static_cast<size_t>(n - 4);
       for (const uint8_t* at = row; at < last_word; at += 8) all &= word(at);
@@ -119,7 +123,18 @@ QRESULT DCanvasWin32::FindInk(int32_t rows, int32_t columns, QRect* box) {
     } else {
       for (int32_t x = 0; x < n; ++x) all &= 0xFFFFFFFFFFFF0000u | pixel(row, x);
     }
-    if ((all & kRedOfFour) == kRedOfFour) continue;
+    if (all == ~uint64_t{0}) continue;  // white
+    if (keeps_white) {
+      int32_t first = 0;
+      while (pixel(row, first) == 0xFFFF) ++first;
+      int32_t last = n - 1;
+      while (pixel(row, last) == 0xFFFF) --last;
+      if (dirty_top < 0) dirty_top = y;
+      dirty_bottom = y;
+      dirty_left = std::min(dirty_left, first);
+      dirty_right = std::max(dirty_right, last);
+    }
+    if ((all & kRedOfFour) == kRedOfFour) continue;  // no ink
     int32_t first = 0;
     while ((pixel(row, first) & kRed) == kRed) ++first;
     int32_t last = n - 1;
@@ -128,6 +143,12 @@ QRESULT DCanvasWin32::FindInk(int32_t rows, int32_t columns, QRect* box) {
     bottom = y;
     leftmost = std::min(leftmost, first);
     rightmost = std::max(rightmost, last);
+  }
+  if (keeps_white) {
+    white_columns_ = n;
+    dirty_ = dirty_top < 0 ? QRect{0, 0, 0, 0}
+                           : QRect{dirty_left, dirty_top, dirty_right - dirty_left + 1,
+                                   dirty_bottom - dirty_top + 1};
   }
   if (top >= 0) *box = QRect{leftmost, top, rightmost - leftmost + 1, bottom - top + 1};
   return kOk;
@@ -143,6 +164,7 @@ QRESULT DCanvasWin32::WritePixels(int32_t row, int32_t x, uint32_t count,
     return graphicsErrOutOfBounds;
   }
   FillPendingWhite(row, row + 1);
+  ForgetWhite();
   uint32_t room = static_cast<uint32_t>(bounds_.width - x);
   if (count > room) count = room;
   uint8_t* target = bits_ + static_cast<size_t>(row) * stride_ + 2 * static_cast<size_t>(x);

@@ -37,7 +37,7 @@ std::string Describe(const Glyph& g) {
          " coverage bytes " + std::to_string(g.coverage.size());
 }
 
-// The full scan, over the same canvas calls.
+// The full scan: the whole canvas made white, the character drawn, every row read.
 Glyph ReferenceRender(IGlyphCanvas* canvas, const GlyphFace& face, WCHAR character) {
   Glyph glyph;
   glyph.result = canvas->SelectGlyphFont(face);
@@ -51,7 +51,11 @@ Glyph ReferenceRender(IGlyphCanvas* canvas, const GlyphFace& face, WCHAR charact
     return glyph;
   }
   const int32_t width = DGlyphCache::kCanvasWidth, height = DGlyphCache::kCanvasHeight;
-  glyph.result = canvas->FillWhite(QRect{0, 0, width, height});
+  // Every pixel written white, whatever the canvas knows of its white.
+  const std::vector<QColor> white(static_cast<size_t>(width), QColor{0, 255, 255, 255});
+  for (int32_t y = 0; y < height && glyph.result == 0; ++y) {
+    glyph.result = canvas->WritePixels(y, 0, width, white.data());
+  }
   if (glyph.result == 0) {
     glyph.result = canvas->DrawGlyphBlack(character, QPoint{0, DGlyphCache::kBaseline});
   }
@@ -114,6 +118,8 @@ class GlyphRenderTest : public canvastest::CanvasTest {
     CanvasTest::SetUp();
     glyphs_ = NewCanvas(kCanvasGlyph, QRect{0, 0, DGlyphCache::kCanvasWidth,
                                             DGlyphCache::kCanvasHeight});
+    oracle_ = NewCanvas(kCanvasGlyph, QRect{0, 0, DGlyphCache::kCanvasWidth,
+                                            DGlyphCache::kCanvasHeight});
     ASSERT_EQ(fonts_->GetFontCount(&font_count_), 0u);
     ASSERT_GT(font_count_, 0u);
   }
@@ -124,9 +130,10 @@ class GlyphRenderTest : public canvastest::CanvasTest {
       ASSERT_EQ(glyphs_->WritePixels(y, 0, DGlyphCache::kCanvasWidth, black.data()), 0u);
     }
   }
-  // Renders each character of each face with the cache after the previous character's
-  // renders (or on a black canvas every third one), then with the full scan; counts inked
-  // glyphs and refusals so that the comparison is seen to cover both.
+  // Renders each character of each face with the cache after the previous characters'
+  // renders (on a black canvas every third one, after a full scan's on the same canvas every
+  // fifth), and with the full scan on a canvas of its own; counts inked glyphs and refusals so
+  // that the comparison is seen to cover both.
   void Compare(const std::vector<GlyphFace>& faces, const std::u16string& characters) {
     int n = 0;
     for (const GlyphFace& face : faces) {
@@ -136,8 +143,13 @@ class GlyphRenderTest : public canvastest::CanvasTest {
                      " italic " + std::to_string(face.italic) + " scale " +
                      std::to_string(face.width_scale) + " character " + std::to_string(c));
         if (++n % 3 == 0) Blacken();
+        if (n % 5 == 0) {
+          Glyph same_canvas = ReferenceRender(glyphs_, face, c);
+          Glyph own_canvas = ReferenceRender(oracle_, face, c);
+          EXPECT_TRUE(same_canvas == own_canvas) << Describe(same_canvas);
+        }
         Glyph fast = CacheRender(glyphs_, face, c);
-        Glyph full = ReferenceRender(glyphs_, face, c);
+        Glyph full = ReferenceRender(oracle_, face, c);
         EXPECT_TRUE(fast == full) << "cache: " << Describe(fast) << "\nscan: " << Describe(full);
         if (full.result != 0) ++refused_;
         else if (full.rows > 0) ++inked_;
@@ -147,6 +159,7 @@ class GlyphRenderTest : public canvastest::CanvasTest {
   }
 
   platformlib::DCanvasWin32* glyphs_ = nullptr;
+  platformlib::DCanvasWin32* oracle_ = nullptr;
   uint32_t font_count_ = 0;
   int inked_ = 0, blank_ = 0, refused_ = 0;
 };
@@ -239,6 +252,81 @@ TEST_F(GlyphRenderTest, TheRedChannelIsTheRedOfEveryPixel) {
   EXPECT_EQ(canvas->ReadRedChannel(0, 0, &count, nullptr), generalErrInvalidParameter);
   platformlib::DCanvasWin32* window = NewCanvas(kCanvasWindow, QRect{0, 0, 8, 8});
   EXPECT_EQ(window->ReadRedChannel(0, 0, &count, red.data()), canvasErrNotImplemented);
+}
+
+// The glyph canvas clears only what may not be white (what the last ink search found, the
+// columns it did not search): a canvas that must clear everything each time (its knowledge of
+// its white lost by a pixel written over with itself) ends every step of a long run of
+// clears, glyphs in every font, ink searches and pixel writes with the same pixels.
+TEST_F(GlyphRenderTest, ClearingWhatMayNotBeWhiteLeavesWhatAFullClearLeaves) {
+  constexpr int32_t kWidth = 160, kHeight = DGlyphCache::kCanvasHeight;
+  platformlib::DCanvasWin32* known = NewCanvas(kCanvasGlyph, QRect{0, 0, kWidth, kHeight});
+  platformlib::DCanvasWin32* plain = NewCanvas(kCanvasGlyph, QRect{0, 0, kWidth, kHeight});
+  auto forget = [](platformlib::DCanvasWin32* canvas) {
+    QColor pixel{};
+    uint32_t one = 1;
+    ASSERT_EQ(canvas->ReadPixels(0, 0, &one, &pixel), 0u);
+    ASSERT_EQ(canvas->WritePixels(0, 0, 1, &pixel), 0u);
+  };
+  uint32_t seed = 71;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int32_t>(((seed >> 8) & 0xFFFFFF) % range);
+  };
+  std::vector<QColor> a(kWidth), b(kWidth);
+  int clears = 0, draws = 0, inked = 0, differing = 0;
+  for (int step = 0; step < 600; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    const int32_t op = next(8);
+    if (op <= 2) {
+      // Full height from the left as the cache clears, or any rectangle.
+      QRect rect = op < 2 ? QRect{0, 0, 1 + next(kWidth + 20), kHeight}
+                          : QRect{next(kWidth) - 10, next(kHeight) - 10, next(80), next(200)};
+      forget(plain);
+      ASSERT_EQ(known->FillWhite(rect), plain->FillWhite(rect));
+      ++clears;
+    } else if (op <= 5) {
+      const GlyphFace face{static_cast<uint32_t>(next(font_count_)),
+                           static_cast<uint32_t>(std::vector<int>{6, 10, 20, 44, 90}[next(5)]),
+                           static_cast<uint8_t>(next(2)), static_cast<uint8_t>(next(2)),
+                           next(4) == 0 ? 1.7f : 1.0f};
+      const char16_t c = kCharacters[next(static_cast<uint32_t>(kCharacters.size()))];
+      const QPoint at{next(60) - 8, op == 5 ? next(kHeight) : DGlyphCache::kBaseline};
+      ASSERT_EQ(known->SelectGlyphFont(face), 0u);
+      ASSERT_EQ(plain->SelectGlyphFont(face), 0u);
+      ASSERT_EQ(known->DrawGlyphBlack(c, at), plain->DrawGlyphBlack(c, at));
+      ++draws;
+    } else if (op == 6) {
+      const int32_t rows = next(3) == 0 ? 1 + next(kHeight) : kHeight;
+      const int32_t columns = 1 + next(kWidth + 10);
+      QRect fast{}, full{};
+      ASSERT_EQ(known->FindInk(rows, columns, &fast), plain->FindInk(rows, columns, &full));
+      ASSERT_TRUE(fast.x == full.x && fast.y == full.y && fast.width == full.width &&
+                  fast.height == full.height);
+      if (full.width > 0) ++inked;
+    } else {
+      const int32_t y = next(kHeight), x = next(kWidth), count = 1 + next(30);
+      const QColor colour{0, static_cast<uint8_t>(next(256)), static_cast<uint8_t>(next(256)),
+                          static_cast<uint8_t>(next(256))};
+      std::vector<QColor> run(static_cast<size_t>(count), colour);
+      ASSERT_EQ(known->WritePixels(y, x, count, run.data()), 0u);
+      ASSERT_EQ(plain->WritePixels(y, x, count, run.data()), 0u);
+    }
+    for (int32_t y = 0; y < kHeight; ++y) {
+      uint32_t n = kWidth, m = kWidth;
+      ASSERT_EQ(known->ReadPixels(y, 0, &n, a.data()), 0u);
+      ASSERT_EQ(plain->ReadPixels(y, 0, &m, b.data()), 0u);
+      for (int32_t x = 0; x < kWidth; ++x) {
+        ASSERT_EQ(platformlib::PackPixel565(a[x]), platformlib::PackPixel565(b[x]))
+            << "pixel " << x << "," << y;
+        if (platformlib::PackPixel565(a[x]) != 0xFFFF) ++differing;
+      }
+    }
+  }
+  EXPECT_GT(clears, 150);
+  EXPECT_GT(draws, 150);
+  EXPECT_GT(inked, 20);
+  EXPECT_GT(differing, 10000);  // the canvases were compared with ink and colour on them
 }
 
 // The canvas's own ink search against the row-by-row search over the red channel: single
