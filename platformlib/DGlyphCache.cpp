@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <new>
 
 #include "common/GeneralErrors.h"
@@ -21,14 +22,13 @@ constexpr uint64_t kKeyUsed = uint64_t{1} << 31;
 DGlyphCache* DGlyphCache::Create() {
   auto* cache = new (std::nothrow) DGlyphCache();
   if (cache == nullptr) return nullptr;
-  cache->entries_ = new (std::nothrow) GlyphEntry[kEntryCount]();
+  // Zero from calloc: the pages of entries never used are never touched.  The ring is entry
+  // 0, 1, ... 499 and back to 0; an entry's links are written when it or a neighbour first
+  // moves, and until then are its neighbours by index (Linked).
+  cache->entries_ = static_cast<GlyphEntry*>(std::calloc(kEntryCount, sizeof(GlyphEntry)));
   if (cache->entries_ == nullptr) {
     delete cache;
     return nullptr;
-  }
-  for (uint32_t i = 0; i < kEntryCount; ++i) {
-    cache->entries_[i].next = &cache->entries_[(i + 1) % kEntryCount];
-    cache->entries_[i].previous = &cache->entries_[(i + kEntryCount - 1) % kEntryCount];
   }
   cache->head_ = &cache->entries_[0];
   return cache;
@@ -36,9 +36,18 @@ DGlyphCache* DGlyphCache::Create() {
 
 DGlyphCache::~DGlyphCache() {
   if (entries_ != nullptr) {
-    for (uint32_t i = 0; i < kEntryCount; ++i) delete[] entries_[i].coverage;
+    for (uint32_t i = lowest_used_; i < kEntryCount; ++i) delete[] entries_[i].coverage;
   }
-  delete[] entries_;
+  std::free(entries_);
+}
+
+GlyphEntry* DGlyphCache::Linked(GlyphEntry* entry) {
+  if (entry->next == nullptr) {
+    const auto i = static_cast<uint32_t>(entry - entries_);
+    entry->next = &entries_[(i + 1) % kEntryCount];
+    entry->previous = &entries_[(i + kEntryCount - 1) % kEntryCount];
+  }
+  return entry;
 }
 
 GlyphKey DGlyphCache::MakeKey(const GlyphFace& face, WCHAR character) {
@@ -65,10 +74,11 @@ QRESULT DGlyphCache::LookUpGlyph(IGlyphCanvas* glyph_canvas, const GlyphFace& fa
       break;
     }
     if (walk->key.Empty()) break;
-    walk = walk->next;
+    walk = Linked(walk)->next;
   } while (walk != head_);
   if (found == nullptr) {
-    found = head_->previous;
+    found = Linked(head_)->previous;
+    lowest_used_ = std::min(lowest_used_, static_cast<uint32_t>(found - entries_));
     delete[] found->coverage;
     found->coverage = nullptr;
     found->key = GlyphKey{};
@@ -77,6 +87,9 @@ QRESULT DGlyphCache::LookUpGlyph(IGlyphCanvas* glyph_canvas, const GlyphFace& fa
   }
   if (found != head_) {
     // Unlink, then insert just before the old head and make it the head.
+    Linked(Linked(found)->previous);
+    Linked(found->next);
+    Linked(Linked(head_)->previous);
     found->previous->next = found->next;
     found->next->previous = found->previous;
     found->next = head_;

@@ -32,6 +32,7 @@ struct GlyphKey {
 };
 
 struct GlyphEntry {
+  // The ring's links; both null in an entry whose links are still its neighbours by index.
   GlyphEntry* next;
   GlyphEntry* previous;
   GlyphKey key;
@@ -80,9 +81,12 @@ class DGlyphCache {
 
  private:
   DGlyphCache() = default;
+  // The entry with its ring links written.
+  GlyphEntry* Linked(GlyphEntry* entry);
 
   GlyphEntry* entries_ = nullptr;
   GlyphEntry* head_ = nullptr;
+  uint32_t lowest_used_ = kEntryCount;  // entries below it have never held a glyph
 };
 
 }  // namespace platformlib
