@@ -91,22 +91,6 @@ QRESULT CopyState(const CanvasState& from, CanvasState** out) {
 
 }  // namespace
 
-uint16_t PackPixel565(const QColor& color) {
-  return static_cast<uint16_t>(((color.green >> 2) << 5) | (color.blue >> 3) |
-                               ((color.red >> 3) << 11));
-}
-
-QColor UnpackPixel565(uint16_t pixel) {
-  // Each channel's bits to the top of its byte, repeated below so that full channels read back
-  // as 255.
-  const uint32_t red = (pixel >> 11) & 0x1F;
-  const uint32_t green = (pixel >> 5) & 0x3F;
-  const uint32_t blue = pixel & 0x1F;
-  return QColor{0, static_cast<uint8_t>((red << 3) | (red >> 2)),
-                static_cast<uint8_t>((green << 2) | (green >> 4)),
-                static_cast<uint8_t>((blue << 3) | (blue >> 2))};
-}
-
 DCanvasWin32::DCanvasWin32() = default;
 
 DCanvasWin32::~DCanvasWin32() {

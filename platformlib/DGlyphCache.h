@@ -75,7 +75,21 @@ class DGlyphCache {
   static QRESULT BlendGlyph(IGlyphCanvas* target, int32_t x, int32_t baseline_y,
                             const GlyphEntry* entry, QColor colour, int32_t* advance);
   // Coverage c of the text colour over the canvas pixel.
-  static void BlendCoverage(QColor* out, QColor colour, uint8_t coverage, QColor pixel);
+  static void BlendCoverage(QColor* out, QColor colour, uint8_t coverage, QColor pixel) {
+    if (coverage == 255) {
+      *out = pixel;
+      return;
+    }
+    if (coverage == 0) {
+      *out = colour;
+      return;
+    }
+    auto mix = [coverage](uint8_t canvas, uint8_t text) {
+      return static_cast<uint8_t>((canvas * coverage + text * (255 - coverage) + 127) / 255);
+    };
+    *out = QColor{0, mix(pixel.red, colour.red), mix(pixel.green, colour.green),
+                  mix(pixel.blue, colour.blue)};
+  }
 
   GlyphEntry* Head() const { return head_; }
 
