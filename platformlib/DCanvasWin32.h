@@ -37,8 +37,14 @@ class DCanvasWin32 : public ICanvas, public IGlyphCanvas {
   QRESULT AttachDC(HDC dc, int32_t reserved) override;
   QRESULT DetachDC() override;
   QRESULT LockDC(HDC* dc) override;
-  // LockDC for an operation that draws on or reads only rows top..bottom - 1 of a bitmap.
-  QRESULT LockRows(HDC* dc, int64_t top, int64_t bottom);
+  // What a lock puts of the drawing state on the context: the font; the pen and the brush;
+  // the text and background colours, background mode and text alignment; the clip.
+  static constexpr uint32_t kApplyFont = 1, kApplyPenAndBrush = 2, kApplyColours = 4,
+                            kApplyClip = 8, kApplyText = kApplyFont | kApplyColours | kApplyClip,
+                            kApplyAll = 15;
+  // LockDC for an operation that draws on or reads only rows top..bottom - 1 of a bitmap and
+  // needs only those parts of the state.
+  QRESULT LockRows(HDC* dc, int64_t top, int64_t bottom, uint32_t parts = kApplyAll);
   QRESULT UnlockDC() override;
   HBITMAP GetBitmap() override;
   QRESULT AddRef() override;
@@ -159,7 +165,7 @@ class DCanvasWin32 : public ICanvas, public IGlyphCanvas {
   // The first byte of count pixels of a row of the bits, count cut to the bitmap's width - x.
   QRESULT PixelRow(int32_t row, int32_t x, uint32_t* count, const uint8_t** source);
   void DropMemoryDC();
-  QRESULT ApplyState();
+  QRESULT ApplyState(uint32_t parts);
   HPEN MakePen(bool thin) const;
   HBRUSH MakeBrush() const;
   HBRUSH MakePatternBrush() const;
@@ -182,10 +188,10 @@ class DCanvasWin32 : public ICanvas, public IGlyphCanvas {
   QRESULT LookUpCurrentGlyph(WCHAR character, uint16_t* ascent, GlyphEntry** entry);
   // The glyph canvas, built when the first glyph is rendered.
   QRESULT MakeGlyphCanvas();
-  QRESULT LockContext(HDC* dc);
+  QRESULT LockContext(HDC* dc, uint32_t parts);
   // A lock for the glyph operations, which keep track of the white themselves: rows top ..
   // bottom - 1 get their pending white.
-  QRESULT LockKeepingWhite(HDC* dc, int64_t top, int64_t bottom);
+  QRESULT LockKeepingWhite(HDC* dc, int64_t top, int64_t bottom, uint32_t parts = kApplyAll);
   // Anything may have been drawn: no column is known to be white.
   void ForgetWhite() {
     white_columns_ = 0;
@@ -240,6 +246,7 @@ class DCanvasWin32 : public ICanvas, public IGlyphCanvas {
   HGDIOBJ old_font_ = nullptr;
   HGDIOBJ old_pen_ = nullptr;
   HGDIOBJ old_brush_ = nullptr;
+  bool colours_saved_ = false;  // the four below were read from the context
   COLORREF old_text_color_ = 0;
   COLORREF old_back_color_ = 0;
   int old_back_mode_ = 0;

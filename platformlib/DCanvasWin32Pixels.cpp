@@ -194,15 +194,18 @@ QRESULT DCanvasWin32::BlitFrom(ICanvas* source, const QRect* source_rect,
   const int64_t source_top = std::min<int64_t>(sy, int64_t{sy} + height) - 1;
   const int64_t source_bottom = std::max<int64_t>(sy, int64_t{sy} + height) + 1;
   HDC dc = nullptr;
-  QRESULT result = LockRows(&dc, top, bottom);
+  // A copy needs the colours (for monochrome conversions) and the clip only.
+  constexpr uint32_t kParts = kApplyColours | kApplyClip;
+  QRESULT result = LockRows(&dc, top, bottom, kParts);
   if (result != kOk) return result;
   HDC source_dc = dc;
   auto* own_kind = dynamic_cast<DCanvasWin32*>(source);
   if (source == this) {
     FillPendingWhite(source_top, source_bottom);
   } else {
-    result = own_kind != nullptr ? own_kind->LockRows(&source_dc, source_top, source_bottom)
-                                 : source->LockDC(&source_dc);
+    result = own_kind != nullptr
+                 ? own_kind->LockRows(&source_dc, source_top, source_bottom, kParts)
+                 : source->LockDC(&source_dc);
     if (result != kOk) {
       UnlockDC();
       return result;

@@ -277,7 +277,7 @@ QRESULT DCanvasWin32::FillWhite(const QRect& rect) {
   if (kind_ != kCanvasBitmap || bits_ == nullptr || rect.width <= 0 || rect.height <= 0 ||
       !ClipCoversBitmap()) {
     HDC dc = nullptr;
-    QRESULT result = LockKeepingWhite(&dc, rect.y, bottom);
+    QRESULT result = LockKeepingWhite(&dc, rect.y, bottom, kApplyClip);
     if (result != kOk) return result;
     RECT area = {rect.x, rect.y, static_cast<LONG>(right), static_cast<LONG>(bottom)};
     SetLastError(0);
@@ -324,7 +324,7 @@ QRESULT DCanvasWin32::FillWhite(const QRect& rect) {
 QRESULT DCanvasWin32::DrawGlyphBlack(WCHAR character, QPoint point) {
   if (state_ == nullptr) return generalErrInvalidParameter;
   HDC dc = nullptr;
-  QRESULT result = LockDC(&dc);  // the ink may land anywhere
+  QRESULT result = LockRows(&dc, INT32_MIN, INT32_MAX, kApplyText);  // ink may land anywhere
   if (result != kOk) return result;
   SetTextColor(dc, RGB(0, 0, 0));
   ::SetTextAlign(dc, TA_LEFT | TA_BASELINE);
@@ -339,7 +339,7 @@ QRESULT DCanvasWin32::DrawGlyphBlack(WCHAR character, QPoint point) {
 QRESULT DCanvasWin32::DrawCharPlain(WCHAR character, const QPoint* point) {
   if (point == nullptr) return generalErrInvalidParameter;
   HDC dc = nullptr;
-  QRESULT result = LockDC(&dc);
+  QRESULT result = LockRows(&dc, INT32_MIN, INT32_MAX, kApplyText);
   if (result != kOk) return result;
   SetLastError(0);
   if (!ExtTextOutW(dc, point->x, point->y, 0, nullptr, &character, 1, nullptr)) {
@@ -353,7 +353,7 @@ QRESULT DCanvasWin32::MeasureCharPlain(WCHAR character, int32_t* width) {
   if (width == nullptr) return generalErrInvalidParameter;
   HDC dc = nullptr;
   // Measuring neither draws nor reads a pixel.
-  QRESULT result = LockKeepingWhite(&dc, 0, 0);
+  QRESULT result = LockKeepingWhite(&dc, 0, 0, kApplyFont);
   if (result != kOk) return result;
   SIZE size = {0, 0};
   SetLastError(0);
