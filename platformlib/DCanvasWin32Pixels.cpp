@@ -12,6 +12,13 @@
 
 namespace platformlib {
 
+namespace {
+
+// Eight 5-6-5 pixels, ANDed as one vector.
+typedef uint16_t Pixels8 __attribute__((vector_size(16)));
+
+}  // namespace
+
 // The reads and the write work on the bits directly, without the device context.
 QRESULT DCanvasWin32::PixelRow(int32_t row, int32_t x, uint32_t* count,
                                const uint8_t** source) {
@@ -95,14 +102,19 @@ QRESULT DCanvasWin32::FindInk(int32_t rows, int32_t columns, QRect* box) {
   FillPendingWhite(0, rows);
   const int32_t n = std::min(columns, bounds_.width);
   // A pixel's red channel is 255 when its five red bits are all set; a row without ink has
-  // them set in the AND of all its pixels, taken four pixels to a word (the last word may
-  // overlap the one before: the AND does not mind).
+  // them set in the AND of all its pixels, taken eight or four pixels at a time (the last
+  // ones may overlap those before: the AND does not mind).
   constexpr uint16_t kRed = 0xF800;
   constexpr uint64_t kRedOfFour = 0xF800F800F800F800u;
   auto word = [](const uint8_t* at) {
     uint64_t four;
     std::memcpy(&four, at, 8);
     return four;
+  };
+  auto block = [](const uint8_t* at) {
+    Pixels8 eight;
+    std::memcpy(&eight, at, 16);
+    return eight;
   };
   auto pixel = [](const uint8_t* row, int32_t x) {
     uint16_t value;
@@ -116,10 +128,17 @@ QRESULT DCanvasWin32::FindInk(int32_t rows, int32_t columns, QRect* box) {
   const uint8_t* row = bits_;
   for (int32_t y = 0; y < rows; ++y, row += stride_) {
     uint64_t all = ~uint64_t{0};
-    if (n >= 4) {
-      const uint8_t* last_word = row + 2 * static_cast<size_t>(n - 4);
-      for (const uint8_t* at = row; at < last_word; at += 8) all &= word(at);
-      all &= word(last_word);
+    if (n >= 8) {
+      // Eight pixels at a time, the last eight overlapping the ones before.
+      Pixels8 eight = block(row);
+      const uint8_t* last_block = row + 2 * static_cast<size_t>(n - 8);
+      for (const uint8_t* at = row + 16; at < last_block; at += 16) eight &= block(at);
+      eight &= block(last_block);
+      uint64_t halves[2];
+      std::memcpy(halves, &eight, 16);
+      all = halves[0] & halves[1];
+    } else if (n >= 4) {
+      all = word(row) & word(row + 2 * static_cast<size_t>(n - 4));
     } else {
       for (int32_t x = 0; x < n; ++x) all &= 0xFFFFFFFFFFFF0000u | pixel(row, x);
     }

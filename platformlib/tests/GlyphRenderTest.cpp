@@ -350,7 +350,8 @@ TEST_F(GlyphRenderTest, TheInkBoxIsWhatTheRowByRowSearchFinds) {
     ++compared;
     if (plain.width > 0) ++inked;
   };
-  const std::vector<int32_t> widths = {1, 3, 4, 5, 8, 11, 36, kWidth, kWidth + 9};
+  const std::vector<int32_t> widths = {1, 3, 4, 5, 7, 8, 9, 11, 15, 16, 17, 24, 36, kWidth,
+                                       kWidth + 9};
   // White, then one pixel at a time of each red level (green and blue at random).
   std::vector<QColor> white(kWidth, QColor{0, 255, 255, 255});
   for (int32_t y = 0; y < kHeight; ++y) ASSERT_EQ(canvas->WritePixels(y, 0, kWidth, white.data()), 0u);
