@@ -233,9 +233,16 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
   if (context == nullptr) return CLR_INVALID;
   host::Surface* surface = context->Target();
   if (surface == nullptr) return CLR_INVALID;
-  host::DcPutPixel(*context, x, y, color & 0x00FFFFFF);
-  // The colour actually set: the nearest one the surface holds.
-  return surface->Decode(surface->Encode(color & 0x00FFFFFF));
+  // The nearest colour the surface holds, copied onto the pixel when it lies on the surface
+  // inside the clip; that colour is the answer.
+  const uint32_t raw = surface->Encode(color & 0x00FFFFFF);
+  int64_t sx = int64_t{x} + context->origin.x, sy = int64_t{y} + context->origin.y;
+  if (sx >= 0 && sy >= 0 && sx < surface->width && sy < surface->height &&
+      host::InClip(*context, static_cast<int>(sx), static_cast<int>(sy))) {
+    surface->Put(static_cast<int>(sx), static_cast<int>(sy), raw & surface->PixelMask());
+    surface->Touch();
+  }
+  return surface->Decode(raw);
 }
 
 COLORREF GetPixel(HDC dc, int x, int y) {

@@ -229,6 +229,49 @@ TEST(GdiFillTest, PatBltAndFillRectAgreeWithThePerPixelReference) {
   EXPECT_GT(changed, compared / 2);
 }
 
+// SetPixel puts the nearest colour of the format on a pixel of the surface inside the clip,
+// leaves every other pixel, and answers that colour.
+TEST(GdiFillTest, SetPixelAgreesWithThePerPixelReference) {
+  std::mt19937 random(73);
+  int compared = 0, set = 0;
+  for (const Format& f : kFormats) {
+    for (bool top_down : {true, false}) {
+      Section s(f, 13, 9, top_down);
+      ASSERT_NE(s.bits, nullptr) << f.name;
+      for (const Clip& clip : kClips) {
+        clip.Apply(s.dc);
+        for (COLORREF colour : kColours) {
+          if (f.bits == 1 && colour != RGB(255, 255, 255) && colour != RGB(0, 0, 0)) continue;
+          SCOPED_TRACE(Trace(f, top_down, clip, RECT{}, 0, colour));
+          s.Scramble(&random);
+          std::vector<uint32_t> expected = s.Pixels();
+          for (int y = -2; y < s.height + 2; ++y) {
+            for (int x = -2; x < s.width + 2; ++x) {
+              const COLORREF answer = SetPixel(s.dc, x, y, colour);
+              const uint32_t raw = Encode(f, colour);
+              if (x >= 0 && y >= 0 && x < s.width && y < s.height && clip.Contains(x, y)) {
+                expected[size_t(y) * s.width + x] = raw;
+                ++set;
+              }
+              // The answer is the colour of the raw value, as GetPixel reads it.
+              if (f.bits == 16 && f.bitfields) {
+                EXPECT_EQ(answer, RGB(((raw >> 11) & 0x1F) << 3, ((raw >> 5) & 0x3F) << 2,
+                                      (raw & 0x1F) << 3));
+              } else if (f.bits >= 24) {
+                EXPECT_EQ(answer, colour);
+              }
+            }
+          }
+          EXPECT_EQ(s.Pixels(), expected);
+          ++compared;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(compared, 2 * 5 * (2 + 4 * 3));
+  EXPECT_GT(set, 1000);
+}
+
 // Rectangle without a pen fills its interior one pixel short on the right and bottom through
 // the binary operation of the context, span by span.
 TEST(GdiFillTest, RectangleInteriorsAgreeWithThePerPixelReference) {
