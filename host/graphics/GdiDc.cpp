@@ -2,8 +2,6 @@
 // and the device's capabilities.
 #include <algorithm>
 #include <cmath>
-#include <mutex>
-#include <unordered_set>
 #include <utility>
 
 #include "host/graphics/GdiObjects.h"
@@ -12,13 +10,8 @@
 namespace host {
 namespace {
 
-std::mutex& DcLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-std::unordered_set<DcObject*>& DcTable() {
-  static auto* table = new std::unordered_set<DcObject*>();
+HandleTable<DcObject>& DcTable() {
+  static auto* table = new HandleTable<DcObject>();
   return *table;
 }
 
@@ -57,16 +50,12 @@ HDC NewDc(DcType type, HWND window) {
     IntersectRect(&dc->visible, &bounds, &whole);
   }
   Hold(dc->state, 1);
-  std::lock_guard<std::mutex> guard(DcLock());
-  DcTable().insert(dc);
+  DcTable().Insert(dc);
   return reinterpret_cast<HDC>(dc);
 }
 
 void FreeDc(DcObject* dc) {
-  {
-    std::lock_guard<std::mutex> guard(DcLock());
-    DcTable().erase(dc);
-  }
+  DcTable().Erase(dc);
   Hold(dc->state, -1);
   for (const DcState& saved : dc->saved) Hold(saved, -1);
   delete dc;
@@ -83,10 +72,7 @@ void FitVisible(DcObject& dc) {
 
 DcObject* LookupDc(HDC handle) {
   auto* dc = reinterpret_cast<DcObject*>(handle);
-  {
-    std::lock_guard<std::mutex> guard(DcLock());
-    if (dc != nullptr && DcTable().count(dc) != 0) return dc;
-  }
+  if (DcTable().Contains(dc)) return dc;
   SetLastError(ERROR_INVALID_HANDLE);
   return nullptr;
 }
