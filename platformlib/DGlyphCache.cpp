@@ -22,26 +22,41 @@ constexpr uint64_t kKeyUsed = uint64_t{1} << 31;
 DGlyphCache* DGlyphCache::Create() {
   auto* cache = new (std::nothrow) DGlyphCache();
   if (cache == nullptr) return nullptr;
-  // Zero from calloc: the pages of entries never used are never touched.  The ring is entry
-  // 0, 1, ... 499 and back to 0; an entry's links are written when it or a neighbour first
-  // moves, and until then are its neighbours by index (Linked).
-  cache->entries_ = static_cast<GlyphEntry*>(std::calloc(kEntryCount, sizeof(GlyphEntry)));
+  // The ring is entry 0, 1, ... 499 and back to 0.  Entries are set up (zero) when first
+  // reached, from the top down as they are taken, so the pages of entries never used are
+  // never touched; an entry's links are written when it or a neighbour first moves, and until
+  // then are its neighbours by index (Linked).
+  cache->entries_ = static_cast<GlyphEntry*>(std::malloc(kEntryCount * sizeof(GlyphEntry)));
   if (cache->entries_ == nullptr) {
     delete cache;
     return nullptr;
   }
+  new (&cache->entries_[0]) GlyphEntry{};
   cache->head_ = &cache->entries_[0];
   return cache;
 }
 
 DGlyphCache::~DGlyphCache() {
   if (entries_ != nullptr) {
-    for (uint32_t i = lowest_used_; i < kEntryCount; ++i) delete[] entries_[i].coverage;
+    delete[] entries_[0].coverage;
+    for (uint32_t i = std::max(ready_from_, 1u); i < kEntryCount; ++i) {
+      delete[] entries_[i].coverage;
+    }
   }
   std::free(entries_);
 }
 
+GlyphEntry* DGlyphCache::Ready(GlyphEntry* entry) {
+  const auto i = static_cast<uint32_t>(entry - entries_);
+  if (i != 0 && i < ready_from_) {
+    for (uint32_t k = i; k < ready_from_; ++k) new (&entries_[k]) GlyphEntry{};
+    ready_from_ = i;
+  }
+  return entry;
+}
+
 GlyphEntry* DGlyphCache::Linked(GlyphEntry* entry) {
+  Ready(entry);
   if (entry->next == nullptr) {
     const auto i = static_cast<uint32_t>(entry - entries_);
     entry->next = &entries_[(i + 1) % kEntryCount];
@@ -69,7 +84,7 @@ QRESULT DGlyphCache::LookUpGlyph(IGlyphCanvas* glyph_canvas, const GlyphFace& fa
   GlyphEntry* found = nullptr;
   GlyphEntry* walk = head_;
   do {
-    if (walk->key == key) {
+    if (Ready(walk)->key == key) {
       found = walk;
       break;
     }
@@ -77,8 +92,7 @@ QRESULT DGlyphCache::LookUpGlyph(IGlyphCanvas* glyph_canvas, const GlyphFace& fa
     walk = Linked(walk)->next;
   } while (walk != head_);
   if (found == nullptr) {
-    found = Linked(head_)->previous;
-    lowest_used_ = std::min(lowest_used_, static_cast<uint32_t>(found - entries_));
+    found = Ready(Linked(head_)->previous);
     delete[] found->coverage;
     found->coverage = nullptr;
     found->key = GlyphKey{};

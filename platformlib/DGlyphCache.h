@@ -95,12 +95,13 @@ class DGlyphCache {
 
  private:
   DGlyphCache() = default;
-  // The entry with its ring links written.
+  // The entry, set up; with its ring links written.
+  GlyphEntry* Ready(GlyphEntry* entry);
   GlyphEntry* Linked(GlyphEntry* entry);
 
   GlyphEntry* entries_ = nullptr;
   GlyphEntry* head_ = nullptr;
-  uint32_t lowest_used_ = kEntryCount;  // entries below it have never held a glyph
+  uint32_t ready_from_ = kEntryCount;  // entries from it up, and entry 0, are set up
 };
 
 }  // namespace platformlib
