@@ -185,46 +185,59 @@ std::string Trace(const Format& f, bool top_down, const Clip& clip, const RECT& 
   return text;
 }
 
-TEST(GdiFillTest, PatBltAndFillRectAgreeWithThePerPixelReference) {
-  std::mt19937 random(71);
-  int compared = 0, changed = 0;
+// Runs fn over a 13 x 9 section of every format, top-down and bottom-up, under every clip.
+template <class Fn>
+void ForEachSurfaceAndClip(Fn fn) {
   for (const Format& f : kFormats) {
     for (bool top_down : {true, false}) {
       Section s(f, 13, 9, top_down);
       ASSERT_NE(s.bits, nullptr) << f.name;
       for (const Clip& clip : kClips) {
         clip.Apply(s.dc);
-        for (const RECT& rect : kRects) {
-          for (COLORREF colour : kColours) {
-            if (f.bits == 1 && colour != RGB(255, 255, 255) && colour != RGB(0, 0, 0)) continue;
-            HBRUSH brush = CreateSolidBrush(colour);
-            HGDIOBJ old = SelectObject(s.dc, brush);
-            const uint32_t pattern = Encode(f, colour);
-            for (uint8_t code : kCodes) {
-              SCOPED_TRACE(Trace(f, top_down, clip, rect, code, colour));
-              s.Scramble(&random);
-              std::vector<uint32_t> before = s.Pixels();
-              EXPECT_TRUE(PatBlt(s.dc, rect.left, rect.top, rect.right - rect.left,
-                                 rect.bottom - rect.top, DWORD(code) << 16));
-              std::vector<uint32_t> after = s.Pixels();
-              EXPECT_EQ(after, Reference(s, before, rect, clip, code, pattern));
-              ++compared;
-              if (after != before) ++changed;
-            }
-            // FillRect paints with the brush it is given, whatever is selected.
-            SelectObject(s.dc, GetStockObject(NULL_BRUSH));
-            s.Scramble(&random);
-            std::vector<uint32_t> before = s.Pixels();
-            EXPECT_EQ(FillRect(s.dc, &rect, brush), 1);
-            EXPECT_EQ(s.Pixels(), Reference(s, before, rect, clip, 0xF0, pattern))
-                << Trace(f, top_down, clip, rect, 0xF0, colour) << " FillRect";
-            SelectObject(s.dc, old);
-            DeleteObject(brush);
-          }
-        }
+        fn(f, top_down, s, clip);
       }
     }
   }
+}
+
+// The colours a format is tried with: black and white only for monochrome.
+bool Tried(const Format& f, COLORREF colour) {
+  return f.bits != 1 || colour == RGB(255, 255, 255) || colour == RGB(0, 0, 0);
+}
+
+TEST(GdiFillTest, PatBltAndFillRectAgreeWithThePerPixelReference) {
+  std::mt19937 random(71);
+  int compared = 0, changed = 0;
+  ForEachSurfaceAndClip([&](const Format& f, bool top_down, Section& s, const Clip& clip) {
+    for (const RECT& rect : kRects) {
+      for (COLORREF colour : kColours) {
+        if (!Tried(f, colour)) continue;
+        HBRUSH brush = CreateSolidBrush(colour);
+        HGDIOBJ old = SelectObject(s.dc, brush);
+        const uint32_t pattern = Encode(f, colour);
+        for (uint8_t code : kCodes) {
+          SCOPED_TRACE(Trace(f, top_down, clip, rect, code, colour));
+          s.Scramble(&random);
+          std::vector<uint32_t> before = s.Pixels();
+          EXPECT_TRUE(PatBlt(s.dc, rect.left, rect.top, rect.right - rect.left,
+                             rect.bottom - rect.top, DWORD(code) << 16));
+          std::vector<uint32_t> after = s.Pixels();
+          EXPECT_EQ(after, Reference(s, before, rect, clip, code, pattern));
+          ++compared;
+          if (after != before) ++changed;
+        }
+        // FillRect paints with the brush it is given, whatever is selected.
+        SelectObject(s.dc, GetStockObject(NULL_BRUSH));
+        s.Scramble(&random);
+        std::vector<uint32_t> before = s.Pixels();
+        EXPECT_EQ(FillRect(s.dc, &rect, brush), 1);
+        EXPECT_EQ(s.Pixels(), Reference(s, before, rect, clip, 0xF0, pattern))
+            << Trace(f, top_down, clip, rect, 0xF0, colour) << " FillRect";
+        SelectObject(s.dc, old);
+        DeleteObject(brush);
+      }
+    }
+  });
   EXPECT_GT(compared, 3000);
   EXPECT_GT(changed, compared / 2);
 }
@@ -234,40 +247,33 @@ TEST(GdiFillTest, PatBltAndFillRectAgreeWithThePerPixelReference) {
 TEST(GdiFillTest, SetPixelAgreesWithThePerPixelReference) {
   std::mt19937 random(73);
   int compared = 0, set = 0;
-  for (const Format& f : kFormats) {
-    for (bool top_down : {true, false}) {
-      Section s(f, 13, 9, top_down);
-      ASSERT_NE(s.bits, nullptr) << f.name;
-      for (const Clip& clip : kClips) {
-        clip.Apply(s.dc);
-        for (COLORREF colour : kColours) {
-          if (f.bits == 1 && colour != RGB(255, 255, 255) && colour != RGB(0, 0, 0)) continue;
-          SCOPED_TRACE(Trace(f, top_down, clip, RECT{}, 0, colour));
-          s.Scramble(&random);
-          std::vector<uint32_t> expected = s.Pixels();
-          for (int y = -2; y < s.height + 2; ++y) {
-            for (int x = -2; x < s.width + 2; ++x) {
-              const COLORREF answer = SetPixel(s.dc, x, y, colour);
-              const uint32_t raw = Encode(f, colour);
-              if (x >= 0 && y >= 0 && x < s.width && y < s.height && clip.Contains(x, y)) {
-                expected[size_t(y) * s.width + x] = raw;
-                ++set;
-              }
-              // The answer is the colour of the raw value, as GetPixel reads it.
-              if (f.bits == 16 && f.bitfields) {
-                EXPECT_EQ(answer, RGB(((raw >> 11) & 0x1F) << 3, ((raw >> 5) & 0x3F) << 2,
-                                      (raw & 0x1F) << 3));
-              } else if (f.bits >= 24) {
-                EXPECT_EQ(answer, colour);
-              }
-            }
+  ForEachSurfaceAndClip([&](const Format& f, bool top_down, Section& s, const Clip& clip) {
+    for (COLORREF colour : kColours) {
+      if (!Tried(f, colour)) continue;
+      SCOPED_TRACE(Trace(f, top_down, clip, RECT{}, 0, colour));
+      s.Scramble(&random);
+      std::vector<uint32_t> expected = s.Pixels();
+      for (int y = -2; y < s.height + 2; ++y) {
+        for (int x = -2; x < s.width + 2; ++x) {
+          const COLORREF answer = SetPixel(s.dc, x, y, colour);
+          const uint32_t raw = Encode(f, colour);
+          if (x >= 0 && y >= 0 && x < s.width && y < s.height && clip.Contains(x, y)) {
+            expected[size_t(y) * s.width + x] = raw;
+            ++set;
           }
-          EXPECT_EQ(s.Pixels(), expected);
-          ++compared;
+          // The answer is the colour of the raw value, as GetPixel reads it.
+          if (f.bits == 16 && f.bitfields) {
+            EXPECT_EQ(answer, RGB(((raw >> 11) & 0x1F) << 3, ((raw >> 5) & 0x3F) << 2,
+                                  (raw & 0x1F) << 3));
+          } else if (f.bits >= 24) {
+            EXPECT_EQ(answer, colour);
+          }
         }
       }
+      EXPECT_EQ(s.Pixels(), expected);
+      ++compared;
     }
-  }
+  });
   EXPECT_EQ(compared, 2 * 5 * (2 + 4 * 3));
   EXPECT_GT(set, 1000);
 }

@@ -37,6 +37,32 @@ std::string Describe(const Glyph& g) {
          " coverage bytes " + std::to_string(g.coverage.size());
 }
 
+// The 5-6-5 values of every pixel of a bitmap canvas, row by row.
+std::vector<uint16_t> Pixels565(platformlib::DCanvasWin32* canvas, int32_t width,
+                                int32_t height) {
+  std::vector<uint16_t> out;
+  std::vector<QColor> row(static_cast<size_t>(width));
+  for (int32_t y = 0; y < height; ++y) {
+    uint32_t n = static_cast<uint32_t>(width);
+    EXPECT_EQ(canvas->ReadPixels(y, 0, &n, row.data()), 0u);
+    for (uint32_t x = 0; x < n; ++x) out.push_back(platformlib::PackPixel565(row[x]));
+  }
+  return out;
+}
+
+// Where two such lists first differ, as "x,y"; empty when they are the same.
+std::string FirstDifference(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b,
+                            int32_t width) {
+  if (a.size() != b.size()) return "sizes " + std::to_string(a.size()) + " and " +
+                                   std::to_string(b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) {
+      return std::to_string(i % size_t(width)) + "," + std::to_string(i / size_t(width));
+    }
+  }
+  return "";
+}
+
 // The full scan: the whole canvas made white, the character drawn, every row read.
 Glyph ReferenceRender(IGlyphCanvas* canvas, const GlyphFace& face, WCHAR character) {
   Glyph glyph;
@@ -273,7 +299,6 @@ TEST_F(GlyphRenderTest, ClearingWhatMayNotBeWhiteLeavesWhatAFullClearLeaves) {
     seed = seed * 1103515245u + 12345u;
     return static_cast<int32_t>(((seed >> 8) & 0xFFFFFF) % range);
   };
-  std::vector<QColor> a(kWidth), b(kWidth);
   int clears = 0, draws = 0, inked = 0, differing = 0;
   for (int step = 0; step < 600; ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
@@ -312,16 +337,10 @@ TEST_F(GlyphRenderTest, ClearingWhatMayNotBeWhiteLeavesWhatAFullClearLeaves) {
       ASSERT_EQ(known->WritePixels(y, x, count, run.data()), 0u);
       ASSERT_EQ(plain->WritePixels(y, x, count, run.data()), 0u);
     }
-    for (int32_t y = 0; y < kHeight; ++y) {
-      uint32_t n = kWidth, m = kWidth;
-      ASSERT_EQ(known->ReadPixels(y, 0, &n, a.data()), 0u);
-      ASSERT_EQ(plain->ReadPixels(y, 0, &m, b.data()), 0u);
-      for (int32_t x = 0; x < kWidth; ++x) {
-        ASSERT_EQ(platformlib::PackPixel565(a[x]), platformlib::PackPixel565(b[x]))
-            << "pixel " << x << "," << y;
-        if (platformlib::PackPixel565(a[x]) != 0xFFFF) ++differing;
-      }
-    }
+    const std::vector<uint16_t> a = Pixels565(known, kWidth, kHeight);
+    ASSERT_EQ(FirstDifference(a, Pixels565(plain, kWidth, kHeight), kWidth), "");
+    differing += static_cast<int>(std::count_if(a.begin(), a.end(),
+                                                [](uint16_t v) { return v != 0xFFFF; }));
   }
   EXPECT_GT(clears, 150);
   EXPECT_GT(draws, 150);
@@ -460,23 +479,12 @@ TEST_F(GlyphRenderTest, BlendingOnTheBitsIsTheBlendOfThePixelRows) {
           ASSERT_EQ(fast, slow);
           ASSERT_EQ(fast_advance, plain_advance);
           if (fast != 0) ++refused;
-          std::vector<QColor> a(kWidth), b(kWidth);
-          bool differs = false;
-          for (int32_t y = 0; y < kHeight; ++y) {
-            uint32_t n = kWidth, m = kWidth;
-            ASSERT_EQ(bits->ReadPixels(y, 0, &n, a.data()), 0u);
-            ASSERT_EQ(rows->ReadPixels(y, 0, &m, b.data()), 0u);
-            for (int32_t x = 0; x < kWidth; ++x) {
-              ASSERT_EQ(platformlib::PackPixel565(a[x]), platformlib::PackPixel565(b[x]))
-                  << "pixel " << x << "," << y;
-              if (!(platformlib::PackPixel565(a[x]) ==
-                    platformlib::PackPixel565(before[size_t(y) * kWidth + x]))) {
-                differs = true;
-              }
-            }
-          }
+          const std::vector<uint16_t> a = Pixels565(bits, kWidth, kHeight);
+          ASSERT_EQ(FirstDifference(a, Pixels565(rows, kWidth, kHeight), kWidth), "");
+          std::vector<uint16_t> unblended;
+          for (const QColor& pixel : before) unblended.push_back(platformlib::PackPixel565(pixel));
           ++compared;
-          if (differs) ++changed;
+          if (a != unblended) ++changed;
         }
       }
     }
