@@ -91,22 +91,6 @@ QRESULT CopyState(const CanvasState& from, CanvasState** out) {
 
 }  // namespace
 
-uint16_t PackPixel565(const QColor& color) {
-  return static_cast<uint16_t>(((color.green >> 2) << 5) | (color.blue >> 3) |
-                               ((color.red >> 3) << 11));
-}
-
-QColor UnpackPixel565(uint16_t pixel) {
-  // Each channel's bits to the top of its byte, repeated below so that full channels read back
-  // as 255.
-  const uint32_t red = (pixel >> 11) & 0x1F;
-  const uint32_t green = (pixel >> 5) & 0x3F;
-  const uint32_t blue = pixel & 0x1F;
-  return QColor{0, static_cast<uint8_t>((red << 3) | (red >> 2)),
-                static_cast<uint8_t>((green << 2) | (green >> 4)),
-                static_cast<uint8_t>((blue << 3) | (blue >> 2))};
-}
-
 DCanvasWin32::DCanvasWin32() = default;
 
 DCanvasWin32::~DCanvasWin32() {
@@ -229,17 +213,30 @@ QRESULT DCanvasWin32::LockDC(HDC* out) {
   return LockRows(out, INT32_MIN, INT32_MAX);
 }
 
-QRESULT DCanvasWin32::LockRows(HDC* out, int64_t top, int64_t bottom) {
-  QRESULT result = LockContext(out);
+QRESULT DCanvasWin32::LockRows(HDC* out, int64_t top, int64_t bottom, uint32_t parts) {
+  QRESULT result = LockKeepingWhite(out, top, bottom, parts);
+  if (result == kOk) ForgetWhite();
+  return result;
+}
+
+QRESULT DCanvasWin32::LockKeepingWhite(HDC* out, int64_t top, int64_t bottom, uint32_t parts) {
+  QRESULT result = LockContext(out, parts);
   if (result == kOk && kind_ != kCanvasWindow) FillPendingWhite(top, bottom);
   return result;
 }
 
-QRESULT DCanvasWin32::LockContext(HDC* out) {
+bool DCanvasWin32::ClipCoversBitmap() const {
+  // The clip region reaches one pixel past the rectangle's right and bottom edges.
+  const QRect& clip = state_->clip;
+  return clip.x <= 0 && clip.y <= 0 && int64_t{clip.x} + clip.width + 1 >= bounds_.width &&
+         int64_t{clip.y} + clip.height + 1 >= bounds_.height;
+}
+
+QRESULT DCanvasWin32::LockContext(HDC* out, uint32_t parts) {
   if (state_ == nullptr) return generalErrInvalidParameter;
   if (lock_depth_ > 0) {
     // A drawing operation inside a caller's lock: the context stays, the state is re-applied.
-    QRESULT result = ApplyState();
+    QRESULT result = ApplyState(parts);
     if (result != kOk) return result;
     ++lock_depth_;
     if (out != nullptr) *out = dc_;
@@ -269,12 +266,9 @@ QRESULT DCanvasWin32::LockContext(HDC* out) {
   old_font_ = nullptr;
   old_pen_ = nullptr;
   old_brush_ = nullptr;
-  old_text_color_ = GetTextColor(dc_);
-  old_back_color_ = GetBkColor(dc_);
-  old_back_mode_ = GetBkMode(dc_);
-  old_text_align_ = ::GetTextAlign(dc_);
+  colours_saved_ = false;
   lock_depth_ = 1;
-  QRESULT result = ApplyState();
+  QRESULT result = ApplyState(parts);
   if (result != kOk) {
     UnlockDC();
     return result;
@@ -283,41 +277,60 @@ QRESULT DCanvasWin32::LockContext(HDC* out) {
   return kOk;
 }
 
-QRESULT DCanvasWin32::ApplyState() {
-  HGDIOBJ font = nullptr;
-  if (font_ != nullptr) {
-    HFONT handle = nullptr;
-    QRESULT result = ApplyFont();
-    if (result == kOk) result = font_->GetFontHandle(&handle, nullptr, nullptr, nullptr);
-    if (result != kOk) return result;
-    font = handle;
+QRESULT DCanvasWin32::ApplyState(uint32_t parts) {
+  // What a lock changes is put back by UnlockDC: the first object or value each part replaces.
+  if ((parts & kApplyFont) != 0) {
+    HGDIOBJ font = nullptr;
+    if (font_ != nullptr) {
+      HFONT handle = nullptr;
+      QRESULT result = ApplyFont();
+      if (result == kOk) result = font_->GetFontHandle(&handle, nullptr, nullptr, nullptr);
+      if (result != kOk) return result;
+      font = handle;
+    }
+    if (font == nullptr) font = GetStockObject(SYSTEM_FONT);
+    HGDIOBJ replaced = SelectObject(dc_, font);
+    if (old_font_ == nullptr) {
+      old_font_ = font_ != nullptr ? replaced : GetStockObject(SYSTEM_FONT);
+    }
   }
-  if (font == nullptr) font = GetStockObject(SYSTEM_FONT);
-  HGDIOBJ replaced = SelectObject(dc_, font);
-  if (old_font_ == nullptr) old_font_ = font_ != nullptr ? replaced : GetStockObject(SYSTEM_FONT);
 
-  HPEN pen = MakePen(false);
-  HBRUSH brush = MakeBrush();
-  replaced = SelectObject(dc_, pen != nullptr ? pen : GetStockObject(NULL_PEN));
-  if (old_pen_ == nullptr) old_pen_ = replaced;
-  replaced = SelectObject(dc_, brush != nullptr ? brush : GetStockObject(NULL_BRUSH));
-  if (old_brush_ == nullptr) old_brush_ = replaced;
-  // The pen and brush of an enclosing lock are no longer selected.
-  if (pen_ != nullptr) DeleteObject(pen_);
-  if (brush_ != nullptr) DeleteObject(brush_);
-  pen_ = pen;
-  brush_ = brush;
+  if ((parts & kApplyPenAndBrush) != 0) {
+    HPEN pen = MakePen(false);
+    HBRUSH brush = MakeBrush();
+    HGDIOBJ replaced = SelectObject(dc_, pen != nullptr ? pen : GetStockObject(NULL_PEN));
+    if (old_pen_ == nullptr) old_pen_ = replaced;
+    replaced = SelectObject(dc_, brush != nullptr ? brush : GetStockObject(NULL_BRUSH));
+    if (old_brush_ == nullptr) old_brush_ = replaced;
+    // The pen and brush of an enclosing lock are no longer selected.
+    if (pen_ != nullptr) DeleteObject(pen_);
+    if (brush_ != nullptr) DeleteObject(brush_);
+    pen_ = pen;
+    brush_ = brush;
+  }
 
-  if (SetTextColor(dc_, ToColorRef(state_->fore)) == CLR_INVALID) return SystemErrorResult();
-  if (SetBkColor(dc_, ToColorRef(state_->back)) == CLR_INVALID) return SystemErrorResult();
-  SetBkMode(dc_, TRANSPARENT);
-  ::SetTextAlign(dc_, AlignFlags(state_->text_align));
-  const QRect& clip = state_->clip;
-  HRGN region = CreateRectRgn(clip.x, clip.y, AddClamped(clip.x, int64_t{clip.width} + 1),
-                              AddClamped(clip.y, int64_t{clip.height} + 1));
-  if (region != nullptr) {
-    SelectClipRgn(dc_, region);
-    DeleteObject(region);
+  if ((parts & kApplyColours) != 0) {
+    if (!colours_saved_) {
+      old_text_color_ = GetTextColor(dc_);
+      old_back_color_ = GetBkColor(dc_);
+      old_back_mode_ = GetBkMode(dc_);
+      old_text_align_ = ::GetTextAlign(dc_);
+      colours_saved_ = true;
+    }
+    if (SetTextColor(dc_, ToColorRef(state_->fore)) == CLR_INVALID) return SystemErrorResult();
+    if (SetBkColor(dc_, ToColorRef(state_->back)) == CLR_INVALID) return SystemErrorResult();
+    SetBkMode(dc_, TRANSPARENT);
+    ::SetTextAlign(dc_, AlignFlags(state_->text_align));
+  }
+
+  if ((parts & kApplyClip) != 0) {
+    const QRect& clip = state_->clip;
+    HRGN region = CreateRectRgn(clip.x, clip.y, AddClamped(clip.x, int64_t{clip.width} + 1),
+                                AddClamped(clip.y, int64_t{clip.height} + 1));
+    if (region != nullptr) {
+      SelectClipRgn(dc_, region);
+      DeleteObject(region);
+    }
   }
   return kOk;
 }
@@ -329,10 +342,13 @@ QRESULT DCanvasWin32::UnlockDC() {
   }
   if (--lock_depth_ > 0) return kOk;
   if (old_font_ != nullptr) SelectObject(dc_, old_font_);
-  SetTextColor(dc_, old_text_color_);
-  SetBkColor(dc_, old_back_color_);
-  SetBkMode(dc_, old_back_mode_);
-  ::SetTextAlign(dc_, old_text_align_);
+  if (colours_saved_) {
+    SetTextColor(dc_, old_text_color_);
+    SetBkColor(dc_, old_back_color_);
+    SetBkMode(dc_, old_back_mode_);
+    ::SetTextAlign(dc_, old_text_align_);
+    colours_saved_ = false;
+  }
   if (old_pen_ != nullptr) SelectObject(dc_, old_pen_);
   if (old_brush_ != nullptr) SelectObject(dc_, old_brush_);
   if (pen_ != nullptr) DeleteObject(pen_);
@@ -352,6 +368,7 @@ QRESULT DCanvasWin32::UnlockDC() {
 
 HBITMAP DCanvasWin32::GetBitmap() {
   FillPendingWhite();  // the caller may read or draw on the section itself
+  ForgetWhite();
   return bitmap_;
 }
 
@@ -450,7 +467,10 @@ QRESULT DCanvasWin32::SetBounds(const QRect* bounds) {
   stride_ = 0;
   std::vector<bool>().swap(white_pending_);
   white_pending_rows_ = 0;
-  return CreateBitmapForBounds();
+  ForgetWhite();
+  QRESULT result = CreateBitmapForBounds();
+  if (bits_ != nullptr) white_columns_ = bounds_.width;  // a new bitmap is white
+  return result;
 }
 
 QRESULT DCanvasWin32::CreateBitmapForBounds() {

@@ -37,8 +37,14 @@ class DCanvasWin32 : public ICanvas, public IGlyphCanvas {
   QRESULT AttachDC(HDC dc, int32_t reserved) override;
   QRESULT DetachDC() override;
   QRESULT LockDC(HDC* dc) override;
-  // LockDC for an operation that draws on or reads only rows top..bottom - 1 of a bitmap.
-  QRESULT LockRows(HDC* dc, int64_t top, int64_t bottom);
+  // What a lock puts of the drawing state on the context: the font; the pen and the brush;
+  // the text and background colours, background mode and text alignment; the clip.
+  static constexpr uint32_t kApplyFont = 1, kApplyPenAndBrush = 2, kApplyColours = 4,
+                            kApplyClip = 8, kApplyText = kApplyFont | kApplyColours | kApplyClip,
+                            kApplyAll = 15;
+  // LockDC for an operation that draws on or reads only rows top..bottom - 1 of a bitmap and
+  // needs only those parts of the state.
+  QRESULT LockRows(HDC* dc, int64_t top, int64_t bottom, uint32_t parts = kApplyAll);
   QRESULT UnlockDC() override;
   HBITMAP GetBitmap() override;
   QRESULT AddRef() override;
@@ -83,6 +89,9 @@ class DCanvasWin32 : public ICanvas, public IGlyphCanvas {
   QRESULT FillGradient(GradientRecord* gradient) override;
   QRESULT ReadPixels(int32_t row, int32_t x, uint32_t* count, QColor* pixels) override;
   QRESULT ReadRedChannel(int32_t row, int32_t x, uint32_t* count, uint8_t* red) override;
+  QRESULT FindInk(int32_t rows, int32_t columns, QRect* box) override;
+  QRESULT BlendRow(int32_t row, int32_t x, uint32_t count, const uint8_t* coverage,
+                   QColor colour, int64_t clip_left, int64_t clip_right) override;
   QRESULT WritePixels(int32_t row, int32_t x, uint32_t count, const QColor* pixels) override;
 
   QRESULT DrawTextRun(const VString* text, uint32_t start, uint32_t count,
@@ -156,7 +165,7 @@ class DCanvasWin32 : public ICanvas, public IGlyphCanvas {
   // The first byte of count pixels of a row of the bits, count cut to the bitmap's width - x.
   QRESULT PixelRow(int32_t row, int32_t x, uint32_t* count, const uint8_t** source);
   void DropMemoryDC();
-  QRESULT ApplyState();
+  QRESULT ApplyState(uint32_t parts);
   HPEN MakePen(bool thin) const;
   HBRUSH MakeBrush() const;
   HBRUSH MakePatternBrush() const;
@@ -179,7 +188,17 @@ class DCanvasWin32 : public ICanvas, public IGlyphCanvas {
   QRESULT LookUpCurrentGlyph(WCHAR character, uint16_t* ascent, GlyphEntry** entry);
   // The glyph canvas, built when the first glyph is rendered.
   QRESULT MakeGlyphCanvas();
-  QRESULT LockContext(HDC* dc);
+  QRESULT LockContext(HDC* dc, uint32_t parts);
+  // A lock for the glyph operations, which keep track of the white themselves: rows top ..
+  // bottom - 1 get their pending white.
+  QRESULT LockKeepingWhite(HDC* dc, int64_t top, int64_t bottom, uint32_t parts = kApplyAll);
+  // Anything may have been drawn: no column is known to be white.
+  void ForgetWhite() {
+    white_columns_ = 0;
+    dirty_ = QRect{0, 0, 0, 0};
+  }
+  // Whether the clip rectangle leaves the whole bitmap drawable.
+  bool ClipCoversBitmap() const;
   // A new bitmap's white, put on rows top..bottom - 1 when they are first drawn on or read.
   void FillPendingWhite(int64_t top, int64_t bottom);
   void FillPendingWhite() { FillPendingWhite(0, bounds_.height); }
@@ -214,6 +233,11 @@ class DCanvasWin32 : public ICanvas, public IGlyphCanvas {
   HBITMAP bitmap_ = nullptr;
   uint8_t* bits_ = nullptr;
   int32_t stride_ = 0;  // bytes per row as the system reports for the section
+  // What is known of a bitmap's white, for the glyph canvas's clearing: columns 0 ..
+  // white_columns_ - 1 are white on every row outside dirty_ (width 0: nowhere).  A new
+  // bitmap is white; a search for ink over every row learns it for the columns searched.
+  int32_t white_columns_ = 0;
+  QRect dirty_ = {0, 0, 0, 0};
   // The rows of the section not yet the new bitmap's white, and how many there are.
   std::vector<bool> white_pending_;
   int32_t white_pending_rows_ = 0;
@@ -222,6 +246,7 @@ class DCanvasWin32 : public ICanvas, public IGlyphCanvas {
   HGDIOBJ old_font_ = nullptr;
   HGDIOBJ old_pen_ = nullptr;
   HGDIOBJ old_brush_ = nullptr;
+  bool colours_saved_ = false;  // the four below were read from the context
   COLORREF old_text_color_ = 0;
   COLORREF old_back_color_ = 0;
   int old_back_mode_ = 0;
@@ -248,7 +273,19 @@ int32_t AddClamped(int64_t a, int64_t b);
 
 // The 5-6-5 pixel of a colour, and the colour of a pixel (each channel's bits at the top of
 // its byte, the bits below from the neighbouring channel, as pixel rows read them).
-uint16_t PackPixel565(const QColor& color);
-QColor UnpackPixel565(uint16_t pixel);
+inline uint16_t PackPixel565(const QColor& color) {
+  return static_cast<uint16_t>(((color.green >> 2) << 5) | (color.blue >> 3) |
+                               ((color.red >> 3) << 11));
+}
+inline QColor UnpackPixel565(uint16_t pixel) {
+  // Each channel's bits to the top of its byte, repeated below so that full channels read back
+  // as 255.
+  const uint32_t red = (pixel >> 11) & 0x1F;
+  const uint32_t green = (pixel >> 5) & 0x3F;
+  const uint32_t blue = pixel & 0x1F;
+  return QColor{0, static_cast<uint8_t>((red << 3) | (red >> 2)),
+                static_cast<uint8_t>((green << 2) | (green >> 4)),
+                static_cast<uint8_t>((blue << 3) | (blue >> 2))};
+}
 
 }  // namespace platformlib

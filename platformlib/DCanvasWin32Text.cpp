@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "common/GeneralErrors.h"
@@ -272,22 +273,58 @@ QRESULT DCanvasWin32::FillWhite(const QRect& rect) {
     QRESULT grown = SetBounds(&wider);
     if (grown != kOk) return grown;
   }
-  HDC dc = nullptr;
-  QRESULT result = LockDC(&dc);
-  if (result != kOk) return result;
-  RECT area = {rect.x, rect.y, rect.x + rect.width, rect.y + rect.height};
-  SetLastError(0);
-  if (::FillRect(dc, &area, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH))) == 0) {
-    result = SystemErrorResult();
+  const int64_t bottom = int64_t{rect.y} + rect.height;
+  if (kind_ != kCanvasBitmap || bits_ == nullptr || rect.width <= 0 || rect.height <= 0 ||
+      !ClipCoversBitmap()) {
+    HDC dc = nullptr;
+    QRESULT result = LockKeepingWhite(&dc, rect.y, bottom, kApplyClip);
+    if (result != kOk) return result;
+    RECT area = {rect.x, rect.y, static_cast<LONG>(right), static_cast<LONG>(bottom)};
+    SetLastError(0);
+    if (::FillRect(dc, &area, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH))) == 0) {
+      result = SystemErrorResult();
+    }
+    UnlockDC();
+    return result;
   }
-  UnlockDC();
-  return result;
+  // The whole rectangle may be painted, and only what may not be white yet is: what the last
+  // ink search found, and the columns from the first not known to be white.  White goes on
+  // the bits themselves, as the white brush paints it inside the bitmap.
+  auto paint = [this](int64_t left, int64_t top, int64_t r, int64_t b) {
+    left = std::clamp<int64_t>(left, 0, bounds_.width);
+    r = std::clamp<int64_t>(r, 0, bounds_.width);
+    top = std::clamp<int64_t>(top, 0, bounds_.height);
+    b = std::clamp<int64_t>(b, 0, bounds_.height);
+    if (left >= r || top >= b) return;
+    FillPendingWhite(top, b);
+    for (int64_t y = top; y < b; ++y) {
+      std::memset(bits_ + static_cast<size_t>(y) * static_cast<size_t>(stride_) +
+                      2 * static_cast<size_t>(left),
+                  0xFF, 2 * static_cast<size_t>(r - left));
+    }
+  };
+  const int64_t dirty_right = int64_t{dirty_.x} + dirty_.width;
+  const int64_t dirty_bottom = int64_t{dirty_.y} + dirty_.height;
+  if (dirty_.width > 0) {
+    paint(std::max<int64_t>(rect.x, dirty_.x), std::max<int64_t>(rect.y, dirty_.y),
+          std::min<int64_t>(right, dirty_right), std::min<int64_t>(bottom, dirty_bottom));
+    if (rect.x <= dirty_.x && rect.y <= dirty_.y && right >= dirty_right &&
+        bottom >= dirty_bottom) {
+      dirty_ = QRect{0, 0, 0, 0};
+    }
+  }
+  paint(std::max<int64_t>(rect.x, white_columns_), rect.y, right, bottom);
+  if (rect.y <= 0 && bottom >= bounds_.height && rect.x <= white_columns_ &&
+      right > white_columns_) {
+    white_columns_ = static_cast<int32_t>(std::min<int64_t>(right, bounds_.width));
+  }
+  return kOk;
 }
 
 QRESULT DCanvasWin32::DrawGlyphBlack(WCHAR character, QPoint point) {
   if (state_ == nullptr) return generalErrInvalidParameter;
   HDC dc = nullptr;
-  QRESULT result = LockDC(&dc);
+  QRESULT result = LockRows(&dc, INT32_MIN, INT32_MAX, kApplyText);  // ink may land anywhere
   if (result != kOk) return result;
   SetTextColor(dc, RGB(0, 0, 0));
   ::SetTextAlign(dc, TA_LEFT | TA_BASELINE);
@@ -302,7 +339,7 @@ QRESULT DCanvasWin32::DrawGlyphBlack(WCHAR character, QPoint point) {
 QRESULT DCanvasWin32::DrawCharPlain(WCHAR character, const QPoint* point) {
   if (point == nullptr) return generalErrInvalidParameter;
   HDC dc = nullptr;
-  QRESULT result = LockDC(&dc);
+  QRESULT result = LockRows(&dc, INT32_MIN, INT32_MAX, kApplyText);
   if (result != kOk) return result;
   SetLastError(0);
   if (!ExtTextOutW(dc, point->x, point->y, 0, nullptr, &character, 1, nullptr)) {
@@ -315,7 +352,8 @@ QRESULT DCanvasWin32::DrawCharPlain(WCHAR character, const QPoint* point) {
 QRESULT DCanvasWin32::MeasureCharPlain(WCHAR character, int32_t* width) {
   if (width == nullptr) return generalErrInvalidParameter;
   HDC dc = nullptr;
-  QRESULT result = LockDC(&dc);
+  // Measuring neither draws nor reads a pixel.
+  QRESULT result = LockKeepingWhite(&dc, 0, 0, kApplyFont);
   if (result != kOk) return result;
   SIZE size = {0, 0};
   SetLastError(0);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <new>
 
 #include "common/GeneralErrors.h"
@@ -21,24 +22,47 @@ constexpr uint64_t kKeyUsed = uint64_t{1} << 31;
 DGlyphCache* DGlyphCache::Create() {
   auto* cache = new (std::nothrow) DGlyphCache();
   if (cache == nullptr) return nullptr;
-  cache->entries_ = new (std::nothrow) GlyphEntry[kEntryCount]();
+  // The ring is entry 0, 1, ... 499 and back to 0.  Entries are set up (zero) when first
+  // reached, from the top down as they are taken, so the pages of entries never used are
+  // never touched; an entry's links are written when it or a neighbour first moves, and until
+  // then are its neighbours by index (Linked).
+  cache->entries_ = static_cast<GlyphEntry*>(std::malloc(kEntryCount * sizeof(GlyphEntry)));
   if (cache->entries_ == nullptr) {
     delete cache;
     return nullptr;
   }
-  for (uint32_t i = 0; i < kEntryCount; ++i) {
-    cache->entries_[i].next = &cache->entries_[(i + 1) % kEntryCount];
-    cache->entries_[i].previous = &cache->entries_[(i + kEntryCount - 1) % kEntryCount];
-  }
+  new (&cache->entries_[0]) GlyphEntry{};
   cache->head_ = &cache->entries_[0];
   return cache;
 }
 
 DGlyphCache::~DGlyphCache() {
   if (entries_ != nullptr) {
-    for (uint32_t i = 0; i < kEntryCount; ++i) delete[] entries_[i].coverage;
+    delete[] entries_[0].coverage;
+    for (uint32_t i = std::max(ready_from_, 1u); i < kEntryCount; ++i) {
+      delete[] entries_[i].coverage;
+    }
   }
-  delete[] entries_;
+  std::free(entries_);
+}
+
+GlyphEntry* DGlyphCache::Ready(GlyphEntry* entry) {
+  const auto i = static_cast<uint32_t>(entry - entries_);
+  if (i != 0 && i < ready_from_) {
+    for (uint32_t k = i; k < ready_from_; ++k) new (&entries_[k]) GlyphEntry{};
+    ready_from_ = i;
+  }
+  return entry;
+}
+
+GlyphEntry* DGlyphCache::Linked(GlyphEntry* entry) {
+  Ready(entry);
+  if (entry->next == nullptr) {
+    const auto i = static_cast<uint32_t>(entry - entries_);
+    entry->next = &entries_[(i + 1) % kEntryCount];
+    entry->previous = &entries_[(i + kEntryCount - 1) % kEntryCount];
+  }
+  return entry;
 }
 
 GlyphKey DGlyphCache::MakeKey(const GlyphFace& face, WCHAR character) {
@@ -60,15 +84,15 @@ QRESULT DGlyphCache::LookUpGlyph(IGlyphCanvas* glyph_canvas, const GlyphFace& fa
   GlyphEntry* found = nullptr;
   GlyphEntry* walk = head_;
   do {
-    if (walk->key == key) {
+    if (Ready(walk)->key == key) {
       found = walk;
       break;
     }
     if (walk->key.Empty()) break;
-    walk = walk->next;
+    walk = Linked(walk)->next;
   } while (walk != head_);
   if (found == nullptr) {
-    found = head_->previous;
+    found = Ready(Linked(head_)->previous);
     delete[] found->coverage;
     found->coverage = nullptr;
     found->key = GlyphKey{};
@@ -77,6 +101,9 @@ QRESULT DGlyphCache::LookUpGlyph(IGlyphCanvas* glyph_canvas, const GlyphFace& fa
   }
   if (found != head_) {
     // Unlink, then insert just before the old head and make it the head.
+    Linked(Linked(found)->previous);
+    Linked(found->next);
+    Linked(Linked(head_)->previous);
     found->previous->next = found->next;
     found->next->previous = found->previous;
     found->next = head_;
@@ -111,27 +138,13 @@ QRESULT DGlyphCache::RenderGlyph(IGlyphCanvas* glyph_canvas, const GlyphFace& fa
   result = glyph_canvas->DrawGlyphBlack(character, QPoint{0, kBaseline});
   if (result != 0) return result;
 
-  int32_t top = -1, bottom = -1, leftmost = kCanvasWidth, rightmost = -1;
-  uint8_t line[kCanvasWidth];
-  for (int32_t y = 0; y < kCanvasHeight && ink_columns > 0; ++y) {
-    uint32_t count = static_cast<uint32_t>(ink_columns);
-    result = glyph_canvas->ReadRedChannel(y, 0, &count, line);
+  QRect ink{0, 0, 0, 0};
+  if (ink_columns > 0) {
+    result = glyph_canvas->FindInk(kCanvasHeight, ink_columns, &ink);
     if (result != 0) return result;
-    const int32_t limit = std::min<int32_t>(ink_columns, static_cast<int32_t>(count));
-    uint8_t all = 255;
-    for (int32_t x = 0; x < limit; ++x) all &= line[x];
-    if (all == 255) continue;
-    int32_t first = 0;
-    while (line[first] == 255) ++first;
-    int32_t last = limit - 1;
-    while (line[last] == 255) --last;
-    if (top < 0) top = y;
-    bottom = y;
-    leftmost = std::min(leftmost, first);
-    rightmost = std::max(rightmost, last);
   }
   entry->coverage = nullptr;
-  if (top < 0) {
+  if (ink.width <= 0 || ink.height <= 0) {
     entry->rows = 0;
     entry->columns = 0;
     entry->left = 0;
@@ -139,8 +152,8 @@ QRESULT DGlyphCache::RenderGlyph(IGlyphCanvas* glyph_canvas, const GlyphFace& fa
     entry->ascent = 0;
   } else {
     // The ink rows read again, the ink box's columns straight into the coverage.
-    int32_t columns = rightmost - leftmost + 1;
-    int32_t rows = bottom - top + 1;
+    const int32_t columns = ink.width, rows = ink.height;
+    const int32_t top = ink.y, leftmost = ink.x, rightmost = ink.x + ink.width - 1;
     uint8_t* coverage = new (std::nothrow) uint8_t[size_t(rows) * size_t(columns)];
     if (coverage == nullptr) return generalErrMemoryError;
     for (int32_t r = 0; r < rows; ++r) {
@@ -165,22 +178,6 @@ QRESULT DGlyphCache::RenderGlyph(IGlyphCanvas* glyph_canvas, const GlyphFace& fa
   return 0;
 }
 
-void DGlyphCache::BlendCoverage(QColor* out, QColor colour, uint8_t coverage, QColor pixel) {
-  if (coverage == 255) {
-    *out = pixel;
-    return;
-  }
-  if (coverage == 0) {
-    *out = colour;
-    return;
-  }
-  auto mix = [coverage](uint8_t canvas, uint8_t text) {
-    return static_cast<uint8_t>((canvas * coverage + text * (255 - coverage) + 127) / 255);
-  };
-  *out = QColor{0, mix(pixel.red, colour.red), mix(pixel.green, colour.green),
-                mix(pixel.blue, colour.blue)};
-}
-
 QRESULT DGlyphCache::BlendGlyph(IGlyphCanvas* target, int32_t x, int32_t baseline_y,
                                 const GlyphEntry* entry, QColor colour, int32_t* advance) {
   if (target == nullptr || entry == nullptr) return generalErrInvalidParameter;
@@ -200,27 +197,36 @@ QRESULT DGlyphCache::BlendGlyph(IGlyphCanvas* target, int32_t x, int32_t baselin
     if (result != 0) return result;
     int64_t clip_right = int64_t{clip.x} + clip.width;    // inclusive, as the region is
     int64_t clip_bottom = int64_t{clip.y} + clip.height;
-    QColor* pixels = new (std::nothrow) QColor[size_t(entry->columns)];
-    if (pixels == nullptr) return generalErrMemoryError;
     for (; i < entry->rows && j < bounds.height; ++i, ++j) {
       if (j < clip.y || j > clip_bottom) continue;
-      uint32_t count = static_cast<uint32_t>(entry->columns);
-      result = target->ReadPixels(j, dx, &count, pixels);
-      if (result != 0) break;
-      const uint8_t* coverage = entry->coverage + size_t(i) * size_t(entry->columns);
-      for (uint32_t k = 0; k < count; ++k) {
-        int64_t column = int64_t{dx} + k;
-        if (column < clip.x || column > clip_right) continue;
-        if (coverage[k] != 255) BlendCoverage(&pixels[k], colour, coverage[k], pixels[k]);
-      }
-      result = target->WritePixels(j, dx, count, pixels);
-      if (result != 0) break;
+      result = target->BlendRow(j, dx, static_cast<uint32_t>(entry->columns),
+                                entry->coverage + size_t(i) * size_t(entry->columns), colour,
+                                clip.x, clip_right);
+      if (result != 0) return result;
     }
-    delete[] pixels;
-    if (result != 0) return result;
   }
   if (advance != nullptr) *advance = entry->Advance();
   return 0;
+}
+
+QRESULT IGlyphCanvas::BlendRow(int32_t row, int32_t x, uint32_t count, const uint8_t* coverage,
+                               QColor colour, int64_t clip_left, int64_t clip_right) {
+  if (coverage == nullptr) return generalErrInvalidParameter;
+  QColor* pixels = new (std::nothrow) QColor[count > 0 ? count : 1];
+  if (pixels == nullptr) return generalErrMemoryError;
+  QRESULT result = ReadPixels(row, x, &count, pixels);
+  if (result == 0) {
+    for (uint32_t k = 0; k < count; ++k) {
+      int64_t column = int64_t{x} + k;
+      if (column < clip_left || column > clip_right) continue;
+      if (coverage[k] != 255) {
+        DGlyphCache::BlendCoverage(&pixels[k], colour, coverage[k], pixels[k]);
+      }
+    }
+    result = WritePixels(row, x, count, pixels);
+  }
+  delete[] pixels;
+  return result;
 }
 
 }  // namespace platformlib

@@ -32,6 +32,7 @@ struct GlyphKey {
 };
 
 struct GlyphEntry {
+  // The ring's links; both null in an entry whose links are still its neighbours by index.
   GlyphEntry* next;
   GlyphEntry* previous;
   GlyphKey key;
@@ -74,15 +75,33 @@ class DGlyphCache {
   static QRESULT BlendGlyph(IGlyphCanvas* target, int32_t x, int32_t baseline_y,
                             const GlyphEntry* entry, QColor colour, int32_t* advance);
   // Coverage c of the text colour over the canvas pixel.
-  static void BlendCoverage(QColor* out, QColor colour, uint8_t coverage, QColor pixel);
+  static void BlendCoverage(QColor* out, QColor colour, uint8_t coverage, QColor pixel) {
+    if (coverage == 255) {
+      *out = pixel;
+      return;
+    }
+    if (coverage == 0) {
+      *out = colour;
+      return;
+    }
+    auto mix = [coverage](uint8_t canvas, uint8_t text) {
+      return static_cast<uint8_t>((canvas * coverage + text * (255 - coverage) + 127) / 255);
+    };
+    *out = QColor{0, mix(pixel.red, colour.red), mix(pixel.green, colour.green),
+                  mix(pixel.blue, colour.blue)};
+  }
 
   GlyphEntry* Head() const { return head_; }
 
  private:
   DGlyphCache() = default;
+  // The entry, set up; with its ring links written.
+  GlyphEntry* Ready(GlyphEntry* entry);
+  GlyphEntry* Linked(GlyphEntry* entry);
 
   GlyphEntry* entries_ = nullptr;
   GlyphEntry* head_ = nullptr;
+  uint32_t ready_from_ = kEntryCount;  // entries from it up, and entry 0, are set up
 };
 
 }  // namespace platformlib

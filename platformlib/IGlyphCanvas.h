@@ -46,6 +46,44 @@ class IGlyphCanvas {
     delete[] pixels;
     return result;
   }
+  // Coverage of a glyph row blended in the colour into count pixels of a bitmap row from x
+  // (count cut as ReadPixels cuts it), only in columns clip_left .. clip_right (inclusive):
+  // each pixel as DGlyphCache::BlendCoverage makes it, the others left as they are.
+  virtual QRESULT BlendRow(int32_t row, int32_t x, uint32_t count, const uint8_t* coverage,
+                           QColor colour, int64_t clip_left, int64_t clip_right);
+  // The ink box of black text on white over rows 0 .. rows - 1 and columns 0 .. columns - 1,
+  // each row cut as ReadRedChannel cuts it: the first and last rows and columns holding a pixel
+  // whose red channel is not 255; width and height 0 when none does.
+  virtual QRESULT FindInk(int32_t rows, int32_t columns, QRect* box) {
+    if (box == nullptr) return generalErrInvalidParameter;
+    *box = QRect{0, 0, 0, 0};
+    if (rows <= 0 || columns <= 0) return 0;
+    uint8_t* line = new (std::nothrow) uint8_t[static_cast<size_t>(columns)];
+    if (line == nullptr) return generalErrMemoryError;
+    int32_t top = -1, bottom = -1, leftmost = columns, rightmost = -1;
+    QRESULT result = 0;
+    for (int32_t y = 0; y < rows; ++y) {
+      uint32_t count = static_cast<uint32_t>(columns);
+      result = ReadRedChannel(y, 0, &count, line);
+      if (result != 0) break;
+      const int32_t limit = count < static_cast<uint32_t>(columns) ? static_cast<int32_t>(count)
+                                                                   : columns;
+      int32_t first = 0;
+      while (first < limit && line[first] == 255) ++first;
+      if (first == limit) continue;
+      int32_t last = limit - 1;
+      while (line[last] == 255) --last;
+      if (top < 0) top = y;
+      bottom = y;
+      if (first < leftmost) leftmost = first;
+      if (last > rightmost) rightmost = last;
+    }
+    delete[] line;
+    if (result == 0 && top >= 0) {
+      *box = QRect{leftmost, top, rightmost - leftmost + 1, bottom - top + 1};
+    }
+    return result;
+  }
 };
 
 }  // namespace platformlib

@@ -92,6 +92,64 @@ uint32_t ApplyRop3(uint8_t code, uint32_t p, uint32_t s, uint32_t d) {
   return out;
 }
 
+namespace {
+
+// Paints surface rows sy0 .. sy1 - 1, columns sx0 .. sx1 - 1, already cut to the surface and
+// the clip.  The kind of fill is chosen once for the block; a pixel's result depends only on
+// its position and its own old value, so blocks and rows may be painted in any order.
+void PaintBlock(Surface& surface, int sy0, int sy1, int sx0, int sx1, const Paint& paint,
+                uint8_t code) {
+  if (sy0 >= sy1 || sx0 >= sx1) return;
+  const uint32_t mask = surface.PixelMask();
+  const int n = sx1 - sx0;
+  const int bits = surface.BitsPerPixel();
+  const bool wide = surface.format == PixelFormat::Bgrx32;
+  // Rows one after another in memory order, up or down.
+  uint8_t* first = surface.Row(sy0);
+  const ptrdiff_t step = surface.top_down ? surface.stride : -ptrdiff_t{surface.stride};
+  auto rows = [&](auto&& fn) {
+    uint8_t* row = first;
+    for (int sy = sy0; sy < sy1; ++sy, row += step) fn(row);
+  };
+  if (paint.solid && (code == 0xF0 || code == 0x00 || code == 0xFF) && (bits == 16 || wide)) {
+    const uint32_t v = (code == 0xF0 ? paint.value : (code == 0xFF ? ~0u : 0u)) & mask;
+    if (bits == 16) {
+      const auto value = static_cast<uint16_t>(v);
+      if ((value >> 8) == (value & 0xFF)) {
+        rows([&](uint8_t* row) { std::memset(row + 2 * sx0, value & 0xFF, size_t(n) * 2); });
+      } else {
+        rows([&](uint8_t* row) { std::fill_n(reinterpret_cast<uint16_t*>(row) + sx0, n, value); });
+      }
+    } else {
+      rows([&](uint8_t* row) { std::fill_n(reinterpret_cast<uint32_t*>(row) + sx0, n, v); });
+    }
+    return;
+  }
+  if (paint.solid && bits == 16) {
+    rows([&](uint8_t* row) {
+      RopRow(reinterpret_cast<uint16_t*>(row) + sx0, static_cast<const uint16_t*>(nullptr), n,
+             code, paint.value, mask);
+    });
+    return;
+  }
+  if (paint.solid && wide) {
+    rows([&](uint8_t* row) {
+      RopRow(reinterpret_cast<uint32_t*>(row) + sx0, static_cast<const uint32_t*>(nullptr), n,
+             code, paint.value, mask);
+    });
+    return;
+  }
+  const bool dest = RopUsesDest(code);
+  for (int sy = sy0; sy < sy1; ++sy) {
+    for (int sx = sx0; sx < sx1; ++sx) {
+      uint32_t d = dest ? surface.Get(sx, sy) : 0;
+      surface.Put(sx, sy, ApplyRop3(code, paint.At(sx, sy), 0, d) & mask);
+    }
+  }
+}
+
+}  // namespace
+
 void PaintSpan(DcObject& dc, Surface& surface, int y, int x0, int x1, const Paint& paint,
                uint8_t code) {
   int64_t sy64 = static_cast<int64_t>(y) + dc.origin.y;
@@ -99,41 +157,8 @@ void PaintSpan(DcObject& dc, Surface& surface, int y, int x0, int x1, const Pain
   int sy = static_cast<int>(sy64);
   int sx0 = static_cast<int>(std::clamp<int64_t>(int64_t{x0} + dc.origin.x, 0, surface.width));
   int sx1 = static_cast<int>(std::clamp<int64_t>(int64_t{x1} + dc.origin.x, 0, surface.width));
-  uint32_t mask = surface.PixelMask();
   ForClipped(dc, sy, sx0, sx1, [&](int left, int right) {
-    uint8_t* row = surface.Row(sy);
-    if (paint.solid && (code == 0xF0 || code == 0x00 || code == 0xFF)) {
-      uint32_t v = (code == 0xF0 ? paint.value : (code == 0xFF ? ~0u : 0u)) & mask;
-      switch (surface.format) {
-        case PixelFormat::Rgb555:
-        case PixelFormat::Rgb565: {
-          auto* p = reinterpret_cast<uint16_t*>(row) + left;
-          std::fill_n(p, right - left, static_cast<uint16_t>(v));
-          return;
-        }
-        case PixelFormat::Bgrx32: {
-          auto* p = reinterpret_cast<uint32_t*>(row) + left;
-          std::fill_n(p, right - left, v);
-          return;
-        }
-        default: break;
-      }
-    }
-    if (paint.solid && surface.BitsPerPixel() == 16) {
-      RopRow(reinterpret_cast<uint16_t*>(row) + left, static_cast<const uint16_t*>(nullptr),
-             right - left, code, paint.value, mask);
-      return;
-    }
-    if (paint.solid && surface.format == PixelFormat::Bgrx32) {
-      RopRow(reinterpret_cast<uint32_t*>(row) + left, static_cast<const uint32_t*>(nullptr),
-             right - left, code, paint.value, mask);
-      return;
-    }
-    bool dest = RopUsesDest(code);
-    for (int sx = left; sx < right; ++sx) {
-      uint32_t d = dest ? surface.Get(sx, sy) : 0;
-      surface.Put(sx, sy, ApplyRop3(code, paint.At(sx, sy), 0, d) & mask);
-    }
+    PaintBlock(surface, sy, sy + 1, left, right, paint, code);
   });
   surface.Touch();
 }
@@ -185,9 +210,20 @@ void DcFillRect(DcObject& dc, const RECT& rect, const BrushObject* brush, DWORD 
   if (surface == nullptr || rect.left >= rect.right || rect.top >= rect.bottom) return;
   if (brush == nullptr && RopUsesPattern(code)) return;
   Paint paint = brush != nullptr ? BrushPaint(dc, *surface, *brush) : Paint{};
-  int top = std::max<int>(rect.top, -dc.origin.y);
-  int bottom = std::min<int>(rect.bottom, surface->height - dc.origin.y);
-  for (int y = top; y < bottom; ++y) PaintSpan(dc, *surface, y, rect.left, rect.right, paint, code);
+  // The rectangle on the surface, then each clip rectangle's part of it.
+  auto place = [](LONG v, LONG origin, int size) {
+    return static_cast<int>(std::clamp<int64_t>(int64_t{v} + origin, 0, size));
+  };
+  const int sx0 = place(rect.left, dc.origin.x, surface->width);
+  const int sx1 = place(rect.right, dc.origin.x, surface->width);
+  const int sy0 = place(rect.top, dc.origin.y, surface->height);
+  const int sy1 = place(rect.bottom, dc.origin.y, surface->height);
+  if (sy0 >= sy1) return;
+  for (const RECT& r : dc.Clip()) {
+    PaintBlock(*surface, std::max<int>(sy0, r.top), std::min<int>(sy1, r.bottom),
+               std::max<int>(sx0, r.left), std::min<int>(sx1, r.right), paint, code);
+  }
+  surface->Touch();
 }
 
 }  // namespace host
@@ -197,9 +233,16 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
   if (context == nullptr) return CLR_INVALID;
   host::Surface* surface = context->Target();
   if (surface == nullptr) return CLR_INVALID;
-  host::DcPutPixel(*context, x, y, color & 0x00FFFFFF);
-  // The colour actually set: the nearest one the surface holds.
-  return surface->Decode(surface->Encode(color & 0x00FFFFFF));
+  // The nearest colour the surface holds, copied onto the pixel when it lies on the surface
+  // inside the clip; that colour is the answer.
+  const uint32_t raw = surface->Encode(color & 0x00FFFFFF);
+  int64_t sx = int64_t{x} + context->origin.x, sy = int64_t{y} + context->origin.y;
+  if (sx >= 0 && sy >= 0 && sx < surface->width && sy < surface->height &&
+      host::InClip(*context, static_cast<int>(sx), static_cast<int>(sy))) {
+    surface->Put(static_cast<int>(sx), static_cast<int>(sy), raw & surface->PixelMask());
+    surface->Touch();
+  }
+  return surface->Decode(raw);
 }
 
 COLORREF GetPixel(HDC dc, int x, int y) {

@@ -2,8 +2,6 @@
 // and the device's capabilities.
 #include <algorithm>
 #include <cmath>
-#include <mutex>
-#include <unordered_set>
 #include <utility>
 
 #include "host/graphics/GdiObjects.h"
@@ -12,13 +10,8 @@
 namespace host {
 namespace {
 
-std::mutex& DcLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-std::unordered_set<DcObject*>& DcTable() {
-  static auto* table = new std::unordered_set<DcObject*>();
+HandleTable<DcObject>& DcTable() {
+  static auto* table = new HandleTable<DcObject>();
   return *table;
 }
 
@@ -57,16 +50,12 @@ HDC NewDc(DcType type, HWND window) {
     IntersectRect(&dc->visible, &bounds, &whole);
   }
   Hold(dc->state, 1);
-  std::lock_guard<std::mutex> guard(DcLock());
-  DcTable().insert(dc);
+  DcTable().Insert(dc);
   return reinterpret_cast<HDC>(dc);
 }
 
 void FreeDc(DcObject* dc) {
-  {
-    std::lock_guard<std::mutex> guard(DcLock());
-    DcTable().erase(dc);
-  }
+  DcTable().Erase(dc);
   Hold(dc->state, -1);
   for (const DcState& saved : dc->saved) Hold(saved, -1);
   delete dc;
@@ -83,10 +72,7 @@ void FitVisible(DcObject& dc) {
 
 DcObject* LookupDc(HDC handle) {
   auto* dc = reinterpret_cast<DcObject*>(handle);
-  {
-    std::lock_guard<std::mutex> guard(DcLock());
-    if (dc != nullptr && DcTable().count(dc) != 0) return dc;
-  }
+  if (DcTable().Contains(dc)) return dc;
   SetLastError(ERROR_INVALID_HANDLE);
   return nullptr;
 }
@@ -100,6 +86,25 @@ Surface* DcObject::Target() const {
 const std::vector<RECT>& DcObject::Clip() {
   if (clip_valid) return clip_rects;
   clip_rects.clear();
+  clip_valid = true;
+  if (covered.empty() && (!state.has_clip || state.clip.Rects().size() <= 1)) {
+    // At most one rectangle: the visible one cut by the clip's, moved to the surface (saturating
+    // at the ends of the range, as a region moves).
+    RECT box = visible;
+    if (state.has_clip) {
+      if (state.clip.Empty()) return clip_rects;
+      auto move = [](LONG v, LONG d) {
+        return static_cast<LONG>(std::clamp<int64_t>(int64_t{v} + d, INT32_MIN, INT32_MAX));
+      };
+      const RECT& c = state.clip.Rects().front();
+      box.left = std::max(box.left, move(c.left, origin.x));
+      box.top = std::max(box.top, move(c.top, origin.y));
+      box.right = std::min(box.right, move(c.right, origin.x));
+      box.bottom = std::min(box.bottom, move(c.bottom, origin.y));
+    }
+    if (box.left < box.right && box.top < box.bottom) clip_rects.push_back(box);
+    return clip_rects;
+  }
   Region visible_region(visible);
   for (const RECT& cover : covered) {
     visible_region = Region::Combine(visible_region, Region(cover), RGN_DIFF);
@@ -110,7 +115,6 @@ const std::vector<RECT>& DcObject::Clip() {
     visible_region = Region::Combine(visible_region, clip, RGN_AND);
   }
   clip_rects = visible_region.Rects();
-  clip_valid = true;
   return clip_rects;
 }
 

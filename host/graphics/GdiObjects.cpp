@@ -3,20 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <unordered_set>
 
 #include "host/graphics/GdiObjects.h"
 
 namespace host {
 namespace {
 
-std::mutex& TableLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-std::unordered_set<GdiObject*>& Table() {
-  static auto* table = new std::unordered_set<GdiObject*>();
+HandleTable<GdiObject>& Table() {
+  static auto* table = new HandleTable<GdiObject>();
   return *table;
 }
 
@@ -99,17 +93,13 @@ int BrushObject::Describe(int size, void* buffer) const {
 }
 
 HGDIOBJ RegisterGdiObject(GdiObject* object) {
-  std::lock_guard<std::mutex> guard(TableLock());
-  Table().insert(object);
+  Table().Insert(object);
   return static_cast<HGDIOBJ>(object);
 }
 
 GdiObject* LookupAnyGdiObject(HGDIOBJ handle) {
   auto* object = static_cast<GdiObject*>(handle);
-  {
-    std::lock_guard<std::mutex> guard(TableLock());
-    if (object != nullptr && Table().count(object) != 0) return object;
-  }
+  if (Table().Contains(object)) return object;
   SetLastError(ERROR_INVALID_HANDLE);
   return nullptr;
 }
@@ -192,10 +182,7 @@ BOOL DeleteObject(HGDIOBJ object) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  {
-    std::lock_guard<std::mutex> guard(host::TableLock());
-    host::Table().erase(target);
-  }
+  host::Table().Erase(target);
   delete target;
   return TRUE;
 }

@@ -3,10 +3,13 @@
 // the module uses to draw into a context (clipped, in the context's pixel format).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "host/graphics/Gdi.h"
@@ -17,6 +20,40 @@ namespace host {
 enum class GdiKind { Pen, Brush, Bitmap, Region, Font, Palette };
 
 struct DcObject;
+
+// The live handles of one kind: membership is checked under the table's lock, and the
+// handles found lately are remembered so that one used call after call is checked without it.
+// A handle is remembered only while the lock shows it live, and forgotten before it leaves.
+template <class T>
+class HandleTable {
+ public:
+  void Insert(T* item) {
+    std::lock_guard<std::mutex> guard(lock_);
+    live_.insert(item);
+  }
+  void Erase(T* item) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const T* expected = item;
+    recent_[Slot(item)].compare_exchange_strong(expected, nullptr);
+    live_.erase(item);
+  }
+  bool Contains(T* item) {
+    if (item == nullptr) return false;
+    if (recent_[Slot(item)].load(std::memory_order_acquire) == item) return true;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (live_.count(item) == 0) return false;
+    recent_[Slot(item)].store(item, std::memory_order_release);
+    return true;
+  }
+
+ private:
+  static constexpr size_t kRecent = 16;
+  static size_t Slot(const T* item) { return (reinterpret_cast<uintptr_t>(item) >> 4) % kRecent; }
+
+  std::mutex lock_;
+  std::unordered_set<T*> live_;
+  std::atomic<const T*> recent_[kRecent] = {};
+};
 
 // Every object handle of the module points at one of these.  Stock objects live for the
 // process and are never deleted.

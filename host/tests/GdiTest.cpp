@@ -202,6 +202,58 @@ TEST(GdiTest, SelectedObjectsAreKeptUntilDeselected) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
+// Handles used call after call, many at a time, are refused once deleted, whichever were
+// used last; the live ones stay usable.
+TEST(GdiTest, HandlesUsedInTurnAreRefusedOnceDeleted) {
+  std::vector<HPEN> pens;
+  std::vector<HDC> contexts;
+  for (int i = 0; i < 50; ++i) pens.push_back(CreatePen(PS_SOLID, 1, RGB(i, 0, 0)));
+  for (int i = 0; i < 20; ++i) contexts.push_back(CreateCompatibleDC(nullptr));
+  for (int round = 0; round < 3; ++round) {
+    for (size_t i = 0; i < pens.size(); ++i) {
+      HDC dc = contexts[i % contexts.size()];
+      ASSERT_EQ(GetObjectType(pens[i]), static_cast<DWORD>(OBJ_PEN));
+      HGDIOBJ old = SelectObject(dc, pens[i]);
+      ASSERT_NE(old, nullptr);
+      SelectObject(dc, old);
+    }
+  }
+  for (size_t i = 0; i < pens.size(); i += 2) ASSERT_TRUE(DeleteObject(pens[i]));
+  for (size_t i = 1; i < contexts.size(); i += 2) ASSERT_TRUE(DeleteDC(contexts[i]));
+  int refused = 0, usable = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < pens.size(); ++i) {
+      SCOPED_TRACE(i);
+      if (i % 2 == 0) {
+        SetLastError(0);
+        EXPECT_EQ(GetObjectType(pens[i]), 0u);
+        EXPECT_EQ(SelectObject(contexts[0], pens[i]), nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+        ++refused;
+      } else {
+        EXPECT_EQ(GetObjectType(pens[i]), static_cast<DWORD>(OBJ_PEN));
+        ++usable;
+      }
+    }
+    for (size_t i = 0; i < contexts.size(); ++i) {
+      SCOPED_TRACE(i);
+      if (i % 2 == 1) {
+        EXPECT_EQ(GetObjectType(contexts[i]), 0u);
+        EXPECT_EQ(SetPixel(contexts[i], 0, 0, 0), CLR_INVALID);
+        EXPECT_FALSE(DeleteDC(contexts[i]));
+        ++refused;
+      } else {
+        EXPECT_EQ(GetObjectType(contexts[i]), static_cast<DWORD>(OBJ_MEMDC));
+        ++usable;
+      }
+    }
+  }
+  EXPECT_EQ(refused, 2 * (25 + 10));
+  EXPECT_EQ(usable, 2 * (25 + 10));
+  for (size_t i = 1; i < pens.size(); i += 2) DeleteObject(pens[i]);
+  for (size_t i = 0; i < contexts.size(); i += 2) DeleteDC(contexts[i]);
+}
+
 TEST(GdiTest, SaveAndRestoreTheContextState) {
   GdiCanvas canvas(2, 1);
   SetTextColor(canvas.dc, RGB(1, 1, 1));

@@ -2,6 +2,8 @@
 #include <cmath>
 #include <climits>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "common/GeneralErrors.h"
 #include "common/VString.h"
@@ -521,6 +523,90 @@ TEST_F(DCanvasWin32Test, AWindowCanvasDrawsIntoAnAttachedContextAndKeepsIt) {
   ASSERT_EQ(canvas->LockDC(&locked), 0u);
   EXPECT_NE(locked, outside.dc);  // the window's own context again
   canvas->UnlockDC();
+}
+
+// Each operation puts on the context only the parts of the state it needs, and every one of
+// them leaves a caller's context as it found it: its colours, background mode, alignment,
+// pen, brush and font; the same inside a lock the caller holds, where the lock's own
+// selections stay usable.
+TEST_F(DCanvasWin32Test, EveryOperationLeavesAnAttachedContextAsItFoundIt) {
+  DCanvasWin32* canvas = NewCanvas(kCanvasWindow, QRect{0, 0, 8, 4});
+  DCanvasWin32* source = NewBitmap(8, 4);
+  OutsideContext outside;
+  ASSERT_EQ(canvas->AttachDC(outside.dc, 0), 0u);
+  VString face;
+  face.SetWideZ(u"Arial", kVStringUtf16LE);
+  DFontSpec spec = {&face, 1, kFontFamilySansSerif, 80, 0, 0, 1.0f};
+  uint8_t exact = 0;
+  ASSERT_EQ(canvas->SetFont(&spec, &exact), 0u);
+  SetFore(canvas, QColor{0, 200, 10, 10});
+  SetBack(canvas, QColor{0, 10, 10, 200});
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(1, 2, 3));
+  HBRUSH brush = CreateSolidBrush(RGB(4, 5, 6));
+  LOGFONTW logical{};
+  logical.lfHeight = 11;
+  HFONT font = CreateFontIndirectW(&logical);
+  HGDIOBJ old_pen = SelectObject(outside.dc, pen);
+  HGDIOBJ old_brush = SelectObject(outside.dc, brush);
+  HGDIOBJ old_font = SelectObject(outside.dc, font);
+  SetTextColor(outside.dc, RGB(7, 8, 9));
+  SetBkColor(outside.dc, RGB(10, 11, 12));
+  SetBkMode(outside.dc, OPAQUE);
+  ::SetTextAlign(outside.dc, TA_CENTER | TA_BOTTOM);
+  struct Seen {
+    COLORREF text, back;
+    int mode;
+    UINT align;
+    HGDIOBJ pen, brush, font;
+    bool operator==(const Seen&) const = default;
+  };
+  auto seen = [](HDC dc) {
+    return Seen{GetTextColor(dc), GetBkColor(dc), GetBkMode(dc), ::GetTextAlign(dc),
+                GetCurrentObject(dc, OBJ_PEN), GetCurrentObject(dc, OBJ_BRUSH),
+                GetCurrentObject(dc, OBJ_FONT)};
+  };
+  const Seen before = seen(outside.dc);
+  struct Operation {
+    const char* name;
+    std::function<QRESULT()> run;
+  };
+  const QRect all{0, 0, 8, 4};
+  const QPoint origin{0, 0}, pen_at{1, 3};
+  const std::vector<Operation> operations = {
+      {"measure", [&] { int32_t w = 0; return canvas->MeasureChar(u'W', &w); }},
+      {"plain measure", [&] { int32_t w = 0; return canvas->MeasureCharPlain(u'W', &w); }},
+      {"draw", [&] { return canvas->DrawCharAt(u'W', &pen_at); }},
+      {"plain draw", [&] { return canvas->DrawCharPlain(u'W', &pen_at); }},
+      {"blit", [&] { return canvas->BlitFrom(source, &all, &origin); }},
+      {"fill", [&] { return canvas->FillRect(&all, 0); }},
+      {"line", [&] { return canvas->DrawLine(0, 0, 5, 2); }},
+      {"pixel", [&] { return canvas->SetPixel(2, 2); }},
+  };
+  for (const Operation& op : operations) {
+    SCOPED_TRACE(op.name);
+    ASSERT_EQ(op.run(), 0u);
+    EXPECT_TRUE(seen(outside.dc) == before);
+    HDC dc = nullptr;
+    ASSERT_EQ(canvas->LockDC(&dc), 0u);
+    const Seen locked = seen(dc);
+    ASSERT_EQ(op.run(), 0u);
+    const Seen after = seen(dc);
+    EXPECT_EQ(after.text, locked.text);
+    EXPECT_EQ(after.mode, locked.mode);
+    EXPECT_EQ(after.align, locked.align);
+    EXPECT_EQ(GetObjectType(after.pen), static_cast<DWORD>(OBJ_PEN));
+    EXPECT_EQ(GetObjectType(after.brush), static_cast<DWORD>(OBJ_BRUSH));
+    EXPECT_EQ(GetObjectType(after.font), static_cast<DWORD>(OBJ_FONT));
+    canvas->UnlockDC();
+    EXPECT_TRUE(seen(outside.dc) == before);
+  }
+  ASSERT_EQ(canvas->DetachDC(), 0u);
+  SelectObject(outside.dc, old_pen);
+  SelectObject(outside.dc, old_brush);
+  SelectObject(outside.dc, old_font);
+  DeleteObject(pen);
+  DeleteObject(brush);
+  DeleteObject(font);
 }
 
 TEST_F(DCanvasWin32Test, StateChangesWhileLockedReachTheContext) {

@@ -2,6 +2,7 @@
 // rendering and scanning, the ring's least-recently-used order, keys, and blending.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -175,6 +176,50 @@ TEST_F(GlyphCacheTest, The501stGlyphReplacesTheLeastRecentlyUsed) {
   EXPECT_EQ(glyphs_.draws, 501);
   Look(u'B');
   EXPECT_EQ(glyphs_.draws, 502);
+}
+
+// Long runs of lookups over more glyphs than the ring holds, repeats among them: a glyph is
+// drawn exactly when a plain list of the 500 most recently used lacks it, and the entry found
+// is the one kept for it.
+TEST_F(GlyphCacheTest, RenderedExactlyWhenTheLeastRecentlyUsedListLacksTheGlyph) {
+  for (uint32_t distinct : {40u, 499u, 500u, 501u, 800u}) {
+    SCOPED_TRACE(distinct);
+    cache_.reset(DGlyphCache::Create());
+    glyphs_.draws = 0;
+    std::vector<WCHAR> recent;  // most recently used first
+    std::vector<GlyphEntry*> kept(distinct, nullptr);
+    uint32_t seed = distinct;
+    int misses = 0, hits = 0;
+    for (int step = 0; step < 3000; ++step) {
+      seed = seed * 1103515245u + 12345u;
+      // Mostly a few recent glyphs, now and then any.
+      uint32_t pick = (seed >> 8) % distinct;
+      if ((seed >> 28) < 10 && !recent.empty()) {
+        pick = static_cast<uint32_t>(recent[(seed >> 4) % std::min<size_t>(recent.size(), 8)] -
+                                     u'\x4E00');
+      }
+      const WCHAR c = static_cast<WCHAR>(u'\x4E00' + pick);
+      auto at = std::find(recent.begin(), recent.end(), c);
+      const bool cached = at != recent.end();
+      if (cached) recent.erase(at);
+      recent.insert(recent.begin(), c);
+      if (recent.size() > DGlyphCache::kEntryCount) recent.pop_back();
+      const int before = glyphs_.draws;
+      GlyphEntry* entry = Look(c);
+      ASSERT_NE(entry, nullptr);
+      ASSERT_EQ(glyphs_.draws - before, cached ? 0 : 1) << "step " << step;
+      ASSERT_EQ(cache_->Head(), entry);
+      if (cached) {
+        ASSERT_EQ(entry, kept[pick]) << "step " << step;
+        ++hits;
+      } else {
+        ++misses;
+      }
+      kept[pick] = entry;
+    }
+    EXPECT_GT(hits, 100);
+    EXPECT_GT(misses, distinct > 100 ? 400 : 30);
+  }
 }
 
 TEST_F(GlyphCacheTest, RefusesGlyphsTooWideOrTooLarge) {
