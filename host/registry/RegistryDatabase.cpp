@@ -12,6 +12,8 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "host/registry/Registry.h"
 
@@ -38,16 +40,18 @@ std::string NameBlob(std::u16string_view name) {
 // Names as matched: ASCII letters folded to lower case, big-endian so that the blob order
 // is the order of the code units (sub-keys enumerate in that order).
 void AppendFolded(std::u16string_view name, std::string* out) {
+  const size_t at = out->size();
+  out->resize(at + name.size() * 2);
+  char* p = out->data() + at;
   for (char16_t c : name) {
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-    out->push_back(static_cast<char>(c >> 8));
-    out->push_back(static_cast<char>(c & 0xFF));
+    *p++ = static_cast<char>(c >> 8);
+    *p++ = static_cast<char>(c & 0xFF);
   }
 }
 
 std::string FoldBlob(std::u16string_view name) {
   std::string out;
-  out.reserve(name.size() * 2);
   AppendFolded(name, &out);
   return out;
 }
@@ -79,6 +83,8 @@ constexpr size_t kCacheBytes = 256 * 1024;
 constexpr size_t kCachedValueBytes = 16 * 1024;
 // The cost of an entry beyond its bytes (its node and key).
 constexpr size_t kCacheEntryBytes = 64;
+// A key's values are kept at once up to this many of them and a quarter of the cache.
+constexpr size_t kLoadedValues = 64;
 
 std::u16string NameFromBlob(const void* blob, int bytes) {
   auto* p = static_cast<const unsigned char*>(blob);
@@ -170,6 +176,7 @@ RegistryDatabase::RegistryDatabase()
       enum_key_(&db_,
                 "SELECT name, written FROM keys WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2"),
       get_value_(&db_, "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2"),
+      key_values_(&db_, "SELECT fold, type, data FROM vals WHERE key = ?1"),
       set_value_(&db_,
                  "INSERT INTO vals(key, name, fold, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
                  "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data"),
@@ -186,7 +193,7 @@ RegistryDatabase::RegistryDatabase()
 RegistryDatabase::~RegistryDatabase() {
   for (LazyStatement* s : {&data_version_, &find_child_, &insert_key_, &check_key_,
                            &delete_tree_values_, &delete_tree_keys_, &key_written_, &enum_key_,
-                           &get_value_, &set_value_, &delete_value_, &enum_value_, &touch_key_,
+                           &get_value_, &key_values_, &set_value_, &delete_value_, &enum_value_, &touch_key_,
                            &info_keys_, &info_values_}) {
     s->Finalize();
   }
@@ -229,6 +236,7 @@ void RegistryDatabase::Forget() {
   children_.clear();
   keys_.clear();
   values_.clear();
+  loaded_.clear();
   cached_bytes_ = 0;
 }
 
@@ -419,6 +427,8 @@ LONG RegistryDatabase::FindChild(int64_t parent, std::u16string_view name, int64
 LONG RegistryDatabase::CheckKey(int64_t key) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (reading_) {
+    // The roots are made with the database and cannot be deleted.
+    if (key >= kRootClasses && key <= kRootLocalMachine) return ERROR_SUCCESS;
     auto it = keys_.find(key);
     if (it != keys_.end()) return it->second ? LONG{ERROR_SUCCESS} : LONG{ERROR_KEY_DELETED};
   }
@@ -549,9 +559,16 @@ const RegistryDatabase::StoredValue* RegistryDatabase::FindValue(int64_t key,
                                                                   LONG* error) {
   const std::string* cache_key = nullptr;
   if (reading_) {
+    static const StoredValue kMissing;
     cache_key = &CacheKey(key, name);
     auto it = values_.find(*cache_key);
     if (it != values_.end()) return &it->second;
+    if (loaded_.count(key) != 0) return &kMissing;
+    if (LoadValues(key, error)) {
+      it = values_.find(*cache_key);
+      return it != values_.end() ? &it->second : &kMissing;
+    }
+    if (*error != ERROR_SUCCESS) return nullptr;
   }
   StatementScope scope{get_value_};
   sqlite3_bind_int64(get_value_, 1, key);
@@ -578,6 +595,38 @@ const RegistryDatabase::StoredValue* RegistryDatabase::FindValue(int64_t key,
   // A value found shows that its key is there.
   if (fetched_.found) keys_[key] = true;
   return &values_.emplace(*cache_key, fetched_).first->second;
+}
+
+bool RegistryDatabase::LoadValues(int64_t key, LONG* error) {
+  StatementScope scope{key_values_};
+  sqlite3_bind_int64(key_values_, 1, key);
+  std::vector<std::pair<std::string, StoredValue>> rows;
+  size_t bytes = 0;
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(key_values_)) == SQLITE_ROW) {
+    const size_t size = static_cast<size_t>(sqlite3_column_bytes(key_values_, 2));
+    if (rows.size() == kLoadedValues || size > kCachedValueBytes) return false;
+    std::string entry(reinterpret_cast<const char*>(&key), sizeof key);
+    auto* fold = static_cast<const char*>(sqlite3_column_blob(key_values_, 0));
+    entry.append(fold != nullptr ? fold : "", sqlite3_column_bytes(key_values_, 0));
+    StoredValue value;
+    value.found = true;
+    value.type = static_cast<DWORD>(sqlite3_column_int64(key_values_, 1));
+    ColumnBytes(key_values_, 2, &value.data);
+    bytes += entry.size() + size + kCacheEntryBytes;
+    if (bytes > kCacheBytes / 4) return false;
+    rows.emplace_back(std::move(entry), std::move(value));
+  }
+  if (rc != SQLITE_DONE) {
+    *error = Fail(rc);
+    return false;
+  }
+  Remember(bytes);
+  for (auto& row : rows) values_.insert(std::move(row));
+  loaded_.insert(key);
+  // A value found shows that its key is there.
+  if (!rows.empty()) keys_[key] = true;
+  return true;
 }
 
 LONG RegistryDatabase::GetValue(int64_t key, std::u16string_view name, DWORD* type,

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "host/base/Types.h"
 
@@ -84,6 +85,9 @@ class RegistryDatabase {
   };
   // The value as this read transaction sees it; null after a failure (error set).
   const StoredValue* FindValue(int64_t key, std::u16string_view name, LONG* error);
+  // Keeps all values of the key at once (a program reads several of its settings' key); false
+  // when it has too many or too long ones, or after a failure (error set).
+  bool LoadValues(int64_t key, LONG* error);
   // Whether the key (checked by the caller) holds the value as given.
   LONG HoldsValue(int64_t key, std::u16string_view name, DWORD type, const BYTE* data,
                   size_t size, bool* same);
@@ -103,6 +107,7 @@ class RegistryDatabase {
   std::unordered_map<std::string, int64_t> children_;  // parent and name: the child, 0 for none
   std::unordered_map<int64_t, bool> keys_;             // whether the key exists
   std::unordered_map<std::string, StoredValue> values_;
+  std::unordered_set<int64_t> loaded_;  // keys whose values are all in values_
   StoredValue fetched_;  // a value read past the cache
 
   std::string path_;
@@ -152,6 +157,7 @@ class RegistryDatabase {
   LazyStatement key_written_;
   LazyStatement enum_key_;
   LazyStatement get_value_;
+  LazyStatement key_values_;
   LazyStatement set_value_;
   LazyStatement delete_value_;
   LazyStatement enum_value_;
