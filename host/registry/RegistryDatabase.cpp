@@ -287,7 +287,14 @@ std::shared_ptr<RegistryDatabase>& CurrentDatabase() {
 
 std::shared_ptr<RegistryDatabase> RegistryDatabase::Current(LONG* error) {
   const char* over = getenv("PENWICK_REGISTRY");
-  std::string path = over != nullptr && over[0] != '\0' ? std::string(over) : DefaultPath();
+  std::string default_path;
+  std::string_view path;
+  if (over != nullptr && over[0] != '\0') {
+    path = over;
+  } else {
+    default_path = DefaultPath();
+    path = default_path;
+  }
 
   std::lock_guard<std::mutex> guard(CurrentLock());
   std::shared_ptr<RegistryDatabase>& current = CurrentDatabase();
@@ -296,7 +303,7 @@ std::shared_ptr<RegistryDatabase> RegistryDatabase::Current(LONG* error) {
     return current;
   }
   std::shared_ptr<RegistryDatabase> db(new RegistryDatabase());
-  *error = db->Open(path);
+  *error = db->Open(std::string(path));
   if (*error != ERROR_SUCCESS) return nullptr;
   current = db;
   // The connection stays open for the process's life; at its end the changes it made move
