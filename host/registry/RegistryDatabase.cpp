@@ -105,6 +105,19 @@ void BindBlob(sqlite3_stmt* s, int index, const std::string& blob) {
   sqlite3_bind_blob(s, index, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
 }
 
+// Binds a row (?1) and a name folded (?2): the name's part of the row's cache key where the
+// caller has one (it stays unchanged until the statement is reset).
+void BindRowAndName(sqlite3_stmt* s, int64_t row, std::u16string_view name,
+                    const std::string* cache_key) {
+  sqlite3_bind_int64(s, 1, row);
+  if (cache_key != nullptr) {
+    sqlite3_bind_blob(s, 2, cache_key->data() + sizeof row,
+                      static_cast<int>(cache_key->size() - sizeof row), SQLITE_STATIC);
+  } else {
+    BindBlob(s, 2, FoldBlob(name));
+  }
+}
+
 void ColumnBytes(sqlite3_stmt* s, int column, std::string* out) {
   auto* bytes = static_cast<const char*>(sqlite3_column_blob(s, column));
   if (bytes == nullptr) {
@@ -410,13 +423,7 @@ LONG RegistryDatabase::FindChild(int64_t parent, std::u16string_view name, int64
     }
   }
   StatementScope scope{find_child_};
-  sqlite3_bind_int64(find_child_, 1, parent);
-  if (cache_key != nullptr) {
-    sqlite3_bind_blob(find_child_, 2, cache_key->data() + sizeof parent,
-                      static_cast<int>(cache_key->size() - sizeof parent), SQLITE_STATIC);
-  } else {
-    BindBlob(find_child_, 2, FoldBlob(name));
-  }
+  BindRowAndName(find_child_, parent, name, cache_key);
   int rc = sqlite3_step(find_child_);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Fail(rc);
   const int64_t child = rc == SQLITE_ROW ? sqlite3_column_int64(find_child_, 0) : 0;
@@ -578,13 +585,7 @@ const RegistryDatabase::StoredValue* RegistryDatabase::FindValue(int64_t key,
     if (*error != ERROR_SUCCESS) return nullptr;
   }
   StatementScope scope{get_value_};
-  sqlite3_bind_int64(get_value_, 1, key);
-  if (cache_key != nullptr) {
-    sqlite3_bind_blob(get_value_, 2, cache_key->data() + sizeof key,
-                      static_cast<int>(cache_key->size() - sizeof key), SQLITE_STATIC);
-  } else {
-    BindBlob(get_value_, 2, FoldBlob(name));
-  }
+  BindRowAndName(get_value_, key, name, cache_key);
   int rc = sqlite3_step(get_value_);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
     *error = Fail(rc);

@@ -93,6 +93,16 @@ class RegistryTest : public ::testing::Test {
     *out = fds[0];
     return pid;
   }
+  // Runs the writer to its end: it reports "done" and exits with 0.
+  static void RunWriter(const std::vector<std::string>& args) {
+    int out = -1;
+    pid_t pid = SpawnWriter(args, &out);
+    EXPECT_EQ(ReadLine(out), "done");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
   // The writer's first line (or what it wrote before it ended).
   static std::string ReadLine(int fd) {
     std::string line;
@@ -565,21 +575,12 @@ TEST_F(RegistryTest, ValuesOfAKilledWriterSurviveForTheNextProcess) {
 // were.
 TEST_F(RegistryTest, AWriterEmptiesTheLogAtItsEndAndAReaderWritesNothing) {
   const std::string log = path_ + "-wal";
-  auto run = [this](const std::vector<std::string>& args) {
-    int out = -1;
-    pid_t pid = SpawnWriter(args, &out);
-    EXPECT_EQ(ReadLine(out), "done");
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(out);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  };
-  run({"many", "Software\\Penwick\\Tallyset", "Value", "1"});
+  RunWriter({"many", "Software\\Penwick\\Tallyset", "Value", "1"});
   struct stat small_log {};
   ASSERT_EQ(stat(log.c_str(), &small_log), 0);
   EXPECT_GT(small_log.st_size, 0);
   EXPECT_LE(small_log.st_size, 32 + 64 * (4096 + 24));
-  run({"many", "Software\\Penwick\\Tallyset", "Value", "100"});
+  RunWriter({"many", "Software\\Penwick\\Tallyset", "Value", "100"});
   struct stat db_after_writer {}, log_after_writer {};
   ASSERT_EQ(stat(path_.c_str(), &db_after_writer), 0);
   ASSERT_EQ(stat(log.c_str(), &log_after_writer), 0);
@@ -587,7 +588,7 @@ TEST_F(RegistryTest, AWriterEmptiesTheLogAtItsEndAndAReaderWritesNothing) {
   EXPECT_GT(db_after_writer.st_size, 4096);  // the values moved into the database
 
   // Opening an existing key and setting nothing changes nothing.
-  run({"many", "Software\\Penwick\\Tallyset", "Value", "0"});
+  RunWriter({"many", "Software\\Penwick\\Tallyset", "Value", "0"});
   struct stat db_after_reader {}, log_after_reader {};
   ASSERT_EQ(stat(path_.c_str(), &db_after_reader), 0);
   ASSERT_EQ(stat(log.c_str(), &log_after_reader), 0);
@@ -737,25 +738,16 @@ TEST_F(RegistryTest, ChangesOfAnotherProcessAreSeenByTheNextCall) {
   HKEY sub = nullptr;
   ASSERT_EQ(Open(key, u"Gone", &sub), ERROR_SUCCESS);
 
-  auto run = [](const std::vector<std::string>& args) {
-    int out = -1;
-    pid_t pid = SpawnWriter(args, &out);
-    EXPECT_EQ(ReadLine(out), "done");
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(out);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  };
-  run({"many", "Software\\Penwick\\Shared", "Value", "2"});
+  RunWriter({"many", "Software\\Penwick\\Shared", "Value", "2"});
   EXPECT_EQ(Text(key, u"Value0"), u"0");
   EXPECT_EQ(Text(key, u"Value1"), u"1");
 
-  run({"delete", "Software\\Penwick\\Shared\\Gone"});
+  RunWriter({"delete", "Software\\Penwick\\Shared\\Gone"});
   EXPECT_EQ(RegQueryValueExW(gone, u"V0", nullptr, nullptr, nullptr, nullptr),
             static_cast<LONG>(ERROR_KEY_DELETED));
   EXPECT_EQ(Open(key, u"Gone", &sub), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
 
-  run({"many", "Software\\Penwick\\Shared\\Gone", "V", "1"});
+  RunWriter({"many", "Software\\Penwick\\Shared\\Gone", "V", "1"});
   EXPECT_EQ(RegQueryValueExW(gone, u"V0", nullptr, nullptr, nullptr, nullptr),
             static_cast<LONG>(ERROR_KEY_DELETED));
   ASSERT_EQ(Open(key, u"Gone", &sub), ERROR_SUCCESS);
