@@ -382,6 +382,11 @@ LONG RegistryDatabase::Open(const std::string& path) {
   path_ = path;
   opener_ = getpid();
   MakeParentFolders(path);
+  // The page cache takes its pages one by one as they are read: by default each connection
+  // first sets up room for 20 pages, which touches 80 KiB that a registry of a few pages never
+  // uses.  It can be set only before SQLite's first use in the process.
+  static const int page_cache_configured = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+  (void)page_cache_configured;
   int rc = sqlite3_open_v2(path.c_str(), &db_,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) return rc == SQLITE_NOMEM ? LONG{ERROR_OUTOFMEMORY} : LONG{ERROR_CANTOPEN};
