@@ -6,8 +6,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
-#include <vector>
 
 #include "host/registry/RegistryDatabase.h"
 
@@ -74,19 +74,18 @@ size_t Length(LPCWSTR text) {
   return n;
 }
 
-// Splits "a\b\c" into its levels; an empty level or one longer than the platform allows is
-// ERROR_INVALID_PARAMETER.  Null and "" give no levels.
-LONG SplitPath(LPCWSTR path, std::vector<std::u16string>* levels) {
-  levels->clear();
-  if (path == nullptr || path[0] == 0) return ERROR_SUCCESS;
-  std::u16string_view rest(path, Length(path));
+// Checks a sub-key path "a\b\c": an empty level or one longer than the platform allows is
+// ERROR_INVALID_PARAMETER.  Null and "" are the empty path.
+LONG CheckPath(LPCWSTR path, std::u16string_view* out) {
+  *out = path != nullptr ? std::u16string_view(path, Length(path)) : std::u16string_view();
+  if (out->empty()) return ERROR_SUCCESS;
+  size_t start = 0;
   while (true) {
-    size_t slash = rest.find(u'\\');
-    std::u16string_view level = rest.substr(0, slash);
-    if (level.empty() || level.size() > kMaxKeyNameLength) return ERROR_INVALID_PARAMETER;
-    levels->emplace_back(level);
+    const size_t slash = out->find(u'\\', start);
+    const size_t end = slash == std::u16string_view::npos ? out->size() : slash;
+    if (end == start || end - start > kMaxKeyNameLength) return ERROR_INVALID_PARAMETER;
     if (slash == std::u16string_view::npos) return ERROR_SUCCESS;
-    rest.remove_prefix(slash + 1);
+    start = slash + 1;
   }
 }
 
@@ -159,11 +158,11 @@ LONG OpenOrCreate(HKEY key, LPCWSTR sub_key, bool create, PHKEY result, LPDWORD 
   OpenKey parent;
   LONG error = Resolve(key, &parent);
   if (error != ERROR_SUCCESS) return error;
-  std::vector<std::u16string> levels;
-  if ((error = SplitPath(sub_key, &levels)) != ERROR_SUCCESS) return error;
+  std::u16string_view path;
+  if ((error = CheckPath(sub_key, &path)) != ERROR_SUCCESS) return error;
   OpenKey opened{parent.db, 0};
   bool created = false;
-  error = parent.db->Resolve(parent.id, levels, create, &opened.id, &created);
+  error = parent.db->Resolve(parent.id, path, create, &opened.id, &created);
   if (error != ERROR_SUCCESS) return error;
   *result = NewHandle(opened);
   if (disposition != nullptr) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
@@ -240,11 +239,11 @@ LONG RegDeleteKeyW(HKEY key, LPCWSTR sub_key) {
   LONG error = Resolve(key, &parent);
   if (error != ERROR_SUCCESS) return error;
   // A root cannot be deleted, nor a key through itself.
-  std::vector<std::u16string> levels;
-  if ((error = SplitPath(sub_key, &levels)) != ERROR_SUCCESS) return error;
-  if (levels.empty()) return ERROR_INVALID_PARAMETER;
+  std::u16string_view path;
+  if ((error = CheckPath(sub_key, &path)) != ERROR_SUCCESS) return error;
+  if (path.empty()) return ERROR_INVALID_PARAMETER;
   int64_t target = 0;
-  if ((error = parent.db->Resolve(parent.id, levels, false, &target, nullptr)) != ERROR_SUCCESS) {
+  if ((error = parent.db->Resolve(parent.id, path, false, &target, nullptr)) != ERROR_SUCCESS) {
     return error;
   }
   return parent.db->DeleteKey(target);

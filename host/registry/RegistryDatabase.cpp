@@ -12,6 +12,8 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "host/registry/Registry.h"
 
@@ -37,16 +39,52 @@ std::string NameBlob(std::u16string_view name) {
 
 // Names as matched: ASCII letters folded to lower case, big-endian so that the blob order
 // is the order of the code units (sub-keys enumerate in that order).
-std::string FoldBlob(std::u16string_view name) {
-  std::string out;
-  out.reserve(name.size() * 2);
+void AppendFolded(std::u16string_view name, std::string* out) {
+  const size_t at = out->size();
+  out->resize(at + name.size() * 2);
+  char* p = out->data() + at;
   for (char16_t c : name) {
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-    out.push_back(static_cast<char>(c >> 8));
-    out.push_back(static_cast<char>(c & 0xFF));
+    *p++ = static_cast<char>(c >> 8);
+    *p++ = static_cast<char>(c & 0xFF);
   }
+}
+
+std::string FoldBlob(std::u16string_view name) {
+  std::string out;
+  AppendFolded(name, &out);
   return out;
 }
+
+// The levels of a path "a\b\c" one after another; an empty path has none.
+class Levels {
+ public:
+  explicit Levels(std::u16string_view path) : rest_(path), done_(path.empty()) {}
+  bool Next(std::u16string_view* level) {
+    if (done_) return false;
+    const size_t slash = rest_.find(u'\\');
+    *level = rest_.substr(0, slash);
+    if (slash == std::u16string_view::npos) {
+      done_ = true;
+    } else {
+      rest_.remove_prefix(slash + 1);
+    }
+    return true;
+  }
+
+ private:
+  std::u16string_view rest_;
+  bool done_;
+};
+
+// What one connection keeps of what it has read: beyond it, everything is forgotten first.
+constexpr size_t kCacheBytes = 256 * 1024;
+// A value longer than this is read from the database each time.
+constexpr size_t kCachedValueBytes = 16 * 1024;
+// The cost of an entry beyond its bytes (its node and key).
+constexpr size_t kCacheEntryBytes = 64;
+// A key's values are kept at once up to this many of them and a quarter of the cache.
+constexpr size_t kLoadedValues = 64;
 
 std::u16string NameFromBlob(const void* blob, int bytes) {
   auto* p = static_cast<const unsigned char*>(blob);
@@ -65,6 +103,19 @@ int64_t NowFileTime() {
 
 void BindBlob(sqlite3_stmt* s, int index, const std::string& blob) {
   sqlite3_bind_blob(s, index, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+}
+
+// Binds a row (?1) and a name folded (?2): the name's part of the row's cache key where the
+// caller has one (it stays unchanged until the statement is reset).
+void BindRowAndName(sqlite3_stmt* s, int64_t row, std::u16string_view name,
+                    const std::string* cache_key) {
+  sqlite3_bind_int64(s, 1, row);
+  if (cache_key != nullptr) {
+    sqlite3_bind_blob(s, 2, cache_key->data() + sizeof row,
+                      static_cast<int>(cache_key->size() - sizeof row), SQLITE_STATIC);
+  } else {
+    BindBlob(s, 2, FoldBlob(name));
+  }
 }
 
 void ColumnBytes(sqlite3_stmt* s, int column, std::string* out) {
@@ -123,8 +174,7 @@ const char* const kSchema =
 }  // namespace
 
 RegistryDatabase::RegistryDatabase()
-    : begin_read_(&db_, "BEGIN"),
-      end_read_(&db_, "COMMIT"),
+    : data_version_(&db_, "PRAGMA data_version"),
       find_child_(&db_, "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2"),
       insert_key_(&db_, "INSERT INTO keys(parent, name, fold, written) VALUES (?1, ?2, ?3, ?4)"),
       check_key_(&db_, "SELECT 1 FROM keys WHERE id = ?1"),
@@ -139,6 +189,7 @@ RegistryDatabase::RegistryDatabase()
       enum_key_(&db_,
                 "SELECT name, written FROM keys WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2"),
       get_value_(&db_, "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2"),
+      key_values_(&db_, "SELECT fold, type, data FROM vals WHERE key = ?1"),
       set_value_(&db_,
                  "INSERT INTO vals(key, name, fold, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
                  "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data"),
@@ -153,9 +204,9 @@ RegistryDatabase::RegistryDatabase()
                    "coalesce(max(length(data)), 0) FROM vals WHERE key = ?1") {}
 
 RegistryDatabase::~RegistryDatabase() {
-  for (LazyStatement* s : {&begin_read_, &end_read_, &find_child_, &insert_key_, &check_key_,
+  for (LazyStatement* s : {&data_version_, &find_child_, &insert_key_, &check_key_,
                            &delete_tree_values_, &delete_tree_keys_, &key_written_, &enum_key_,
-                           &get_value_, &set_value_, &delete_value_, &enum_value_, &touch_key_,
+                           &get_value_, &key_values_, &set_value_, &delete_value_, &enum_value_, &touch_key_,
                            &info_keys_, &info_values_}) {
     s->Finalize();
   }
@@ -170,19 +221,50 @@ RegistryDatabase::LazyStatement::operator sqlite3_stmt*() {
 }
 
 RegistryDatabase::ReadTransaction::ReadTransaction(RegistryDatabase* db) : db_(db) {
-  if (db->db_ == nullptr || sqlite3_get_autocommit(db->db_) == 0) return;
-  sqlite3_stmt* begin = db->begin_read_;
-  // Without one (it cannot fail but for memory), each statement reads on its own as before.
-  began_ = sqlite3_step(begin) == SQLITE_DONE;
-  sqlite3_reset(begin);
+  if (db->db_ == nullptr || db->reading_ || sqlite3_get_autocommit(db->db_) == 0) return;
+  sqlite3_stmt* version = db->data_version_;
+  if (sqlite3_step(version) != SQLITE_ROW) {
+    // Without it (a failure to read or memory), each statement reads on its own and nothing
+    // read is kept.
+    sqlite3_reset(version);
+    db->Forget();
+    return;
+  }
+  const int64_t now = sqlite3_column_int64(version, 0);
+  if (now != db->version_) {
+    db->Forget();
+    db->version_ = now;
+  }
+  db->reading_ = true;
+  began_ = true;
 }
 
 RegistryDatabase::ReadTransaction::~ReadTransaction() {
-  // A failure inside has rolled it back already.
-  if (!began_ || sqlite3_get_autocommit(db_->db_) != 0) return;
-  sqlite3_stmt* end = db_->end_read_;
-  if (sqlite3_step(end) != SQLITE_DONE) db_->Rollback();
-  sqlite3_reset(end);
+  if (!began_) return;
+  db_->reading_ = false;
+  sqlite3_reset(db_->data_version_);
+}
+
+void RegistryDatabase::Forget() {
+  children_.clear();
+  keys_.clear();
+  values_.clear();
+  loaded_.clear();
+  cached_bytes_ = 0;
+}
+
+const std::string& RegistryDatabase::CacheKey(int64_t row, std::u16string_view name) {
+  scratch_.assign(reinterpret_cast<const char*>(&row), sizeof row);
+  AppendFolded(name, &scratch_);
+  return scratch_;
+}
+
+void RegistryDatabase::Remember(size_t bytes) {
+  cached_bytes_ += bytes + kCacheEntryBytes;
+  if (cached_bytes_ > kCacheBytes) {
+    Forget();
+    cached_bytes_ = bytes + kCacheEntryBytes;
+  }
 }
 
 void RegistryDatabase::LazyStatement::Finalize() {
@@ -218,7 +300,14 @@ std::shared_ptr<RegistryDatabase>& CurrentDatabase() {
 
 std::shared_ptr<RegistryDatabase> RegistryDatabase::Current(LONG* error) {
   const char* over = getenv("PENWICK_REGISTRY");
-  std::string path = over != nullptr && over[0] != '\0' ? std::string(over) : DefaultPath();
+  std::string default_path;
+  std::string_view path;
+  if (over != nullptr && over[0] != '\0') {
+    path = over;
+  } else {
+    default_path = DefaultPath();
+    path = default_path;
+  }
 
   std::lock_guard<std::mutex> guard(CurrentLock());
   std::shared_ptr<RegistryDatabase>& current = CurrentDatabase();
@@ -227,7 +316,7 @@ std::shared_ptr<RegistryDatabase> RegistryDatabase::Current(LONG* error) {
     return current;
   }
   std::shared_ptr<RegistryDatabase> db(new RegistryDatabase());
-  *error = db->Open(path);
+  *error = db->Open(std::string(path));
   if (*error != ERROR_SUCCESS) return nullptr;
   current = db;
   // The connection stays open for the process's life; at its end the changes it made move
@@ -293,6 +382,11 @@ LONG RegistryDatabase::Open(const std::string& path) {
   path_ = path;
   opener_ = getpid();
   MakeParentFolders(path);
+  // The page cache takes its pages one by one as they are read: by default each connection
+  // first sets up room for 20 pages, which touches 80 KiB that a registry of a few pages never
+  // uses.  It can be set only before SQLite's first use in the process.
+  static const int page_cache_configured = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+  (void)page_cache_configured;
   int rc = sqlite3_open_v2(path.c_str(), &db_,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) return rc == SQLITE_NOMEM ? LONG{ERROR_OUTOFMEMORY} : LONG{ERROR_CANTOPEN};
@@ -323,39 +417,69 @@ LONG RegistryDatabase::Open(const std::string& path) {
 }
 
 LONG RegistryDatabase::FindChild(int64_t parent, std::u16string_view name, int64_t* key) {
-  StatementScope scope{find_child_};
-  sqlite3_bind_int64(find_child_, 1, parent);
-  BindBlob(find_child_, 2, FoldBlob(name));
-  int rc = sqlite3_step(find_child_);
-  if (rc == SQLITE_ROW) {
-    *key = sqlite3_column_int64(find_child_, 0);
-    return ERROR_SUCCESS;
+  const std::string* cache_key = nullptr;
+  if (reading_) {
+    cache_key = &CacheKey(parent, name);
+    auto it = children_.find(*cache_key);
+    if (it != children_.end()) {
+      if (it->second == 0) return ERROR_FILE_NOT_FOUND;
+      *key = it->second;
+      return ERROR_SUCCESS;
+    }
   }
-  return rc == SQLITE_DONE ? LONG{ERROR_FILE_NOT_FOUND} : Fail(rc);
+  StatementScope scope{find_child_};
+  BindRowAndName(find_child_, parent, name, cache_key);
+  int rc = sqlite3_step(find_child_);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Fail(rc);
+  const int64_t child = rc == SQLITE_ROW ? sqlite3_column_int64(find_child_, 0) : 0;
+  if (cache_key != nullptr) {
+    Remember(cache_key->size());
+    children_.emplace(*cache_key, child);
+    // A key found shows that its parent is there (a deleted key takes its sub-keys with it).
+    if (child != 0) keys_[parent] = keys_[child] = true;
+  }
+  if (child == 0) return ERROR_FILE_NOT_FOUND;
+  *key = child;
+  return ERROR_SUCCESS;
 }
 
 LONG RegistryDatabase::CheckKey(int64_t key) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (reading_) {
+    // The roots are made with the database and cannot be deleted.
+    if (key >= kRootClasses && key <= kRootLocalMachine) return ERROR_SUCCESS;
+    auto it = keys_.find(key);
+    if (it != keys_.end()) return it->second ? LONG{ERROR_SUCCESS} : LONG{ERROR_KEY_DELETED};
+  }
   StatementScope scope{check_key_};
   sqlite3_bind_int64(check_key_, 1, key);
   int rc = sqlite3_step(check_key_);
-  if (rc == SQLITE_ROW) return ERROR_SUCCESS;
-  return rc == SQLITE_DONE ? LONG{ERROR_KEY_DELETED} : Fail(rc);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Fail(rc);
+  if (reading_) {
+    Remember(sizeof key);
+    keys_[key] = rc == SQLITE_ROW;
+  }
+  return rc == SQLITE_ROW ? LONG{ERROR_SUCCESS} : LONG{ERROR_KEY_DELETED};
 }
 
-LONG RegistryDatabase::Walk(int64_t parent, const std::vector<std::u16string>& levels,
-                            int64_t* key) {
-  LONG error = CheckKey(parent);
+LONG RegistryDatabase::Walk(int64_t parent, std::u16string_view path, int64_t* key) {
+  Levels levels(path);
+  std::u16string_view level;
   int64_t at = parent;
-  for (size_t i = 0; error == ERROR_SUCCESS && i < levels.size(); ++i) {
-    error = FindChild(at, levels[i], &at);
+  LONG error = ERROR_SUCCESS;
+  while (error == ERROR_SUCCESS && levels.Next(&level)) error = FindChild(at, level, &at);
+  // A first level found shows that the parent is there; one missing may be missing because the
+  // parent is gone.
+  if (at == parent) {
+    LONG parent_error = CheckKey(parent);
+    if (parent_error != ERROR_SUCCESS) error = parent_error;
   }
   if (error == ERROR_SUCCESS) *key = at;
   return error;
 }
 
-LONG RegistryDatabase::Resolve(int64_t parent, const std::vector<std::u16string>& levels,
-                               bool create, int64_t* key, bool* created) {
+LONG RegistryDatabase::Resolve(int64_t parent, std::u16string_view path, bool create,
+                               int64_t* key, bool* created) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (created != nullptr) *created = false;
   // A key that is there already is found by reading alone: no writer's lock, so that opening
@@ -363,22 +487,24 @@ LONG RegistryDatabase::Resolve(int64_t parent, const std::vector<std::u16string>
   LONG error = ERROR_SUCCESS;
   {
     ReadTransaction read(this);
-    error = Walk(parent, levels, key);
+    error = Walk(parent, path, key);
   }
   if (!create || error != ERROR_FILE_NOT_FOUND) return error;
   // A writer's transaction from the first read on, so that no other process deletes the
   // parent between the lookup and the insert.
-  if ((error = Exec("BEGIN IMMEDIATE")) != ERROR_SUCCESS) return error;
+  if ((error = BeginImmediate()) != ERROR_SUCCESS) return error;
   error = CheckKey(parent);
   int64_t at = parent;
-  for (size_t i = 0; error == ERROR_SUCCESS && i < levels.size(); ++i) {
+  Levels levels(path);
+  std::u16string_view level;
+  while (error == ERROR_SUCCESS && levels.Next(&level)) {
     int64_t child = 0;
-    error = FindChild(at, levels[i], &child);
+    error = FindChild(at, level, &child);
     if (error == ERROR_FILE_NOT_FOUND) {
       StatementScope scope{insert_key_};
       sqlite3_bind_int64(insert_key_, 1, at);
-      BindBlob(insert_key_, 2, NameBlob(levels[i]));
-      BindBlob(insert_key_, 3, FoldBlob(levels[i]));
+      BindBlob(insert_key_, 2, NameBlob(level));
+      BindBlob(insert_key_, 3, FoldBlob(level));
       sqlite3_bind_int64(insert_key_, 4, NowFileTime());
       int rc = sqlite3_step(insert_key_);
       if (rc != SQLITE_DONE) return Fail(rc);
@@ -397,8 +523,13 @@ LONG RegistryDatabase::Resolve(int64_t parent, const std::vector<std::u16string>
   return error;
 }
 
+LONG RegistryDatabase::BeginImmediate() {
+  Forget();
+  return Exec("BEGIN IMMEDIATE");
+}
+
 LONG RegistryDatabase::BeginWrite(int64_t key) {
-  LONG error = Exec("BEGIN IMMEDIATE");
+  LONG error = BeginImmediate();
   if (error != ERROR_SUCCESS) return error;
   if ((error = CheckKey(key)) != ERROR_SUCCESS) Rollback();
   return error;
@@ -442,37 +573,100 @@ LONG RegistryDatabase::EnumKey(int64_t key, DWORD index, std::u16string* name, i
   return ERROR_SUCCESS;
 }
 
+const RegistryDatabase::StoredValue* RegistryDatabase::FindValue(int64_t key,
+                                                                  std::u16string_view name,
+                                                                  LONG* error) {
+  const std::string* cache_key = nullptr;
+  if (reading_) {
+    static const StoredValue kMissing;
+    cache_key = &CacheKey(key, name);
+    auto it = values_.find(*cache_key);
+    if (it != values_.end()) return &it->second;
+    if (loaded_.count(key) != 0) return &kMissing;
+    if (LoadValues(key, error)) {
+      it = values_.find(*cache_key);
+      return it != values_.end() ? &it->second : &kMissing;
+    }
+    if (*error != ERROR_SUCCESS) return nullptr;
+  }
+  StatementScope scope{get_value_};
+  BindRowAndName(get_value_, key, name, cache_key);
+  int rc = sqlite3_step(get_value_);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    *error = Fail(rc);
+    return nullptr;
+  }
+  fetched_.found = rc == SQLITE_ROW;
+  fetched_.type = fetched_.found ? static_cast<DWORD>(sqlite3_column_int64(get_value_, 0)) : 0;
+  if (fetched_.found) {
+    ColumnBytes(get_value_, 1, &fetched_.data);
+  } else {
+    fetched_.data.clear();
+  }
+  if (cache_key == nullptr || fetched_.data.size() > kCachedValueBytes) return &fetched_;
+  Remember(cache_key->size() + fetched_.data.size());
+  // A value found shows that its key is there.
+  if (fetched_.found) keys_[key] = true;
+  return &values_.emplace(*cache_key, fetched_).first->second;
+}
+
+bool RegistryDatabase::LoadValues(int64_t key, LONG* error) {
+  StatementScope scope{key_values_};
+  sqlite3_bind_int64(key_values_, 1, key);
+  std::vector<std::pair<std::string, StoredValue>> rows;
+  size_t bytes = 0;
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(key_values_)) == SQLITE_ROW) {
+    const size_t size = static_cast<size_t>(sqlite3_column_bytes(key_values_, 2));
+    if (rows.size() == kLoadedValues || size > kCachedValueBytes) return false;
+    std::string entry(reinterpret_cast<const char*>(&key), sizeof key);
+    auto* fold = static_cast<const char*>(sqlite3_column_blob(key_values_, 0));
+    entry.append(fold != nullptr ? fold : "", sqlite3_column_bytes(key_values_, 0));
+    StoredValue value;
+    value.found = true;
+    value.type = static_cast<DWORD>(sqlite3_column_int64(key_values_, 1));
+    ColumnBytes(key_values_, 2, &value.data);
+    bytes += entry.size() + size + kCacheEntryBytes;
+    if (bytes > kCacheBytes / 4) return false;
+    rows.emplace_back(std::move(entry), std::move(value));
+  }
+  if (rc != SQLITE_DONE) {
+    *error = Fail(rc);
+    return false;
+  }
+  Remember(bytes);
+  for (auto& row : rows) values_.insert(std::move(row));
+  loaded_.insert(key);
+  // A value found shows that its key is there.
+  if (!rows.empty()) keys_[key] = true;
+  return true;
+}
+
 LONG RegistryDatabase::GetValue(int64_t key, std::u16string_view name, DWORD* type,
                                 std::string* data) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   ReadTransaction read(this);
-  StatementScope scope{get_value_};
-  sqlite3_bind_int64(get_value_, 1, key);
-  BindBlob(get_value_, 2, FoldBlob(name));
-  int rc = sqlite3_step(get_value_);
-  if (rc == SQLITE_DONE) {
+  LONG error = ERROR_SUCCESS;
+  const StoredValue* value = FindValue(key, name, &error);
+  if (value == nullptr) return error;
+  if (!value->found) {
     // A value missing from a deleted key says so.
-    LONG error = CheckKey(key);
+    error = CheckKey(key);
     return error == ERROR_SUCCESS ? LONG{ERROR_FILE_NOT_FOUND} : error;
   }
-  if (rc != SQLITE_ROW) return Fail(rc);
-  *type = static_cast<DWORD>(sqlite3_column_int64(get_value_, 0));
-  ColumnBytes(get_value_, 1, data);
+  *type = value->type;
+  *data = value->data;
   return ERROR_SUCCESS;
 }
 
 LONG RegistryDatabase::HoldsValue(int64_t key, std::u16string_view name, DWORD type,
                                   const BYTE* data, size_t size, bool* same) {
   *same = false;
-  StatementScope scope{get_value_};
-  sqlite3_bind_int64(get_value_, 1, key);
-  BindBlob(get_value_, 2, FoldBlob(name));
-  int rc = sqlite3_step(get_value_);
-  if (rc == SQLITE_DONE) return ERROR_SUCCESS;
-  if (rc != SQLITE_ROW) return Fail(rc);
-  *same = static_cast<DWORD>(sqlite3_column_int64(get_value_, 0)) == type &&
-          static_cast<size_t>(sqlite3_column_bytes(get_value_, 1)) == size &&
-          (size == 0 || std::memcmp(sqlite3_column_blob(get_value_, 1), data, size) == 0);
+  LONG error = ERROR_SUCCESS;
+  const StoredValue* value = FindValue(key, name, &error);
+  if (value == nullptr) return error;
+  *same = value->found && value->type == type && value->data.size() == size &&
+          (size == 0 || std::memcmp(value->data.data(), data, size) == 0);
   return ERROR_SUCCESS;
 }
 
@@ -489,8 +683,9 @@ LONG RegistryDatabase::SetValue(int64_t key, std::u16string_view name, DWORD typ
   LONG error = ERROR_SUCCESS;
   {
     ReadTransaction read(this);
-    error = CheckKey(key);
-    if (error == ERROR_SUCCESS) error = HoldsValue(key, name, type, data, size, &same);
+    error = HoldsValue(key, name, type, data, size, &same);
+    // The same value shows that its key is there.
+    if (error == ERROR_SUCCESS && !same) error = CheckKey(key);
   }
   if (error != ERROR_SUCCESS || same) return error;
   if ((error = BeginWrite(key)) != ERROR_SUCCESS) return error;
@@ -556,9 +751,8 @@ LONG RegistryDatabase::EnumValue(int64_t key, DWORD index, std::u16string* name,
 LONG RegistryDatabase::Info(int64_t key, RegistryKeyInfo* info) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   // One read transaction, so that the counts agree with each other.
-  LONG error = Exec("BEGIN");
-  if (error != ERROR_SUCCESS) return error;
-  error = CheckKey(key);
+  ReadTransaction read(this);
+  LONG error = CheckKey(key);
   int rc = SQLITE_ROW;
   if (error == ERROR_SUCCESS) {
     StatementScope scope{info_keys_};
@@ -585,7 +779,6 @@ LONG RegistryDatabase::Info(int64_t key, RegistryKeyInfo* info) {
     }
   }
   if (error == ERROR_SUCCESS && rc != SQLITE_ROW) error = Fail(rc);
-  Rollback();  // the transaction only read
   return error;
 }
 

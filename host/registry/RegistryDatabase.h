@@ -7,7 +7,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "host/base/Types.h"
 
@@ -39,9 +40,10 @@ class RegistryDatabase {
   static std::shared_ptr<RegistryDatabase> Current(LONG* error);
   static std::string DefaultPath();
 
-  // Walks the levels below parent; create makes the missing ones in one transaction.
-  LONG Resolve(int64_t parent, const std::vector<std::u16string>& levels, bool create,
-               int64_t* key, bool* created);
+  // Walks the levels of path ("a\b\c", each level checked by the caller; empty: parent
+  // itself) below parent; create makes the missing ones in one transaction.
+  LONG Resolve(int64_t parent, std::u16string_view path, bool create, int64_t* key,
+               bool* created);
   // ERROR_SUCCESS when the key row still exists, else ERROR_KEY_DELETED.
   LONG CheckKey(int64_t key);
   LONG DeleteKey(int64_t key);
@@ -69,12 +71,44 @@ class RegistryDatabase {
   LONG BeginWrite(int64_t key);
   // Stamps the key's last-write time.
   LONG Touch(int64_t key);
+  // BEGIN IMMEDIATE: the writer's lock, and what this connection has read forgotten (its own
+  // commits leave the data version as it is).
+  LONG BeginImmediate();
   LONG FindChild(int64_t parent, std::u16string_view name, int64_t* key);
   // Walks the levels below parent without creating any; ERROR_FILE_NOT_FOUND at a missing one.
-  LONG Walk(int64_t parent, const std::vector<std::u16string>& levels, int64_t* key);
+  LONG Walk(int64_t parent, std::u16string_view path, int64_t* key);
+  // The stored value (found false when the key, checked by the caller, has none).
+  struct StoredValue {
+    bool found = false;
+    DWORD type = 0;
+    std::string data;
+  };
+  // The value as this read transaction sees it; null after a failure (error set).
+  const StoredValue* FindValue(int64_t key, std::u16string_view name, LONG* error);
+  // Keeps all values of the key at once (a program reads several of its settings' key); false
+  // when it has too many or too long ones, or after a failure (error set).
+  bool LoadValues(int64_t key, LONG* error);
   // Whether the key (checked by the caller) holds the value as given.
   LONG HoldsValue(int64_t key, std::u16string_view name, DWORD type, const BYTE* data,
                   size_t size, bool* same);
+
+  // What this connection has read, kept while the database stays as it was read: at the start
+  // of every call's read transaction, SQLite's data version tells whether another connection
+  // has committed since (then all of it is forgotten), and this connection's own writer's
+  // transactions forget it first.  Kept only inside a read transaction (reading_).
+  void Forget();
+  // The cache's key for a row and a name: the row's 8 bytes and the folded name, in scratch_.
+  const std::string& CacheKey(int64_t row, std::u16string_view name);
+  void Remember(size_t bytes);
+  bool reading_ = false;
+  int64_t version_ = -1;
+  size_t cached_bytes_ = 0;
+  std::string scratch_;
+  std::unordered_map<std::string, int64_t> children_;  // parent and name: the child, 0 for none
+  std::unordered_map<int64_t, bool> keys_;             // whether the key exists
+  std::unordered_map<std::string, StoredValue> values_;
+  std::unordered_set<int64_t> loaded_;  // keys whose values are all in values_
+  StoredValue fetched_;  // a value read past the cache
 
   std::string path_;
   int opener_ = 0;  // the process that opened the connection
@@ -99,7 +133,10 @@ class RegistryDatabase {
     sqlite3_stmt* statement_ = nullptr;
   };
   // The statements of one call read in one transaction: one snapshot, and one read lock of the
-  // log in place of one per statement.  Nothing happens inside a transaction already open.
+  // log in place of one per statement.  The transaction is SQLite's own, held open by the data
+  // version's statement until the scope ends (a read transaction lasts while a statement is
+  // active); what it reads first is the data version, which keeps or forgets the cache.
+  // Nothing happens inside a transaction already open.
   class ReadTransaction {
    public:
     explicit ReadTransaction(RegistryDatabase* db);
@@ -111,8 +148,7 @@ class RegistryDatabase {
     RegistryDatabase* db_;
     bool began_ = false;
   };
-  LazyStatement begin_read_;
-  LazyStatement end_read_;
+  LazyStatement data_version_;
   LazyStatement find_child_;
   LazyStatement insert_key_;
   LazyStatement check_key_;
@@ -121,6 +157,7 @@ class RegistryDatabase {
   LazyStatement key_written_;
   LazyStatement enum_key_;
   LazyStatement get_value_;
+  LazyStatement key_values_;
   LazyStatement set_value_;
   LazyStatement delete_value_;
   LazyStatement enum_value_;

@@ -93,6 +93,16 @@ class RegistryTest : public ::testing::Test {
     *out = fds[0];
     return pid;
   }
+  // Runs the writer to its end: it reports "done" and exits with 0.
+  static void RunWriter(const std::vector<std::string>& args) {
+    int out = -1;
+    pid_t pid = SpawnWriter(args, &out);
+    EXPECT_EQ(ReadLine(out), "done");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
   // The writer's first line (or what it wrote before it ended).
   static std::string ReadLine(int fd) {
     std::string line;
@@ -565,21 +575,12 @@ TEST_F(RegistryTest, ValuesOfAKilledWriterSurviveForTheNextProcess) {
 // were.
 TEST_F(RegistryTest, AWriterEmptiesTheLogAtItsEndAndAReaderWritesNothing) {
   const std::string log = path_ + "-wal";
-  auto run = [this](const std::vector<std::string>& args) {
-    int out = -1;
-    pid_t pid = SpawnWriter(args, &out);
-    EXPECT_EQ(ReadLine(out), "done");
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(out);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  };
-  run({"many", "Software\\Penwick\\Tallyset", "Value", "1"});
+  RunWriter({"many", "Software\\Penwick\\Tallyset", "Value", "1"});
   struct stat small_log {};
   ASSERT_EQ(stat(log.c_str(), &small_log), 0);
   EXPECT_GT(small_log.st_size, 0);
   EXPECT_LE(small_log.st_size, 32 + 64 * (4096 + 24));
-  run({"many", "Software\\Penwick\\Tallyset", "Value", "100"});
+  RunWriter({"many", "Software\\Penwick\\Tallyset", "Value", "100"});
   struct stat db_after_writer {}, log_after_writer {};
   ASSERT_EQ(stat(path_.c_str(), &db_after_writer), 0);
   ASSERT_EQ(stat(log.c_str(), &log_after_writer), 0);
@@ -587,7 +588,7 @@ TEST_F(RegistryTest, AWriterEmptiesTheLogAtItsEndAndAReaderWritesNothing) {
   EXPECT_GT(db_after_writer.st_size, 4096);  // the values moved into the database
 
   // Opening an existing key and setting nothing changes nothing.
-  run({"many", "Software\\Penwick\\Tallyset", "Value", "0"});
+  RunWriter({"many", "Software\\Penwick\\Tallyset", "Value", "0"});
   struct stat db_after_reader {}, log_after_reader {};
   ASSERT_EQ(stat(path_.c_str(), &db_after_reader), 0);
   ASSERT_EQ(stat(log.c_str(), &log_after_reader), 0);
@@ -600,6 +601,252 @@ TEST_F(RegistryTest, AWriterEmptiesTheLogAtItsEndAndAReaderWritesNothing) {
   ASSERT_EQ(Open(HKEY_CURRENT_USER, u"Software\\Penwick\\Tallyset", &key), ERROR_SUCCESS);
   EXPECT_EQ(Text(key, u"Value0"), u"0");
   EXPECT_EQ(Text(key, u"Value99"), u"99");
+}
+
+// What a connection has read is answered again only while no other connection has changed the
+// database: each change of a second connection (another registry connection of this process)
+// or of another handle is seen by the next call through a handle that read before it.
+TEST_F(RegistryTest, ChangesOfAnotherConnectionAreSeenByTheNextCall) {
+  HKEY base = Create(HKEY_CURRENT_USER, u"Software\\Penwick\\Cache");
+  // The same file by another name is a second connection; its calls go from the roots.
+  const std::string second = dir_ + "/./registry.sqlite3";
+  auto as_second = [&](const std::function<void()>& change) {
+    setenv("PENWICK_REGISTRY", second.c_str(), 1);
+    change();
+    setenv("PENWICK_REGISTRY", path_.c_str(), 1);
+  };
+  auto path_of = [](const std::u16string& name) { return u"Software\\Penwick\\Cache\\" + name; };
+  auto open_second = [&](const std::u16string& name) {
+    return Create(HKEY_CURRENT_USER, path_of(name).c_str());
+  };
+  auto second_sets = [&](const std::u16string& name, const char16_t* value, const char16_t* text) {
+    as_second([&] { EXPECT_EQ(SetText(open_second(name), value, text), ERROR_SUCCESS); });
+  };
+  auto second_deletes = [&](const std::u16string& name) {
+    as_second([&] {
+      EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, path_of(name).c_str()), ERROR_SUCCESS);
+    });
+  };
+  auto query = [](HKEY key, const char16_t* name, DWORD* type = nullptr) {
+    return RegQueryValueExW(key, name, nullptr, type, nullptr, nullptr);
+  };
+  auto open_sub = [this](HKEY key, const char16_t* sub) {
+    HKEY opened = nullptr;
+    return Open(key, sub, &opened);
+  };
+  using Step = std::function<void(const std::u16string&, HKEY)>;  // the key's name, its handle
+  struct Case {
+    const char16_t* name;
+    Step change;
+    Step check;
+  } cases[] = {
+      {u"Changed", [&](auto& name, HKEY) { second_sets(name, u"Value", u"new"); },
+       [&](auto&, HKEY key) { EXPECT_EQ(Text(key, u"Value"), u"new"); }},
+      {u"Retyped",
+       [&](auto& name, HKEY) {
+         as_second([&] {
+           const std::u16string text = u"old";
+           EXPECT_EQ(RegSetValueExW(open_second(name), u"Value", 0, REG_EXPAND_SZ,
+                                    Bytes(text.c_str()), SizeOf(text)),
+                     ERROR_SUCCESS);
+         });
+       },
+       [&](auto&, HKEY key) {
+         DWORD type = 0;
+         EXPECT_EQ(query(key, u"Value", &type), ERROR_SUCCESS);
+         EXPECT_EQ(type, static_cast<DWORD>(REG_EXPAND_SZ));
+       }},
+      {u"Added", [&](auto& name, HKEY) { second_sets(name, u"Missing", u"here"); },
+       [&](auto&, HKEY key) { EXPECT_EQ(Text(key, u"Missing"), u"here"); }},
+      {u"ValueDeleted",
+       [&](auto& name, HKEY) {
+         as_second([&] { EXPECT_EQ(RegDeleteValueW(open_second(name), u"Value"), ERROR_SUCCESS); });
+       },
+       [&](auto&, HKEY key) {
+         EXPECT_EQ(query(key, u"Value"), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+       }},
+      {u"SubKeyMade",
+       [&](auto& name, HKEY) { as_second([&] { open_second(name + u"\\Sub\\Deeper"); }); },
+       [&](auto&, HKEY key) { EXPECT_EQ(open_sub(key, u"sub\\deeper"), ERROR_SUCCESS); }},
+      {u"KeyDeleted", [&](auto& name, HKEY) { second_deletes(name); },
+       [&](auto& name, HKEY key) {
+         // Asked twice: the second answer is the first's.
+         for (int i = 0; i < 2; ++i) {
+           EXPECT_EQ(query(key, u"Value"), static_cast<LONG>(ERROR_KEY_DELETED));
+           EXPECT_EQ(query(key, u"Missing"), static_cast<LONG>(ERROR_KEY_DELETED));
+           EXPECT_EQ(open_sub(key, u"Sub"), static_cast<LONG>(ERROR_KEY_DELETED));
+           EXPECT_EQ(open_sub(key, u""), static_cast<LONG>(ERROR_KEY_DELETED));
+           EXPECT_EQ(open_sub(base, name.c_str()), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+         }
+         EXPECT_EQ(SetText(key, u"Value", u"old"), static_cast<LONG>(ERROR_KEY_DELETED));
+       }},
+      {u"MadeAgain",
+       [&](auto& name, HKEY) {
+         second_deletes(name);
+         second_sets(name, u"Value", u"again");
+       },
+       [&](auto& name, HKEY key) {
+         EXPECT_EQ(query(key, u"Value"), static_cast<LONG>(ERROR_KEY_DELETED));
+         HKEY again = nullptr;
+         ASSERT_EQ(Open(base, name.c_str(), &again), ERROR_SUCCESS);
+         EXPECT_EQ(Text(again, u"Value"), u"again");
+       }},
+      // This side sets the value it read before the second connection changed it: a change.
+      {u"SetBack", [&](auto& name, HKEY) { second_sets(name, u"Value", u"new"); },
+       [&](auto& name, HKEY key) {
+         EXPECT_EQ(SetText(key, u"Value", u"old"), ERROR_SUCCESS);
+         as_second([&] { EXPECT_EQ(Text(open_second(name), u"Value"), u"old"); });
+       }},
+      // Another handle of this connection.
+      {u"OtherHandle",
+       [&](auto& name, HKEY) {
+         HKEY other = nullptr;
+         ASSERT_EQ(Open(base, name.c_str(), &other), ERROR_SUCCESS);
+         EXPECT_EQ(SetText(other, u"Value", u"new"), ERROR_SUCCESS);
+         EXPECT_EQ(RegDeleteKeyW(other, u"Sub"), ERROR_SUCCESS);
+       },
+       [&](auto&, HKEY key) {
+         EXPECT_EQ(Text(key, u"Value"), u"new");
+         EXPECT_EQ(open_sub(key, u"Sub"), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+       }},
+  };
+  for (const Case& c : cases) {
+    const std::u16string name = c.name;
+    SCOPED_TRACE(std::string(name.begin(), name.end()));
+    HKEY key = Create(base, name.c_str());
+    ASSERT_EQ(SetText(key, u"Value", u"old"), ERROR_SUCCESS);
+    if (name == u"OtherHandle") Create(key, u"Sub");
+    // What this side reads before the change: the value, a missing value, a missing key.
+    ASSERT_EQ(Text(key, u"Value"), u"old");
+    ASSERT_EQ(Text(key, u"Missing"), u"<missing>");
+    ASSERT_EQ(open_sub(key, u"Sub\\Deeper"), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+    ASSERT_EQ(open_sub(base, name.c_str()), ERROR_SUCCESS);
+    c.change(name, key);
+    c.check(name, key);
+  }
+}
+
+// The same for another process: its writes and deletions are seen by the next call here.
+TEST_F(RegistryTest, ChangesOfAnotherProcessAreSeenByTheNextCall) {
+  HKEY key = Create(HKEY_CURRENT_USER, u"Software\\Penwick\\Shared");
+  ASSERT_EQ(SetText(key, u"Value0", u"old"), ERROR_SUCCESS);
+  HKEY gone = Create(key, u"Gone");
+  ASSERT_EQ(SetText(gone, u"V0", u"old"), ERROR_SUCCESS);
+  ASSERT_EQ(Text(key, u"Value0"), u"old");
+  ASSERT_EQ(Text(key, u"Value1"), u"<missing>");
+  ASSERT_EQ(Text(gone, u"V0"), u"old");
+  HKEY sub = nullptr;
+  ASSERT_EQ(Open(key, u"Gone", &sub), ERROR_SUCCESS);
+
+  RunWriter({"many", "Software\\Penwick\\Shared", "Value", "2"});
+  EXPECT_EQ(Text(key, u"Value0"), u"0");
+  EXPECT_EQ(Text(key, u"Value1"), u"1");
+
+  RunWriter({"delete", "Software\\Penwick\\Shared\\Gone"});
+  EXPECT_EQ(RegQueryValueExW(gone, u"V0", nullptr, nullptr, nullptr, nullptr),
+            static_cast<LONG>(ERROR_KEY_DELETED));
+  EXPECT_EQ(Open(key, u"Gone", &sub), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+
+  RunWriter({"many", "Software\\Penwick\\Shared\\Gone", "V", "1"});
+  EXPECT_EQ(RegQueryValueExW(gone, u"V0", nullptr, nullptr, nullptr, nullptr),
+            static_cast<LONG>(ERROR_KEY_DELETED));
+  ASSERT_EQ(Open(key, u"Gone", &sub), ERROR_SUCCESS);
+  EXPECT_EQ(Text(sub, u"V0"), u"0");
+}
+
+// Many values and long ones, read twice and after a change: each comes back as stored.
+TEST_F(RegistryTest, ManyAndLongValuesReadBackAsStored) {
+  HKEY key = Create(HKEY_CURRENT_USER, u"Software\\Penwick\\Many");
+  auto bytes_of = [](int i, size_t size) {
+    std::string data(size, '\0');
+    for (size_t j = 0; j < size; ++j) data[j] = static_cast<char>((i * 31 + j * 7) & 0xFF);
+    return data;
+  };
+  auto size_of = [](int i) { return i % 50 == 0 ? size_t{40000} : static_cast<size_t>(1000 + i); };
+  const int kValues = 400;
+  auto name_of = [](int i) {
+    const std::string digits = std::to_string(i);
+    return u"Value" + std::u16string(digits.begin(), digits.end());
+  };
+  for (int i = 0; i < kValues; ++i) {
+    const std::string data = bytes_of(i, size_of(i));
+    ASSERT_EQ(RegSetValueExW(key, name_of(i).c_str(), 0, REG_BINARY, Bytes(data.data()),
+                             static_cast<DWORD>(data.size())), ERROR_SUCCESS);
+  }
+  auto check_all = [&](int changed) {
+    std::string buffer(40000, '\0');
+    int compared = 0;
+    for (int i = 0; i < kValues; ++i) {
+      DWORD size = static_cast<DWORD>(buffer.size());
+      ASSERT_EQ(RegQueryValueExW(key, name_of(i).c_str(), nullptr, nullptr,
+                                 reinterpret_cast<LPBYTE>(buffer.data()), &size), ERROR_SUCCESS);
+      const std::string want = i == changed ? std::string("changed") : bytes_of(i, size_of(i));
+      ASSERT_EQ(std::string(buffer.data(), size), want) << i;
+      ++compared;
+    }
+    EXPECT_EQ(compared, kValues);
+  };
+  check_all(-1);
+  check_all(-1);
+  // Changed by a second connection, then read again through this one.
+  setenv("PENWICK_REGISTRY", (dir_ + "/./registry.sqlite3").c_str(), 1);
+  HKEY other = Create(HKEY_CURRENT_USER, u"Software\\Penwick\\Many");
+  ASSERT_EQ(RegSetValueExW(other, name_of(7).c_str(), 0, REG_BINARY, Bytes("changed"), 7),
+            ERROR_SUCCESS);
+  setenv("PENWICK_REGISTRY", path_.c_str(), 1);
+  check_all(7);
+}
+
+// A registry this process may read but not write (files of another user, or write permission
+// taken away) still answers reads: a key opens, a value reads, a value set to what it holds
+// succeeds (nothing is written), and a real change is refused.
+TEST_F(RegistryTest, ARegistryThatCannotBeWrittenStillAnswersReads) {
+  HKEY key = Create(HKEY_CURRENT_USER, u"Software\\Penwick\\Quillset");
+  ASSERT_EQ(SetText(key, u"Name", u"Quillwort"), ERROR_SUCCESS);
+  ASSERT_EQ(SetNumber(key, u"Zoom1", 100), ERROR_SUCCESS);
+  // Root writes whatever the modes say: the reads run in a child with the rights of nobody.
+  const bool root = geteuid() == 0;
+  ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::string file = path_ + suffix;
+    if (access(file.c_str(), F_OK) == 0) {
+      ASSERT_EQ(chmod(file.c_str(), 0444), 0) << file;
+    }
+  }
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(fds[0]);
+    if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    // A connection of its own (the same file by another name).
+    setenv("PENWICK_REGISTRY", (dir_ + "/./registry.sqlite3").c_str(), 1);
+    HKEY opened = nullptr;
+    std::string report = std::to_string(
+        RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Penwick\\Quillset", 0, KEY_READ, &opened));
+    const std::u16string text = Text(opened, u"Name");
+    report += " " + std::string(text.begin(), text.end());
+    report += " " + std::to_string(SetNumber(opened, u"Zoom1", 100));
+    report += " " + std::to_string(SetNumber(opened, u"Zoom1", 150));
+    HKEY made = nullptr;
+    for (HKEY parent : {opened, HKEY_CURRENT_USER}) {
+      const char16_t* sub = parent == opened ? u"New" : u"Software\\Penwick";
+      report += " " + std::to_string(
+                          RegCreateKeyExW(parent, sub, 0, nullptr, 0, 0, nullptr, &made, nullptr));
+    }
+    const ssize_t ignored = write(fds[1], report.data(), report.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(fds[1]);
+  const std::string report = ReadLine(fds[0]);
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  chmod(dir_.c_str(), 0700);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(report, "0 Quillwort 0 5 5 0");
 }
 
 TEST_F(RegistryTest, TwoProcessesWriteAtOnce) {

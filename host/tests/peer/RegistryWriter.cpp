@@ -3,6 +3,7 @@
 //   host_registry_writer hold KEY NAME TEXT NUMBER  sets NAME (REG_SZ) and NAME# (REG_DWORD),
 //                                             prints "done", then waits to be killed
 //   host_registry_writer many KEY PREFIX COUNT      sets PREFIX0 .. PREFIX<COUNT-1>, prints "done"
+//   host_registry_writer delete KEY                 deletes KEY with its sub-keys, prints "done"
 // On failure it prints "error N" with the call's error number and exits with 1.
 #include <unistd.h>
 
@@ -37,8 +38,12 @@ LONG SetText(HKEY key, const std::string& name, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6 && argc != 5) return 2;
+  if (argc < 3) return 2;
   std::string mode = argv[1];
+  if (mode == "delete" && argc == 3) {
+    return Report(RegDeleteKeyW(HKEY_CURRENT_USER, Wide(argv[2]).c_str()));
+  }
+  if (argc != 6 && argc != 5) return 2;
   HKEY key = nullptr;
   LONG error = RegCreateKeyExW(HKEY_CURRENT_USER, Wide(argv[2]).c_str(), 0, nullptr, 0,
                                KEY_ALL_ACCESS, nullptr, &key, nullptr);
