@@ -64,7 +64,9 @@ void MemBlockFree(MemBlock block) {
 int SeededRandom() {
   DWORD start = GetTickCount();
   DWORD tick;
-  while ((tick = GetTickCount()) == start) Sleep(0);
+  // Slept through rather than spun: a yield loop burned the rest of the tick (half a
+  // millisecond of processor time on average).
+  while ((tick = GetTickCount()) == start) Sleep(1);
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
   srand(now.dwLowDateTime + tick);

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "host/system/System.h"
+
 namespace {
 
 struct RectCase {
@@ -116,6 +118,14 @@ TEST(SeededRandomTest, GivesTheGeneratorsValues) {
   EXPECT_GE(b, 0);
   EXPECT_LE(a, RAND_MAX);
   EXPECT_LE(b, RAND_MAX);
+}
+
+TEST(SeededRandomTest, ReturnsOnlyOnceTheTickCountHasChanged) {
+  for (int i = 0; i < 5; ++i) {
+    DWORD before = GetTickCount();
+    SeededRandom();
+    EXPECT_NE(before, GetTickCount()) << i;
+  }
 }
 
 }  // namespace
