@@ -446,9 +446,8 @@ TEST(FontTest, WeightsAreFontconfigs) {
   EXPECT_EQ(host::FontconfigWeight(FW_BOLD), FC_WEIGHT_BOLD);
 }
 
-// The font peer's output, run with its cache in DIR/cache and XDG_DATA_HOME=DATA.
-std::string RunFontPeer(const std::string& dir, const std::string& data) {
-  std::string command = "XDG_CACHE_HOME='" + dir + "/cache' XDG_DATA_HOME='" + data + "' '" QRN_FONT_PEER "'";
+// What the shell command writes; it must end with status 0.
+std::string CommandOutput(const std::string& command) {
   std::string out;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return out;
@@ -457,6 +456,11 @@ std::string RunFontPeer(const std::string& dir, const std::string& data) {
   while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
   EXPECT_EQ(pclose(pipe), 0);
   return out;
+}
+
+// The font peer's output, run with its cache in DIR/cache and XDG_DATA_HOME=DATA.
+std::string RunFontPeer(const std::string& dir, const std::string& data) {
+  return CommandOutput("XDG_CACHE_HOME='" + dir + "/cache' XDG_DATA_HOME='" + data + "' '" QRN_FONT_PEER "'");
 }
 
 // Matches are kept across starts: a second start with nothing changed serves the same fonts and
@@ -943,15 +947,7 @@ TEST(FontTest, PrivateFontFilesAreNotKept) {
 
 // The font peer's table of advances and glyphs, run in ENVIRONMENT ("NAME='value' ...").
 std::string RunGlyphPeer(const std::string& environment) {
-  std::string command = environment + " '" QRN_FONT_PEER "' glyphs";
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  EXPECT_EQ(pclose(pipe), 0);
-  return out;
+  return CommandOutput(environment + " '" QRN_FONT_PEER "' glyphs");
 }
 
 // Across starts: a start measures and renders through the store its predecessor wrote, with the
