@@ -131,7 +131,7 @@ std::unique_ptr<FontFace> FontFace::Create(const LOGFONTW& request) {
     font->Apply(sizing);
   } else {
     if (!font->Open()) return nullptr;
-    if (kept) FontFaceStore::Instance().KeepSizing(sizing_key, font->CurrentSizing());
+    if (kept) FontFaceStore::Instance().KeepSizing(sizing_key, font->sizing_);
   }
   std::fill(std::begin(font->latin_advance_), std::end(font->latin_advance_), 0xFFFF);
   if (kept) {
@@ -141,29 +141,9 @@ std::unique_ptr<FontFace> FontFace::Create(const LOGFONTW& request) {
   return font;
 }
 
-FontFace::Sizing FontFace::CurrentSizing() const {
-  Sizing sizing;
-  sizing.ppem_x = ppem_x_;
-  sizing.ppem_y = ppem_y_;
-  sizing.symbol = symbol_;
-  sizing.metrics = metrics_;
-  sizing.underline_offset = underline_offset_;
-  sizing.underline_size = underline_size_;
-  sizing.strikeout_offset = strikeout_offset_;
-  sizing.strikeout_size = strikeout_size_;
-  return sizing;
-}
-
 void FontFace::Apply(const Sizing& sizing) {
-  ppem_x_ = sizing.ppem_x;
-  ppem_y_ = sizing.ppem_y;
-  symbol_ = sizing.symbol;
-  metrics_ = sizing.metrics;
-  underline_offset_ = sizing.underline_offset;
-  underline_size_ = sizing.underline_size;
-  strikeout_offset_ = sizing.strikeout_offset;
-  strikeout_size_ = sizing.strikeout_size;
-  if (choice_.embolden) bold_strength_ = std::max(1, ppem_y_ / 20) * 64;
+  sizing_ = sizing;
+  if (choice_.embolden) bold_strength_ = std::max(1, sizing_.ppem_y / 20) * 64;
 }
 
 bool FontFace::OpenFile() {
@@ -174,7 +154,7 @@ bool FontFace::OpenFile() {
     return false;
   }
   if (FT_Select_Charmap(face_, FT_ENCODING_UNICODE) != 0) {
-    symbol_ = FT_Select_Charmap(face_, FT_ENCODING_MS_SYMBOL) == 0;
+    sizing_.symbol = FT_Select_Charmap(face_, FT_ENCODING_MS_SYMBOL) == 0;
   }
   return true;
 }
@@ -185,7 +165,7 @@ bool FontFace::HaveFace() {
     face_failed_ = true;
     return false;
   }
-  if (FT_Set_Char_Size(face_, static_cast<FT_F26Dot6>(ppem_x_) * 64, static_cast<FT_F26Dot6>(ppem_y_) * 64, 72, 72) != 0) {
+  if (FT_Set_Char_Size(face_, static_cast<FT_F26Dot6>(sizing_.ppem_x) * 64, static_cast<FT_F26Dot6>(sizing_.ppem_y) * 64, 72, 72) != 0) {
     CloseFace(face_);
     face_ = nullptr;
     face_failed_ = true;
@@ -240,32 +220,32 @@ bool FontFace::Open() {
 
   // Negative heights are the em, positive ones the cell (ascent + descent); 0 is the default.
   long long height = request_.lfHeight == 0 ? -12 : request_.lfHeight;
-  ppem_y_ = height < 0 ? ClampPpem(-height)
+  sizing_.ppem_y = height < 0 ? ClampPpem(-height)
                        : ClampPpem(RoundScale(static_cast<long>(std::min<long long>(height, 1 << 20)),
                                               upem, win_ascent + win_descent));
   long long width = request_.lfWidth < 0 ? -static_cast<long long>(request_.lfWidth)
                                          : request_.lfWidth;
-  ppem_x_ = width == 0 ? ppem_y_
+  sizing_.ppem_x = width == 0 ? sizing_.ppem_y
                        : ClampPpem(RoundScale(static_cast<long>(std::min<long long>(width, 1 << 20)),
                                               upem, avg));
-  if (FT_Set_Char_Size(face_, static_cast<FT_F26Dot6>(ppem_x_) * 64,
-                       static_cast<FT_F26Dot6>(ppem_y_) * 64, 72, 72) != 0) {
+  if (FT_Set_Char_Size(face_, static_cast<FT_F26Dot6>(sizing_.ppem_x) * 64,
+                       static_cast<FT_F26Dot6>(sizing_.ppem_y) * 64, 72, 72) != 0) {
     SetLastError(ERROR_INVALID_DATA);
     return false;
   }
-  if (choice_.embolden) bold_strength_ = std::max(1, ppem_y_ / 20) * 64;
+  if (choice_.embolden) bold_strength_ = std::max(1, sizing_.ppem_y / 20) * 64;
 
-  TEXTMETRICW& tm = metrics_;
-  tm.tmAscent = RoundScale(win_ascent, ppem_y_, upem);
-  tm.tmDescent = RoundScale(win_descent, ppem_y_, upem);
+  TEXTMETRICW& tm = sizing_.metrics;
+  tm.tmAscent = RoundScale(win_ascent, sizing_.ppem_y, upem);
+  tm.tmDescent = RoundScale(win_descent, sizing_.ppem_y, upem);
   tm.tmHeight = tm.tmAscent + tm.tmDescent;
-  tm.tmInternalLeading = std::max<LONG>(0, tm.tmHeight - ppem_y_);
+  tm.tmInternalLeading = std::max<LONG>(0, tm.tmHeight - sizing_.ppem_y);
   long line_gap = hhea ? hhea->Line_Gap : 0;
   long hhea_span = hhea ? hhea->Ascender - hhea->Descender : win_ascent + win_descent;
   tm.tmExternalLeading =
-      std::max<LONG>(0, RoundScale(line_gap - ((win_ascent + win_descent) - hhea_span), ppem_y_, upem));
-  tm.tmAveCharWidth = std::max<LONG>(1, RoundScale(avg, ppem_x_, upem));
-  tm.tmMaxCharWidth = std::max<LONG>(1, RoundScale(face_->max_advance_width, ppem_x_, upem)) +
+      std::max<LONG>(0, RoundScale(line_gap - ((win_ascent + win_descent) - hhea_span), sizing_.ppem_y, upem));
+  tm.tmAveCharWidth = std::max<LONG>(1, RoundScale(avg, sizing_.ppem_x, upem));
+  tm.tmMaxCharWidth = std::max<LONG>(1, RoundScale(face_->max_advance_width, sizing_.ppem_x, upem)) +
                       bold_strength_ / 64;
   LONG weight = has_os2 ? static_cast<LONG>(os2->usWeightClass) : LONG{FW_NORMAL};
   tm.tmWeight = choice_.embolden ? FW_BOLD : weight;
@@ -291,28 +271,28 @@ bool FontFace::Open() {
                                           ((pitch_and_family & 3) == FIXED_PITCH ? 0 : TMPF_FIXED_PITCH));
   tm.tmCharSet = char_set;
 
-  underline_offset_ = static_cast<int>(RoundScale(-face_->underline_position, ppem_y_, upem));
-  underline_size_ = std::max(1, static_cast<int>(RoundScale(face_->underline_thickness, ppem_y_, upem)));
+  sizing_.underline_offset = static_cast<int>(RoundScale(-face_->underline_position, sizing_.ppem_y, upem));
+  sizing_.underline_size = std::max(1, static_cast<int>(RoundScale(face_->underline_thickness, sizing_.ppem_y, upem)));
   if (has_os2 && os2->yStrikeoutSize > 0) {
-    strikeout_offset_ = -static_cast<int>(RoundScale(os2->yStrikeoutPosition, ppem_y_, upem));
-    strikeout_size_ = std::max(1, static_cast<int>(RoundScale(os2->yStrikeoutSize, ppem_y_, upem)));
+    sizing_.strikeout_offset = -static_cast<int>(RoundScale(os2->yStrikeoutPosition, sizing_.ppem_y, upem));
+    sizing_.strikeout_size = std::max(1, static_cast<int>(RoundScale(os2->yStrikeoutSize, sizing_.ppem_y, upem)));
   } else {
-    strikeout_offset_ = -tm.tmAscent / 3;
-    strikeout_size_ = underline_size_;
+    sizing_.strikeout_offset = -tm.tmAscent / 3;
+    sizing_.strikeout_size = sizing_.underline_size;
   }
   return true;
 }
 
 std::string FontFace::StoreKey() const {
   return choice_.path + '|' + FontCatalog::Instance().FileStamp(choice_.path) + '|' + std::to_string(choice_.index) +
-         '|' + std::to_string(ppem_x_) + '|' + std::to_string(ppem_y_) + '|' + std::to_string(LoadFlags()) + '|' +
+         '|' + std::to_string(sizing_.ppem_x) + '|' + std::to_string(sizing_.ppem_y) + '|' + std::to_string(LoadFlags()) + '|' +
          std::to_string(bold_strength_) + '|' + (choice_.slant ? "slant" : "upright");
 }
 
 FT_UInt FontFace::GlyphIndex(char32_t ch) const {
   FT_UInt index = FT_Get_Char_Index(face_, ch);
   // Symbol faces map their characters at 0xF000 and up; the device reaches them from 0x20-0xFF.
-  if (index == 0 && symbol_ && ch < 0x100) index = FT_Get_Char_Index(face_, 0xF000 | ch);
+  if (index == 0 && sizing_.symbol && ch < 0x100) index = FT_Get_Char_Index(face_, 0xF000 | ch);
   return index;
 }
 

@@ -53,14 +53,14 @@ class FontFace {
   FontFace& operator=(const FontFace&) = delete;
 
   const LOGFONTW& Request() const { return request_; }
-  const TEXTMETRICW& Metrics() const { return metrics_; }
+  const TEXTMETRICW& Metrics() const { return sizing_.metrics; }
   const std::u16string& FaceName() const { return choice_.face_name; }
   bool Smooth() const { return smooth_; }
   // The FreeType load flags the font measures and renders with (tests measure alike).
   FT_Int32 LoadFlags() const;
   // Pixel sizes the face is set to.
-  int EmHeight() const { return ppem_y_; }
-  int EmWidth() const { return ppem_x_; }
+  int EmHeight() const { return sizing_.ppem_y; }
+  int EmWidth() const { return sizing_.ppem_x; }
 
   // Advance in pixels of one character (a missing character has the missing glyph's advance).
   int Advance(char32_t ch);
@@ -68,10 +68,10 @@ class FontFace {
   // The rendered glyph; null only when FreeType fails on it.  Valid until the next Render.
   const Glyph* Render(char32_t ch);
   // Underline and strike-out lines: offset below the baseline (negative above) and thickness.
-  int UnderlineOffset() const { return underline_offset_; }
-  int UnderlineThickness() const { return underline_size_; }
-  int StrikeoutOffset() const { return strikeout_offset_; }
-  int StrikeoutThickness() const { return strikeout_size_; }
+  int UnderlineOffset() const { return sizing_.underline_offset; }
+  int UnderlineThickness() const { return sizing_.underline_size; }
+  int StrikeoutOffset() const { return sizing_.strikeout_offset; }
+  int StrikeoutThickness() const { return sizing_.strikeout_size; }
 
   // A font file's face as enumeration reports it: pitch and family (from its PANOSE
   // classification) and character set (symbol for a face with only a symbol character map).
@@ -85,7 +85,6 @@ class FontFace {
   // The FreeType face, opened and sized on first need when the sizing came from the store.
   bool HaveFace();
   bool OpenFile();
-  Sizing CurrentSizing() const;
   void Apply(const Sizing& sizing);
   FT_UInt GlyphIndex(char32_t ch) const;
   bool LoadGlyph(char32_t ch, bool render);
@@ -101,14 +100,7 @@ class FontFace {
   FT_Face face_ = nullptr;
   bool face_failed_ = false;  // a face opened on need could not be
   bool smooth_ = false;
-  bool symbol_ = false;
-  int ppem_x_ = 0;
-  int ppem_y_ = 0;
-  TEXTMETRICW metrics_{};
-  int underline_offset_ = 0;
-  int underline_size_ = 1;
-  int strikeout_offset_ = 0;
-  int strikeout_size_ = 1;
+  Sizing sizing_;
   int bold_strength_ = 0;  // 26.6 widening of synthetic bold
   uint16_t latin_advance_[256];  // 0xFFFF: not measured yet
   std::unordered_map<char32_t, int> advances_;

@@ -668,6 +668,18 @@ const FaceCase kFaceCases[] = {
     {u"Arial", FW_NORMAL, 1, ANTIALIASED_QUALITY, 40},
 };
 
+// A case's request at PPEM pixels, and how a failure names it.
+LOGFONTW CaseRequest(const FaceCase& c, LONG ppem) {
+  LOGFONTW log = Request(c.face, -ppem, 0, c.weight, c.italic);
+  log.lfQuality = c.quality;
+  log.lfWidth = c.width;
+  return log;
+}
+std::string CaseTrace(const FaceCase& c, LONG ppem) {
+  return FaceToUtf8Trace(c.face) + " " + std::to_string(ppem) + " w" + std::to_string(c.width) + " q" +
+         std::to_string(c.quality) + (c.italic ? " italic" : "") + (c.weight > FW_NORMAL ? " bold" : "");
+}
+
 // Printable Latin, more than a face keeps outlines of, and characters no face here has.
 std::vector<char32_t> SampleCharacters() {
   std::vector<char32_t> out;
@@ -754,11 +766,8 @@ TEST(FontTest, GlyphsAreFreeTypesWithOrWithoutAMeasureAndFromTheStore) {
   size_t compared = 0, inked = 0;
   for (const FaceCase& c : kFaceCases) {
     for (LONG ppem : {9, 16, 37}) {
-      SCOPED_TRACE(FaceToUtf8Trace(c.face) + " " + std::to_string(ppem) + " w" + std::to_string(c.width) + " q" +
-                   std::to_string(c.quality) + (c.italic ? " italic" : "") + (c.weight > FW_NORMAL ? " bold" : ""));
-      LOGFONTW log = Request(c.face, -ppem, 0, c.weight, c.italic);
-      log.lfQuality = c.quality;
-      log.lfWidth = c.width;
+      SCOPED_TRACE(CaseTrace(c, ppem));
+      LOGFONTW log = CaseRequest(c, ppem);
       host::FontChoice choice;
       ASSERT_TRUE(host::FontCatalog::Instance().Choose(log, &choice));
       // The first font measures its face's tables; the next takes that from the store and opens
@@ -996,11 +1005,8 @@ TEST(FontTest, AdvancesKeptForTheNextFontAreFreeTypes) {
   size_t compared = 0, missing = 0;
   for (const FaceCase& c : kFaceCases) {
     for (LONG ppem : {9, 16, 37}) {
-      SCOPED_TRACE(FaceToUtf8Trace(c.face) + " " + std::to_string(ppem) + " w" + std::to_string(c.width) + " q" +
-                   std::to_string(c.quality) + (c.italic ? " italic" : "") + (c.weight > FW_NORMAL ? " bold" : ""));
-      LOGFONTW log = Request(c.face, -ppem, 0, c.weight, c.italic);
-      log.lfQuality = c.quality;
-      log.lfWidth = c.width;
+      SCOPED_TRACE(CaseTrace(c, ppem));
+      LOGFONTW log = CaseRequest(c, ppem);
       host::FontChoice choice;
       ASSERT_TRUE(host::FontCatalog::Instance().Choose(log, &choice));
       std::vector<int> first;

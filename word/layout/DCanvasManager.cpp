@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <string>
 
 #include "common/GeneralErrors.h"
 #include "word/layout/ViewErrors.h"
@@ -87,13 +86,7 @@ QRESULT DCanvasManager::NewText(const char* ascii, VString* text) {
   int32_t kind = kVStringUtf16LE;
   QRESULT result = GetTextEncoding(&kind);
   if (result != kOk) return result;
-  const size_t length = std::strlen(ascii);
-  if (kind == kVStringUtf16LE && std::all_of(ascii, ascii + length, [](char c) { return c > 0; })) {
-    // ASCII is its own UTF-16: no code page is needed.
-    std::u16string wide(ascii, ascii + length);
-    return text->SetWide(wide.data(), static_cast<uint32_t>(length), kind);
-  }
-  result = text->SetNarrow(ascii, static_cast<uint32_t>(length), kVStringWindows1252);
+  result = text->SetNarrow(ascii, static_cast<uint32_t>(std::strlen(ascii)), kVStringWindows1252);
   return result == kOk ? text->ConvertTo(kind) : result;
 }
 
